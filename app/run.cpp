@@ -1,0 +1,119 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/options.h"
+#include "mapfile/vxl_writer.h"
+#include "random/random.h"
+#include "towers/generate.h"
+#include "world/world.h"
+
+static bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int32_t parse_seed_text(const char* text) {
+  while (is_blank(*text)) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  // Accumulating unsigned wraps modulo 2^32 by definition, which is the
+  // behaviour wanted for seeds beyond 32 bits.
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+void print_usage(const char* program) {
+  std::printf(
+      "Usage: %s {options}\nOptions:\n"
+      "   -s {seed}      Random seed; always generates the same map for a seed\n"
+      "   -o {filename}  Filename to write to\n"
+      "   -d             Debug; draws green & blue start regions\n\n"
+      "If no seed is specified, a random one is generated.\n"
+      "If no filename is written, writes to 'c:/program files/tessaroon/vxl/velmora.vxl\n",
+      program);
+}
+
+// Acts on one entry; returns true when the walk must stop for the usage text.
+static bool apply_entry(const char* entry, run_settings& settings) {
+  switch (entry[0]) {
+    case 's': settings.seed = parse_seed_text(entry + 1); return false;
+    case 'o': settings.output_path = entry + 1; return false;
+    case 'd': settings.debug = 1; return false;
+    case 'h':
+    case '?': return true;
+    default: return false;
+  }
+}
+
+settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, run_settings& settings) {
+  settings = {clock_seed, default_map_path, 0, 0};
+  scan_failure failure{};
+  option_list list = scan_options(argc, argv, "so", &failure);
+  if (list == nullptr) {
+    settings.failed_letter = failure.letter;
+    return failure.fault == scan_missing_parameter ? settings_missing_value : settings_out_of_memory;
+  }
+  settings_outcome outcome = settings_generate;
+  for (char** entry = list; *entry != nullptr; ++entry) {
+    if (apply_entry(*entry, settings)) {
+      outcome = settings_usage;
+      break;
+    }
+  }
+  free_option_list(list);
+  return outcome;
+}
+
+// The program's name for error lines: the last part of argv[0].
+static const char* program_name(const char* invoked) {
+  if (invoked == nullptr || invoked[0] == '\0') return "vxlforge";
+  const char* slash = std::strrchr(invoked, '/');
+  return slash != nullptr && slash[1] != '\0' ? slash + 1 : invoked;
+}
+
+// Prints the reason a command line could not be used; returns the exit code.
+static int report_settings_error(settings_outcome outcome, const run_settings& settings, const char* name) {
+  if (outcome == settings_missing_value) {
+    std::fprintf(stderr, "%s: option -%c needs a value (see '%s -h')\n", name, settings.failed_letter, name);
+    return exit_usage_error;
+  }
+  std::fprintf(stderr, "%s: out of memory while reading the command line\n", name);
+  return exit_io_failure;
+}
+
+static int generate_and_write(const run_settings& settings, const char* name) {
+  std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
+  std::fflush(stdout);  // seen at once, before the long generation
+  if (settings.debug != 0) debug_mode = 1;
+  random_seed(settings.seed);
+  generate_world();
+  std::string error;
+  if (!write_map_file(settings.output_path.c_str(), error)) {
+    std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
+    return exit_io_failure;
+  }
+  std::printf("Finished\n");
+  std::fflush(stdout);
+  return exit_success;
+}
+
+int run_vxlforge(int argc, char** argv) {
+  // The clock is read before the options, whether or not -s follows. The
+  // seed is its low 32 bits.
+  int32_t clock_seed = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
+  const char* invoked = argc > 0 ? argv[0] : nullptr;
+  const char* name = program_name(invoked);
+  run_settings settings;
+  settings_outcome outcome = read_run_settings(argc, argv, clock_seed, settings);
+  if (outcome == settings_usage) {
+    print_usage(invoked != nullptr ? invoked : name);
+    std::fflush(stdout);
+    return exit_success;
+  }
+  if (outcome != settings_generate) return report_settings_error(outcome, settings, name);
+  return generate_and_write(settings, name);
+}

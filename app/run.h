@@ -1,0 +1,51 @@
+// The run sequence of vxlforge: read the clock, scan the command line, print
+// the start line, seed the random source, generate the world, write the map
+// and print "Finished".
+//
+//   run_vxlforge(argc, argv)           the whole run; returns the exit code
+//   read_run_settings(argc, argv, ...) command line -> settings or a request
+//   parse_seed_text(text)              decimal seed text -> 32-bit seed
+//   print_usage(program)               the usage text, with `program` as %s
+//
+// Options: -s {seed}, -o {filename}, -d (debug: start regions), -h or -?
+// (usage). A later -s or -o overrides an earlier one; letters are
+// case-sensitive and other letters and words are ignored.
+//
+// Exit codes: 0 success or usage, 1 input/output failure (the map cannot be
+// written, memory runs out), 2 command-line error (-s or -o without value).
+// Errors are one line on standard error starting with the program's name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr const char* default_map_path = "/program files/tessaroon/vxl/vokmap.vxl";
+
+enum run_exit_code {
+  exit_success = 0,
+  exit_io_failure = 1,
+  exit_usage_error = 2,
+};
+
+enum settings_outcome {
+  settings_generate,        // run with the settings
+  settings_usage,           // -h or -? came first: print the usage text
+  settings_missing_value,   // -s or -o at the end without its value
+  settings_out_of_memory,   // the scanner ran out of memory
+};
+
+struct run_settings {
+  int32_t seed;             // seed for the random source
+  std::string output_path;  // map file to write
+  int32_t debug;            // 1 when -d was given, else 0
+  char failed_letter;       // option without its value (settings_missing_value)
+};
+
+// Scans argv with the parameter letters "so" and walks the entries in order.
+// `clock_seed` is the seed when no -s is given; the walk stops at -h or -?.
+// argc and argv are rearranged as scan_options does.
+settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, run_settings& settings);
+
+int32_t parse_seed_text(const char* text);
+void print_usage(const char* program);
+int run_vxlforge(int argc, char** argv);
