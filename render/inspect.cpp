@@ -1,0 +1,122 @@
+#include "render/inspect.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "render/render.h"
+
+bool read_file_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  uint8_t chunk[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= max_map_file_size)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  bool ok = true;
+  if (std::ferror(file)) {
+    error = std::strerror(errno);
+    ok = false;
+  } else if (bytes.size() > max_map_file_size) {
+    error = "file too large for a map";
+    ok = false;
+  }
+  std::fclose(file);  // read-only: nothing can be lost at close
+  return ok;
+}
+
+map_summary summarize_map(const vxl_map& map) {
+  map_summary summary;
+  summary.span_count = map.stats.span_count;
+  summary.color_word_count = map.stats.color_word_count;
+  for (uint8_t solid : map.solid) summary.solid_voxel_count += solid;
+  std::vector<packed_color> surface;
+  surface.reserve(column_count);
+  int64_t height_sum = 0;
+  for (int y = 0; y < world_size; ++y) {
+    for (int x = 0; x < world_size; ++x) {
+      int h = column_height(map, x, y);
+      if (h < 0) {
+        ++summary.empty_column_count;
+        continue;
+      }
+      summary.min_height = summary.min_height < 0 ? h : std::min(summary.min_height, h);
+      summary.max_height = std::max(summary.max_height, h);
+      height_sum += h;
+      surface.push_back(surface_color(map, x, y));
+    }
+  }
+  if (!surface.empty()) summary.mean_height = double(height_sum) / double(surface.size());
+  std::sort(surface.begin(), surface.end());
+  summary.distinct_surface_colors = int(std::unique(surface.begin(), surface.end()) - surface.begin());
+  return summary;
+}
+
+std::string format_summary(const map_summary& summary) {
+  char text[1024];
+  int used = std::snprintf(text, sizeof text,
+                           "columns:         %d (%d empty)\n"
+                           "spans:           %u\n"
+                           "colour words:    %u\n"
+                           "solid voxels:    %llu\n",
+                           column_count, summary.empty_column_count, summary.span_count, summary.color_word_count,
+                           (unsigned long long)summary.solid_voxel_count);
+  if (summary.min_height < 0) {
+    std::snprintf(text + used, sizeof text - size_t(used), "surface height:  none (every column is empty)\n");
+  } else {
+    std::snprintf(text + used, sizeof text - size_t(used),
+                  "surface height:  %d to %d, mean %.2f (levels above the bottom; empty columns left out)\n"
+                  "surface colours: %d distinct\n",
+                  summary.min_height, summary.max_height, summary.mean_height, summary.distinct_surface_colors);
+  }
+  return text;
+}
+
+// Whether the column at file position file_index (y * 512 + x) has the same
+// bytes in both files; a column's bytes run to the next column's offset.
+static bool same_column(const std::vector<uint8_t>& bytes_a, const vxl_map& map_a,
+                        const std::vector<uint8_t>& bytes_b, const vxl_map& map_b, int file_index) {
+  uint32_t a_begin = map_a.column_offset[file_index], a_end = map_a.column_offset[file_index + 1];
+  uint32_t b_begin = map_b.column_offset[file_index], b_end = map_b.column_offset[file_index + 1];
+  return a_end - a_begin == b_end - b_begin &&
+         std::memcmp(&bytes_a[a_begin], &bytes_b[b_begin], a_end - a_begin) == 0;
+}
+
+map_difference compare_maps(const std::vector<uint8_t>& bytes_a, const vxl_map& map_a,
+                            const std::vector<uint8_t>& bytes_b, const vxl_map& map_b) {
+  map_difference difference;
+  for (int i = 0; i < column_count; ++i) {
+    if (same_column(bytes_a, map_a, bytes_b, map_b, i)) continue;
+    if (difference.differing_columns++ == 0) {
+      difference.first_x = i % world_size;
+      difference.first_y = i / world_size;
+    }
+  }
+  return difference;
+}
+
+static std::string column_text(const char* name, const std::vector<uint8_t>& bytes, const vxl_map& map, int x,
+                               int y) {
+  int i = y * world_size + x;
+  char heading[512];
+  std::snprintf(heading, sizeof heading, "%s, column (%d, %d) at byte %u:\n", name, x, y, map.column_offset[i]);
+  return heading + describe_column(bytes.data(), map.column_offset[i], map.column_offset[i + 1]);
+}
+
+std::string format_difference(const map_difference& difference, const char* name_a,
+                              const std::vector<uint8_t>& bytes_a, const vxl_map& map_a, const char* name_b,
+                              const std::vector<uint8_t>& bytes_b, const vxl_map& map_b) {
+  if (difference.differing_columns == 0) return "maps are identical\n";
+  char heading[256];
+  std::snprintf(heading, sizeof heading, "maps differ in %d of %d columns; first (x, y) = (%d, %d)\n",
+                difference.differing_columns, column_count, difference.first_x, difference.first_y);
+  std::string text = heading;
+  text += column_text(name_a, bytes_a, map_a, difference.first_x, difference.first_y);
+  text += column_text(name_b, bytes_b, map_b, difference.first_x, difference.first_y);
+  return text;
+}

@@ -1,0 +1,57 @@
+// Inspecting maps: reading a map file's bytes, the summary that
+// `vxlview info` prints and the comparison behind `vxlview diff`.
+//
+//   read_file_bytes(path, bytes, error)          the whole file into memory (at most max_map_file_size)
+//   summarize_map(map)                           counts and surface statistics of a decoded map
+//   format_summary(summary)                      the summary as aligned lines of text
+//   compare_maps(bytes_a, map_a, bytes_b, map_b) columns whose bytes differ, the first in file order
+//   format_difference(...)                       the comparison as text, both first columns' spans
+//
+// Heights are in levels above the bottom: a column whose highest solid voxel
+// is at file level z has height 63 - z. An empty column (no solid voxel) has
+// no height; it is counted apart and left out of the range and the mean.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mapfile/vxl_reader.h"
+
+// No valid map comes near this (64 spans and 64 colour words in every column
+// is 128 MiB); the cap keeps a wrong path such as a device from filling memory.
+constexpr size_t max_map_file_size = size_t(256) << 20;
+
+struct map_summary {
+  uint32_t span_count = 0;           // spans in the file
+  uint32_t color_word_count = 0;     // colour words in the file
+  uint64_t solid_voxel_count = 0;    // solid voxels after decoding
+  int empty_column_count = 0;        // columns with no solid voxel
+  int min_height = -1;               // over the other columns; -1 when every column is empty
+  int max_height = -1;
+  double mean_height = 0.0;          // 0 when every column is empty
+  int distinct_surface_colors = 0;   // distinct surface_color values of the non-empty columns
+};
+
+struct map_difference {
+  int differing_columns = 0;  // columns whose encoded bytes differ
+  int first_x = -1;           // first differing column in file order (y outer, x inner); -1 if none
+  int first_y = -1;
+};
+
+// Reads the file at `path`. On failure returns false and sets `error` to the
+// system's reason (or "file too large for a map").
+bool read_file_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+
+map_summary summarize_map(const vxl_map& map);
+std::string format_summary(const map_summary& summary);
+
+// Both maps must have been decoded from the given bytes by read_vxl.
+map_difference compare_maps(const std::vector<uint8_t>& bytes_a, const vxl_map& map_a,
+                            const std::vector<uint8_t>& bytes_b, const vxl_map& map_b);
+
+// "maps are identical" or the count, the first column and both columns'
+// spans, naming the files as name_a and name_b.
+std::string format_difference(const map_difference& difference, const char* name_a,
+                              const std::vector<uint8_t>& bytes_a, const vxl_map& map_a, const char* name_b,
+                              const std::vector<uint8_t>& bytes_b, const vxl_map& map_b);

@@ -1,0 +1,145 @@
+#include "render/png_writer.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// Everything the libpng callbacks and the encoder share. It lives in the
+// frame of write_png_file, outside the function that calls setjmp, so its
+// contents are well defined after libpng longjmps back on an error.
+struct png_job {
+  FILE* file;                   // the temporary file, open for writing
+  const image_buffer* picture;  // source pixels
+  int scale;                    // each pixel becomes scale x scale
+  std::vector<uint8_t> row;     // one magnified output row
+  char message[256];            // reason of the first failure
+};
+
+static void record_failure(png_job& job, const char* reason) {
+  if (job.message[0] == 0) std::snprintf(job.message, sizeof job.message, "%s", reason);
+}
+
+[[noreturn]] static void on_png_error(png_structp png, png_const_charp message) {
+  record_failure(*static_cast<png_job*>(png_get_error_ptr(png)), message);
+  png_longjmp(png, 1);
+}
+
+static void on_png_warning(png_structp, png_const_charp) {}
+
+// Our own write callback so that a failed write reports the system's reason
+// (a full disk, a file size limit), not just libpng's "Write Error".
+static void write_bytes(png_structp png, png_bytep data, size_t length) {
+  png_job& job = *static_cast<png_job*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, job.file) != length) {
+    record_failure(job, std::strerror(errno));
+    png_error(png, "write failed");
+  }
+}
+
+static void flush_bytes(png_structp png) {
+  png_job& job = *static_cast<png_job*>(png_get_io_ptr(png));
+  if (std::fflush(job.file) != 0) {
+    record_failure(job, std::strerror(errno));
+    png_error(png, "flush failed");
+  }
+}
+
+static void magnify_row(png_job& job, int y) {
+  const image_buffer& picture = *job.picture;
+  const uint8_t* source = &picture.pixels[size_t(y) * size_t(picture.width) * size_t(picture.channels)];
+  uint8_t* out = job.row.data();
+  for (int x = 0; x < picture.width; ++x, source += picture.channels)
+    for (int k = 0; k < job.scale; ++k, out += picture.channels) std::memcpy(out, source, size_t(picture.channels));
+}
+
+// Runs the libpng calls; a libpng error comes back here through longjmp and
+// returns false. No automatic variable of this function is read after the
+// jump, and no C++ object is skipped by it.
+static bool encode_png(png_structp png, png_infop info, png_job& job) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const image_buffer& picture = *job.picture;
+  png_set_write_fn(png, &job, write_bytes, flush_bytes);
+  png_set_IHDR(png, info, png_uint_32(picture.width * job.scale), png_uint_32(picture.height * job.scale), 8,
+               picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < picture.height; ++y) {
+    magnify_row(job, y);
+    for (int k = 0; k < job.scale; ++k) png_write_row(png, job.row.data());
+  }
+  png_write_end(png, info);
+  return true;
+}
+
+static bool write_png_stream(png_job& job) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, on_png_error, on_png_warning);
+  if (png == nullptr) {
+    record_failure(job, "libpng could not be initialised");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  bool ok = info != nullptr && encode_png(png, info, job);
+  if (info == nullptr) record_failure(job, "libpng could not be initialised");
+  png_destroy_write_struct(&png, &info);
+  return ok;
+}
+
+// Flushes the stream to the disk and closes it; false with the reason when
+// any step fails. The file is closed in every case.
+static bool finish_file(png_job& job) {
+  bool ok = std::fflush(job.file) == 0 && fsync(fileno(job.file)) == 0;
+  if (!ok) record_failure(job, std::strerror(errno));
+  if (std::fclose(job.file) != 0 && ok) {
+    record_failure(job, std::strerror(errno));
+    ok = false;
+  }
+  return ok;
+}
+
+static bool valid_picture(const image_buffer& picture, int scale, std::string& error) {
+  bool shape = picture.width > 0 && picture.height > 0 && (picture.channels == 1 || picture.channels == 3) &&
+               picture.pixels.size() == size_t(picture.width) * size_t(picture.height) * size_t(picture.channels);
+  if (!shape) error = "picture has no pixels or an unknown layout";
+  else if (scale < 1 || scale > max_png_scale) error = "scale out of range";
+  return error.empty();
+}
+
+bool write_png_file(const char* path, const image_buffer& picture, int scale, std::string& error) {
+  error.clear();
+  if (!valid_picture(picture, scale, error)) return false;
+  std::string temp_name = std::string(path) + ".XXXXXX";
+  int fd = mkstemp(temp_name.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes the file private; give the picture the usual permissions.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  png_job job{fdopen(fd, "wb"), &picture, scale, {}, {}};
+  if (job.file == nullptr) {
+    error = std::strerror(errno);
+    close(fd);
+    unlink(temp_name.c_str());
+    return false;
+  }
+  job.row.resize(size_t(picture.width) * size_t(scale) * size_t(picture.channels));
+  bool ok = write_png_stream(job);
+  ok = finish_file(job) && ok;
+  if (ok && std::rename(temp_name.c_str(), path) != 0) {
+    record_failure(job, std::strerror(errno));
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp_name.c_str());
+    error = job.message;
+  }
+  return ok;
+}

@@ -1,0 +1,22 @@
+// PNG output for rendered maps, through libpng.
+//
+//   write_png_file(path, picture, scale, error)   8-bit grey or RGB PNG, each
+//                                                  pixel repeated scale x scale
+//
+// The picture is written to a new temporary file beside `path` (same
+// directory, so the final rename stays on one file system) and renamed over
+// `path` only when every libpng call, the flush and the close have
+// succeeded. On any failure the temporary file is removed and whatever stood
+// at `path` before is left as it was. Magnified rows are produced one at a
+// time, so memory stays at the picture plus one output row.
+#pragma once
+
+#include <string>
+
+#include "render/render.h"
+
+constexpr int max_png_scale = 8;
+
+// Returns true on success. On failure returns false and sets `error` to the
+// reason (a libpng message or the system's error text), without the path.
+bool write_png_file(const char* path, const image_buffer& picture, int scale, std::string& error);

@@ -1,0 +1,152 @@
+#include "render/render.h"
+
+#include <algorithm>
+
+constexpr packed_color grey_color = 0x80808080u;        // solid column with no stored colour
+constexpr packed_color background_color = 0x8020242cu;  // iso view: sky around the map
+
+int column_top_level(const vxl_map& map, int x, int y) {
+  const uint8_t* column = &map.solid[voxel_index(x, y, 0)];
+  for (int z = 0; z < world_depth; ++z)
+    if (column[z] != 0) return z;
+  return world_depth;
+}
+
+int column_height(const vxl_map& map, int x, int y) {
+  int top = column_top_level(map, x, y);
+  return top == world_depth ? -1 : world_depth - 1 - top;
+}
+
+packed_color surface_color(const vxl_map& map, int x, int y) {
+  int top = column_top_level(map, x, y);
+  if (top == world_depth) return 0x80000000u;
+  const packed_color* column = &map.color[voxel_index(x, y, 0)];
+  for (int z = top; z < world_depth; ++z)
+    if (column[z] != 0) return column[z];
+  return grey_color;
+}
+
+// Multiplies each channel by shade / 256, saturating at 255.
+static void put_shaded(uint8_t* pixel, packed_color color, int shade) {
+  const int channels[3] = {int(color >> 16 & 0xff), int(color >> 8 & 0xff), int(color & 0xff)};
+  for (int i = 0; i < 3; ++i) pixel[i] = uint8_t(std::min(255, channels[i] * shade / 256));
+}
+
+static image_buffer make_image(int width, int height, int channels) {
+  image_buffer picture;
+  picture.width = width;
+  picture.height = height;
+  picture.channels = channels;
+  picture.pixels.assign(size_t(width) * size_t(height) * size_t(channels), 0);
+  return picture;
+}
+
+// Heights of every column, indexed [y * 512 + x] like the pixels.
+static std::vector<int> map_heights(const vxl_map& map) {
+  std::vector<int> heights(column_count);
+  for (int y = 0; y < world_size; ++y)
+    for (int x = 0; x < world_size; ++x) heights[y * world_size + x] = column_height(map, x, y);
+  return heights;
+}
+
+// Brightness of a top-view pixel in 1/256 steps, with the light coming from
+// up-left (the -x, -y corner). A column higher than its up-left neighbour
+// faces the light and is brighter, a lower one faces away and is darker; the
+// step is capped so cliffs and tower walls give an edge, not a glare. A
+// column lying in the shadow of a taller one up-left of it (the sun two
+// levels above the horizon per diagonal step) is darker again, which makes
+// towers stand out against the terrain.
+static int top_shade(const std::vector<int>& heights, int x, int y) {
+  int h = heights[y * world_size + x];
+  int shade = 256;
+  if (x > 0 && y > 0) shade += 20 * std::clamp(h - heights[(y - 1) * world_size + x - 1], -4, 4);
+  for (int k = 1; k <= 32 && x - k >= 0 && y - k >= 0; ++k) {
+    if (heights[(y - k) * world_size + x - k] > h + 2 * k) {
+      shade = shade * 3 / 4;
+      break;
+    }
+  }
+  return shade;
+}
+
+image_buffer render_top(const vxl_map& map) {
+  image_buffer picture = make_image(world_size, world_size, 3);
+  std::vector<int> heights = map_heights(map);
+  for (int y = 0; y < world_size; ++y)
+    for (int x = 0; x < world_size; ++x)
+      put_shaded(&picture.pixels[size_t(y * world_size + x) * 3], surface_color(map, x, y),
+                 top_shade(heights, x, y));
+  return picture;
+}
+
+image_buffer render_height(const vxl_map& map) {
+  image_buffer picture = make_image(world_size, world_size, 1);
+  for (int y = 0; y < world_size; ++y) {
+    for (int x = 0; x < world_size; ++x) {
+      int h = column_height(map, x, y);
+      picture.pixels[size_t(y * world_size + x)] = uint8_t(h < 0 ? 0 : (h * 255 + 31) / 63);
+    }
+  }
+  return picture;
+}
+
+// The 12 pixels of one voxel's hexagon, relative to the point where its top
+// face meets its two side faces, with the brightness of the face each one
+// belongs to. Neighbours at the same depth share only hexagon edges, so no
+// pixel belongs to two of them and the drawing order below is exact.
+struct sprite_pixel {
+  int dx, dy, shade;
+};
+static const sprite_pixel voxel_sprite[12] = {
+    {-1, -2, 256}, {0, -2, 256}, {-1, -1, 256}, {0, -1, 256},  // top face
+    {-2, -1, 200}, {-2, 0, 200}, {-1, 0, 200},  {-1, 1, 200},  // +y face (left)
+    {1, -1, 150},  {1, 0, 150},  {0, 0, 150},   {0, 1, 150},   // +x face (right)
+};
+
+// up = levels above the bottom (63 - file level).
+static void draw_voxel(image_buffer& picture, int x, int y, int up, packed_color color) {
+  int cx = 2 * (x - y) + iso_width / 2;
+  int cy = (x + y) - 2 * up + 128;
+  for (const sprite_pixel& p : voxel_sprite)
+    put_shaded(&picture.pixels[(size_t(cy + p.dy) * iso_width + size_t(cx + p.dx)) * 3], color, p.shade);
+}
+
+// The near edges of the map (x = 511 or y = 511) show their side faces, but
+// the file stores no colour for voxels whose only open side is the world's
+// edge. They are drawn in the nearest stored colour above them in the
+// column, darkened, so the map's cut edge reads as solid ground.
+static void column_edge_fill(const vxl_map& map, int x, int y, packed_color fill[world_depth]) {
+  packed_color current = grey_color;
+  for (int z = 0; z < world_depth; ++z) {
+    packed_color stored = map.color[voxel_index(x, y, z)];
+    if (stored != 0) current = stored;
+    uint32_t r = (current >> 16 & 0xff) * 3 / 4, g = (current >> 8 & 0xff) * 3 / 4, b = (current & 0xff) * 3 / 4;
+    fill[z] = make_color(r, g, b);
+  }
+}
+
+static void draw_column(image_buffer& picture, const vxl_map& map, int x, int y) {
+  bool near_edge = x == world_size - 1 || y == world_size - 1;
+  packed_color fill[world_depth] = {};
+  if (near_edge) column_edge_fill(map, x, y, fill);
+  for (int z = world_depth - 1; z >= 0; --z) {  // bottom up: higher voxels cover lower ones
+    int i = voxel_index(x, y, z);
+    if (map.solid[i] == 0) continue;
+    packed_color color = map.color[i] != 0 ? map.color[i] : fill[z];
+    if (color != 0) draw_voxel(picture, x, y, world_depth - 1 - z, color);
+  }
+}
+
+// Painter's order: columns by increasing x + y (away from the viewer first),
+// each from the bottom up. A voxel can only cover one that is drawn earlier:
+// a voxel drawn later in a further diagonal but lower down is at least five
+// rows below, past the 4-row sprite.
+image_buffer render_iso(const vxl_map& map) {
+  image_buffer picture = make_image(iso_width, iso_height, 3);
+  for (size_t i = 0; i < picture.pixels.size(); i += 3) put_shaded(&picture.pixels[i], background_color, 256);
+  for (int s = 0; s <= 2 * (world_size - 1); ++s) {
+    int x_first = std::max(0, s - (world_size - 1)), x_last = std::min(world_size - 1, s);
+    for (int x = x_first; x <= x_last; ++x) draw_column(picture, map, x, s - x);
+  }
+  return picture;
+}
