@@ -80,10 +80,12 @@ static int32_t lattice_cell(float v) {
   return f > 0.0 ? INT32_MAX : INT32_MIN;  // NaN lands here too
 }
 
-// Table lookup. Every index is already in 0..511 for coordinates within the
-// callers' contract; the mask only keeps out-of-contract input from reading
-// outside the table.
-static int32_t perm(int32_t index) { return noise_perm[index & (noise_perm_size - 1)]; }
+// Table lookup at base + offset. For coordinates within the callers'
+// contract the sum is already in 0..511; the unsigned sum and the mask only
+// keep out-of-contract input from overflowing or reading outside the table.
+static int32_t perm(int32_t base, int32_t offset) {
+  return noise_perm[(uint32_t(base) + uint32_t(offset)) & (noise_perm_size - 1)];
+}
 
 double noise3_periodic(float x, float y, float z, int32_t wrap_x, int32_t wrap_y, int32_t wrap_z) {
   int32_t mx = axis_mask(wrap_x), my = axis_mask(wrap_y), mz = axis_mask(wrap_z);
@@ -96,8 +98,8 @@ double noise3_periodic(float x, float y, float z, int32_t wrap_x, int32_t wrap_y
   int32_t y0 = cy & my, y1 = int32_t(uint32_t(cy) + 1u) & my;
   int32_t z0 = cz & mz, z1 = int32_t(uint32_t(cz) + 1u) & mz;
 
-  int32_t a0 = perm(x0), a1 = perm(x1);
-  int32_t b00 = perm(a0 + y0), b10 = perm(a1 + y0), b01 = perm(a0 + y1), b11 = perm(a1 + y1);
+  int32_t a0 = perm(x0, 0), a1 = perm(x1, 0);
+  int32_t b00 = perm(a0, y0), b10 = perm(a1, y0), b01 = perm(a0, y1), b11 = perm(a1, y1);
 
   // Fractions and their complements are stored as float before use.
   float fx = float(double(x) - double(cx));
@@ -111,14 +113,14 @@ double noise3_periodic(float x, float y, float z, int32_t wrap_x, int32_t wrap_y
   float w = float(noise_fade(fz));
 
   // Corner gradients g(i, j, k): i picks the x corner, j the y, k the z.
-  float g000 = float(noise_grad(perm(b00 + z0), fx, fy, fz));
-  float g100 = float(noise_grad(perm(b10 + z0), fx1, fy, fz));
-  float g010 = float(noise_grad(perm(b01 + z0), fx, fy1, fz));
-  float g110 = float(noise_grad(perm(b11 + z0), fx1, fy1, fz));
-  float g001 = float(noise_grad(perm(b00 + z1), fx, fy, fz1));
-  float g101 = float(noise_grad(perm(b10 + z1), fx1, fy, fz1));
-  float g011 = float(noise_grad(perm(b01 + z1), fx, fy1, fz1));
-  float g111 = float(noise_grad(perm(b11 + z1), fx1, fy1, fz1));
+  float g000 = float(noise_grad(perm(b00, z0), fx, fy, fz));
+  float g100 = float(noise_grad(perm(b10, z0), fx1, fy, fz));
+  float g010 = float(noise_grad(perm(b01, z0), fx, fy1, fz));
+  float g110 = float(noise_grad(perm(b11, z0), fx1, fy1, fz));
+  float g001 = float(noise_grad(perm(b00, z1), fx, fy, fz1));
+  float g101 = float(noise_grad(perm(b10, z1), fx1, fy, fz1));
+  float g011 = float(noise_grad(perm(b01, z1), fx, fy1, fz1));
+  float g111 = float(noise_grad(perm(b11, z1), fx1, fy1, fz1));
 
   float p00 = float(noise_lerp(g000, g100, u));
   float p10 = float(noise_lerp(g010, g110, u));
