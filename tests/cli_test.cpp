@@ -1,0 +1,204 @@
+// Runs the vxlforge program as a user would and checks what it prints, its
+// exit code and the files it leaves behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string program = VXLFORGE_BIN;
+
+const std::string usage_text =
+    "Usage: " + program + " {options}\nOptions:\n"
+    "   -s {seed}      Random seed; always generates the same map for a seed\n"
+    "   -o {filename}  Filename to write to\n"
+    "   -d             Debug; draws green & blue start regions\n\n"
+    "If no seed is specified, a random one is generated.\n"
+    "If no filename is written, writes to 'c:/program files/tessaroon/vxl/velmora.vxl\n";
+
+struct program_run {
+  int exit_code;    // -1 when the program did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh directory for one test: captured output goes into io/, maps into
+// maps/, so that maps/ shows exactly what the program wrote.
+class cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vxlforge_cli_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    fs::create_directory(root / "io");
+    fs::create_directory(root / "maps");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path map(const std::string& name) const { return root / "maps" / name; }
+  bool maps_empty() const { return fs::is_empty(root / "maps"); }
+
+  program_run run(const std::vector<std::string>& arguments) {
+    std::string out_path = (root / "io" / "out").string();
+    std::string err_path = (root / "io" / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    int status = 0;
+    if (spawned == 0) waitpid(pid, &status, 0);
+    int code = spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {code, read_file(out_path), read_file(err_path)};
+  }
+
+  fs::path root;
+};
+
+std::string start_line(const std::string& path, long long seed) {
+  return "Generating to '" + path + "' using seed '" + std::to_string(seed) + "'\n";
+}
+
+}  // namespace
+
+TEST_F(cli, usage_is_printed_exactly_and_nothing_runs) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"-h"},
+      {"-?"},
+      {"-s", "5", "-h"},
+      {"-d", "-o", map("m.vxl").string(), "-h", "-s", "1"},
+  };
+  for (const std::vector<std::string>& words : command_lines) {
+    program_run r = run(words);
+    EXPECT_EQ(r.exit_code, 0) << words[0];
+    EXPECT_EQ(r.out, usage_text) << words[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(maps_empty());
+  }
+}
+
+TEST_F(cli, missing_option_value_is_a_command_line_error) {
+  struct missing_case {
+    std::vector<std::string> words;
+    char letter;
+  };
+  const missing_case cases[] = {
+      {{"-s"}, 's'},
+      {{"-o"}, 'o'},
+      {{"-o", map("m.vxl").string(), "-d", "-s"}, 's'},
+      {{"-h", "-o"}, 'o'},
+  };
+  for (const missing_case& c : cases) {
+    program_run r = run(c.words);
+    EXPECT_EQ(r.exit_code, 2) << c.words.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("vxlforge: option -") + c.letter + " needs a value (see 'vxlforge -h')\n");
+    EXPECT_TRUE(maps_empty());
+  }
+}
+
+TEST_F(cli, start_line_names_path_and_seed) {
+  std::string path = map("X").string();
+  program_run r = run({"-s", "12345", "-o", path});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), start_line(path, 12345));
+  r = run({"-s", "-7", "-x", "-S", "3", "-o", path, "extra"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), start_line(path, -7));
+}
+
+TEST_F(cli, without_options_the_default_path_and_the_clock_seed_are_used) {
+  const std::string default_path = "/program files/tessaroon/vxl/vokmap.vxl";
+  if (fs::exists(fs::path(default_path).parent_path())) GTEST_SKIP() << "the default map directory exists here";
+  long long before = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
+  program_run r = run({});
+  long long after = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
+  // The directory does not exist, so the run stops with an input/output error
+  // after its start line.
+  EXPECT_EQ(r.exit_code, 1);
+  std::string prefix = "Generating to '" + default_path + "' using seed '";
+  ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
+  long long seed = std::stoll(r.out.substr(prefix.size()));
+  EXPECT_TRUE(seed == before || seed == after) << seed;
+  EXPECT_EQ(r.out, start_line(default_path, seed));  // and no "Finished"
+  std::string error_prefix = "vxlforge: cannot write map: " + default_path + ": ";
+  EXPECT_EQ(r.err.compare(0, error_prefix.size(), error_prefix), 0) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+}
+
+// The tests below need the finished map writer.
+
+TEST_F(cli, same_seed_gives_identical_files) {
+  std::string first = map("a.vxl").string();
+  std::string second = map("b.vxl").string();
+  program_run r = run({"-s", "7", "-o", first});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, start_line(first, 7) + "Finished\n");
+  EXPECT_EQ(r.err, "");
+  std::string ignored = map("ignored.vxl").string();
+  r = run({"-o", ignored, "-s7", "-o", second});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, start_line(second, 7) + "Finished\n");
+  std::string bytes = read_file(first);
+  EXPECT_FALSE(bytes.empty());
+  EXPECT_TRUE(bytes == read_file(second)) << "maps of seed 7 differ";
+  EXPECT_FALSE(fs::exists(ignored));  // the later -o wins
+}
+
+TEST_F(cli, unopenable_path_is_an_io_error) {
+  std::string path = map("missing/dir/m.vxl").string();
+  program_run r = run({"-s", "3", "-o", path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, start_line(path, 3));
+  std::string expected_prefix = "vxlforge: cannot write map: " + path + ": ";
+  EXPECT_EQ(r.err.compare(0, expected_prefix.size(), expected_prefix), 0) << r.err;
+  EXPECT_NE(r.err.find(std::strerror(ENOENT)), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+}
+
+TEST_F(cli, full_device_is_an_io_error) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  program_run r = run({"-s", "3", "-o", "/dev/full"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, start_line("/dev/full", 3));
+  std::string expected_prefix = "vxlforge: cannot write map: /dev/full: ";
+  EXPECT_EQ(r.err.compare(0, expected_prefix.size(), expected_prefix), 0) << r.err;
+}
+
+TEST_F(cli, existing_map_survives_a_failed_run) {
+  std::string path = map("good.vxl").string();
+  ASSERT_EQ(run({"-s", "11", "-o", path}).exit_code, 0);
+  std::string good = read_file(path);
+  ASSERT_FALSE(good.empty());
+  EXPECT_EQ(run({"-o", path, "-s"}).exit_code, 2);
+  EXPECT_EQ(run({"-o", path, "-h"}).exit_code, 0);
+  EXPECT_TRUE(read_file(path) == good) << "the map was changed";
+}
