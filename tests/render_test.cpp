@@ -1,0 +1,294 @@
+// Renderers, the map summary and the PNG writer on small hand-built maps.
+#include "render/inspect.h"
+#include "render/png_writer.h"
+#include "render/render.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr packed_color green = 0x8000c000u;  // r 0, g 192, b 0
+constexpr packed_color red = 0x80c00000u;    // r 192, g 0, b 0
+constexpr packed_color blue = 0x800000c0u;   // r 0, g 0, b 192
+constexpr packed_color mid = 0x80808080u;    // r g b 128: room to brighten and darken
+
+vxl_map empty_map() {
+  vxl_map map;
+  map.solid.assign(voxel_count, 0);
+  map.color.assign(voxel_count, 0);
+  return map;
+}
+
+// Column (x, y) solid from height h (levels above the bottom) down, with the
+// top voxel coloured, as a writer leaves a column of terrain.
+void set_column(vxl_map& map, int x, int y, int h, packed_color top) {
+  for (int z = 0; z < world_depth; ++z) {
+    map.solid[voxel_index(x, y, z)] = z >= 63 - h;
+    map.color[voxel_index(x, y, z)] = z == 63 - h ? top : 0;
+  }
+}
+
+vxl_map flat_map(int h, packed_color top) {
+  vxl_map map = empty_map();
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y) set_column(map, x, y, h, top);
+  return map;
+}
+
+// A tower: columns [x0, x0 + 3) x [y0, y0 + 3) raised to height h and
+// coloured from its top down to the ground it stands on.
+void add_tower(vxl_map& map, int x0, int y0, int h, packed_color color) {
+  for (int x = x0; x < x0 + 3; ++x) {
+    for (int y = y0; y < y0 + 3; ++y) {
+      int ground = column_top_level(map, x, y);
+      for (int z = 63 - h; z <= ground; ++z) {
+        map.solid[voxel_index(x, y, z)] = 1;
+        map.color[voxel_index(x, y, z)] = color;
+      }
+    }
+  }
+}
+
+struct rgb {
+  int r, g, b;
+};
+
+rgb pixel(const image_buffer& picture, int px, int py) {
+  const uint8_t* p = &picture.pixels[(size_t(py) * size_t(picture.width) + size_t(px)) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+TEST(render, column_height_and_surface_color) {
+  vxl_map map = empty_map();
+  set_column(map, 1, 0, 10, red);
+  set_column(map, 2, 0, 0, blue);  // only the bottom level
+  set_column(map, 3, 0, 20, green);
+  map.color[voxel_index(3, 0, 43)] = 0;      // top voxel without a stored colour...
+  map.color[voxel_index(3, 0, 50)] = blue;   // ...takes the next stored colour below
+  set_column(map, 4, 0, 30, 0);              // no colour anywhere
+
+  EXPECT_EQ(column_top_level(map, 0, 0), 64);
+  EXPECT_EQ(column_height(map, 0, 0), -1);
+  EXPECT_EQ(column_height(map, 1, 0), 10);
+  EXPECT_EQ(column_height(map, 2, 0), 0);
+  EXPECT_EQ(column_top_level(map, 2, 0), 63);
+  EXPECT_EQ(surface_color(map, 1, 0), red);
+  EXPECT_EQ(surface_color(map, 2, 0), blue);
+  EXPECT_EQ(surface_color(map, 3, 0), blue);
+  EXPECT_EQ(surface_color(map, 4, 0), 0x80808080u);
+  EXPECT_EQ(surface_color(map, 0, 0), 0x80000000u);
+}
+
+TEST(render, top_view_colours_and_hillshade) {
+  vxl_map map = flat_map(10, mid);
+  add_tower(map, 200, 300, 40, red);
+  image_buffer top = render_top(map);
+  ASSERT_EQ(top.width, 512);
+  ASSERT_EQ(top.height, 512);
+  ASSERT_EQ(top.channels, 3);
+
+  // Flat ground far from the tower: exactly its colour.
+  rgb flat = pixel(top, 50, 60);
+  EXPECT_EQ(flat.r, 128);
+  EXPECT_EQ(flat.g, 128);
+  EXPECT_EQ(flat.b, 128);
+  // Pixel (x, y) is column (x, y): the tower's corner facing the light is its
+  // colour brightened, its middle exactly its colour.
+  rgb lit = pixel(top, 200, 300);
+  EXPECT_GT(lit.r, 192);
+  EXPECT_EQ(lit.g, 0);
+  rgb middle = pixel(top, 201, 301);
+  EXPECT_EQ(middle.r, 192);
+  EXPECT_EQ(middle.g, 0);
+  // Just past the tower, away from the light, the ground is darker, and a few
+  // columns further on it still lies in the tower's shadow.
+  rgb past = pixel(top, 203, 303);
+  EXPECT_LT(past.r, 128);
+  EXPECT_EQ(past.r, past.b);
+  rgb shadow = pixel(top, 208, 308);
+  EXPECT_LT(shadow.r, 128);
+  // The transposed column is flat ground: x and y are not swapped.
+  EXPECT_EQ(pixel(top, 300, 200).r, 128);
+}
+
+TEST(render, height_view_values) {
+  vxl_map map = empty_map();
+  struct {
+    int x, h, expected;
+  } cases[] = {{0, 0, 0}, {1, 1, 4}, {2, 32, 130}, {3, 62, 251}, {4, 63, 255}, {6, -1, 0}};
+  for (auto c : cases)
+    if (c.h >= 0) set_column(map, c.x, 7, c.h, mid);
+  image_buffer height = render_height(map);
+  ASSERT_EQ(height.width, 512);
+  ASSERT_EQ(height.height, 512);
+  ASSERT_EQ(height.channels, 1);
+  for (auto c : cases) EXPECT_EQ(height.pixels[7 * 512 + c.x], c.expected) << "height " << c.h;
+  EXPECT_EQ(height.pixels[7 + 2 * 512], 0) << "pixel (7, 2) is a different, empty column";
+}
+
+TEST(render, iso_view_draws_towers_over_the_ground_behind_them) {
+  vxl_map map = flat_map(5, green);
+  image_buffer ground = render_iso(map);
+  ASSERT_EQ(ground.width, iso_width);
+  ASSERT_EQ(ground.height, iso_height);
+  ASSERT_EQ(ground.channels, 3);
+
+  // The far corner of the map, column (0, 0), is at the top middle; the
+  // pixels above it and the picture's corners are background.
+  rgb far_corner = pixel(ground, 1024, 128 - 10 - 1);
+  EXPECT_EQ(far_corner.g, 192);
+  EXPECT_EQ(far_corner.r, 0);
+  rgb sky = pixel(ground, 1024, 20);
+  EXPECT_NE(sky.g, 192);
+  EXPECT_NE(pixel(ground, 0, 0).g, 192);
+
+  // Pixel (1024, 668): ground seen far behind the tower's upper part.
+  rgb behind = pixel(ground, 1024, 668);
+  EXPECT_EQ(behind.g, 192);
+  EXPECT_EQ(behind.r, 0);
+
+  add_tower(map, 299, 299, 40, red);  // columns 299..301, the middle one at (300, 300)
+  add_tower(map, 309, 309, 30, blue);
+  image_buffer towers = render_iso(map);
+  rgb tower = pixel(towers, 1024, 668);
+  EXPECT_GT(tower.r, 0) << "the tall tower covers the ground behind it";
+  EXPECT_EQ(tower.g, 0);
+  // The nearer, lower tower hides the tall one where they overlap.
+  rgb nearer = pixel(towers, 1024, 708);
+  EXPECT_GT(nearer.b, 0);
+  EXPECT_EQ(nearer.r, 0);
+  // Side faces are darker than top faces.
+  rgb top_face = pixel(towers, 1024, 600 - 80 + 128 - 1);
+  rgb side_face = pixel(towers, 1024, 668);
+  EXPECT_EQ(top_face.r, 192);
+  EXPECT_LT(side_face.r, top_face.r);
+}
+
+TEST(render, iso_view_shows_the_cut_edge_of_the_near_sides) {
+  vxl_map map = flat_map(20, green);
+  image_buffer picture = render_iso(map);
+  // Below the near corner (511, 511) the file stores no colours, but the
+  // map's cut edge is drawn solid down to the bottom level.
+  int cx = 2 * (511 - 511) + 1024, cy_bottom = 1022 - 0 + 128;
+  rgb edge = pixel(picture, cx, cy_bottom);
+  EXPECT_GT(edge.g, 0);
+  EXPECT_EQ(edge.r, 0);
+  EXPECT_LT(edge.g, 192);
+}
+
+TEST(render, summary_counts_heights_and_colours) {
+  vxl_map map = empty_map();
+  set_column(map, 0, 0, 10, red);
+  set_column(map, 5, 9, 20, blue);
+  set_column(map, 511, 511, 3, red);
+  map.stats.span_count = 7;
+  map.stats.color_word_count = 9;
+  map_summary summary = summarize_map(map);
+  EXPECT_EQ(summary.span_count, 7u);
+  EXPECT_EQ(summary.color_word_count, 9u);
+  EXPECT_EQ(summary.solid_voxel_count, 11u + 21u + 4u);
+  EXPECT_EQ(summary.empty_column_count, column_count - 3);
+  EXPECT_EQ(summary.min_height, 3);
+  EXPECT_EQ(summary.max_height, 20);
+  EXPECT_DOUBLE_EQ(summary.mean_height, 11.0);
+  EXPECT_EQ(summary.distinct_surface_colors, 2);
+  std::string text = format_summary(summary);
+  EXPECT_NE(text.find("surface height:  3 to 20, mean 11.00"), std::string::npos) << text;
+  EXPECT_NE(text.find("(262141 empty)"), std::string::npos) << text;
+
+  map_summary none = summarize_map(empty_map());
+  EXPECT_EQ(none.min_height, -1);
+  EXPECT_EQ(none.distinct_surface_colors, 0);
+  EXPECT_NE(format_summary(none).find("every column is empty"), std::string::npos);
+}
+
+namespace {
+
+std::filesystem::path scratch_dir() {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("render_test_" + std::to_string(getpid()) + "_" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Decodes a PNG with libpng's simplified reader into 8-bit pixels of the
+// file's own format (grey or RGB).
+bool read_png(const std::filesystem::path& path, image_buffer& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  picture.width = int(image.width);
+  picture.height = int(image.height);
+  picture.channels = (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
+  image.format = picture.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  picture.pixels.resize(PNG_IMAGE_SIZE(image));
+  bool ok = png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+}  // namespace
+
+TEST(png_writer, round_trip_with_magnification) {
+  std::filesystem::path dir = scratch_dir();
+  image_buffer rgb_picture{3, 2, 3, {}};
+  for (int i = 0; i < 18; ++i) rgb_picture.pixels.push_back(uint8_t(i * 13));
+  image_buffer grey_picture{2, 2, 1, {0, 85, 170, 255}};
+  for (int scale : {1, 3}) {
+    for (const image_buffer* source : {&rgb_picture, &grey_picture}) {
+      std::filesystem::path out = dir / "out.png";
+      std::string error;
+      ASSERT_TRUE(write_png_file(out.c_str(), *source, scale, error)) << error;
+      image_buffer back;
+      ASSERT_TRUE(read_png(out, back));
+      ASSERT_EQ(back.width, source->width * scale);
+      ASSERT_EQ(back.height, source->height * scale);
+      ASSERT_EQ(back.channels, source->channels);
+      for (int y = 0; y < back.height; ++y)
+        for (int x = 0; x < back.width; ++x)
+          for (int c = 0; c < back.channels; ++c)
+            ASSERT_EQ(back.pixels[(size_t(y) * back.width + x) * back.channels + c],
+                      source->pixels[(size_t(y / scale) * source->width + x / scale) * source->channels + c])
+                << "pixel (" << x << ", " << y << ") channel " << c << " scale " << scale;
+    }
+  }
+  // Nothing but the picture is left in the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(png_writer, failures_leave_nothing_behind) {
+  std::filesystem::path dir = scratch_dir();
+  image_buffer picture{1, 1, 3, {1, 2, 3}};
+  std::string error;
+  std::filesystem::path missing = dir / "no_such_dir" / "out.png";
+  EXPECT_FALSE(write_png_file(missing.c_str(), picture, 1, error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+
+  // A directory standing at the path cannot be replaced: the rename fails and
+  // the temporary file is removed again.
+  std::filesystem::create_directory(dir / "taken.png");
+  EXPECT_FALSE(write_png_file((dir / "taken.png").c_str(), picture, 1, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.png"));
+
+  for (int scale : {0, max_png_scale + 1}) {
+    EXPECT_FALSE(write_png_file((dir / "scale.png").c_str(), picture, scale, error)) << scale;
+    EXPECT_EQ(error, "scale out of range");
+  }
+  image_buffer broken{2, 2, 3, {1, 2, 3}};
+  EXPECT_FALSE(write_png_file((dir / "broken.png").c_str(), broken, 1, error));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+      << "only the directory taken.png remains";
+  std::filesystem::remove_all(dir);
+}

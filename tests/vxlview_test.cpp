@@ -1,0 +1,322 @@
+// vxlview run as a subprocess on small map files: info, png, diff, errors
+// and exit codes.
+#include "mapfile/vxl_writer.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+  int code;         // exit status, or -1 when the program did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class vxlview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vxlview_test_" + std::to_string(getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs `prefix vxlview args...` through the shell; prefix may set limits.
+  run_result run(const std::vector<std::string>& args, const std::string& prefix = "") {
+    std::string command = prefix + "exec " + quote(VXLVIEW_BIN);
+    for (const std::string& arg : args) command.append(" ").append(quote(arg));
+    command.append(" >").append(quote((dir / "stdout").string()));
+    command.append(" 2>").append(quote((dir / "stderr").string()));
+    std::string shell = "sh -c ";
+    shell.append(quote(command));
+    int status = std::system(shell.c_str());
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {code, read_text(dir / "stdout"), read_text(dir / "stderr")};
+  }
+
+  std::string path(const char* name) const { return (dir / name).string(); }
+
+  fs::path dir;
+};
+
+// Flat ground of height 5 (file level 58) in every column, one colour word
+// per column: 00 3a 3a 00 then the colour. Column (x, y) starts at byte
+// 8 * (y * 512 + x).
+std::vector<uint8_t> flat_map_bytes() {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size_t(column_count) * 8);
+  for (int i = 0; i < column_count; ++i) bytes.insert(bytes.end(), {0x00, 0x3a, 0x3a, 0x00, 0x30, 0xd0, 0x30, 0x80});
+  return bytes;
+}
+
+// A small world through the real writer: flat ground of height 5, a raised
+// block and a tall tower-like pillar.
+void write_small_world(const std::string& path) {
+  reset_world();
+  for (int x = 0; x < world_size; ++x) {
+    for (int y = 0; y < world_size; ++y) {
+      int h = (x >= 100 && x < 110 && y >= 40 && y < 60) ? 9 : (x == 300 && y == 300) ? 50 : 5;
+      for (int z = 0; z < world_depth; ++z) {
+        world_solid[voxel_index(x, y, z)] = z <= h;
+        world_color[voxel_index(x, y, z)] = make_color(40 + 3 * uint32_t(z), 160, 60);
+      }
+    }
+  }
+  std::string error;
+  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+}
+
+// The number after "offset " in a reader message, or -1.
+long reported_offset(const std::string& message) {
+  size_t at = message.find("offset ");
+  return at == std::string::npos ? -1 : std::strtol(message.c_str() + at + 7, nullptr, 10);
+}
+
+struct png_header {
+  bool signature_ok;
+  uint32_t width, height;
+  int color_type;
+};
+
+png_header read_png_header(const std::string& file) {
+  std::string bytes = read_text(file);
+  static const char signature[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() < 33) return {false, 0, 0, -1};
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  bool ok = bytes.compare(0, 8, signature, 8) == 0 && bytes.compare(12, 4, "IHDR") == 0;
+  return {ok, be32(16), be32(20), uint8_t(bytes[25])};
+}
+
+}  // namespace
+
+TEST_F(vxlview, info_on_a_written_world) {
+  write_small_world(path("world.vxl"));
+  run_result r = run({"info", path("world.vxl")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("columns:         262144 (0 empty)"), std::string::npos) << r.out;
+  // Heights: 5 nearly everywhere, 9 on the block, 50 on the pillar.
+  EXPECT_NE(r.out.find("surface height:  5 to 50, mean "), std::string::npos) << r.out;
+  // Surface colours depend on the top level only: levels 5, 9 and 50.
+  EXPECT_NE(r.out.find("surface colours: 3 distinct"), std::string::npos) << r.out;
+
+  write_bytes(path("flat.vxl"), flat_map_bytes());
+  r = run({"info", path("flat.vxl")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("spans:           262144\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("colour words:    262144\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("solid voxels:    " + std::to_string(column_count * 6) + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("surface height:  5 to 5, mean 5.00"), std::string::npos) << r.out;
+}
+
+TEST_F(vxlview, info_rejects_malformed_files_naming_offset_and_column) {
+  // Each case damages the flat map at column (3, 0), bytes 24..31, or its end.
+  struct damage {
+    const char* name;
+    size_t keep;                     // bytes kept from the flat map (then `tail` appended)
+    std::vector<uint8_t> tail;       // replacement bytes from `keep` on, followed by nothing
+    bool keep_rest;                  // append the flat map's bytes after the replaced column
+    const char* column;              // the column the message must name
+    long first, last;                // range the reported offset must lie in
+  };
+  const damage cases[] = {
+      {"truncated in a header", 24 + 2, {}, false, "column (3, 0)", 24, 26},
+      {"truncated in colour words", 24 + 6, {}, false, "column (3, 0)", 24, 30},
+      {"inconsistent span_length", 24, {0x01, 0x3a, 0x3a, 0x00, 0x30, 0xd0, 0x30, 0x80}, true, "column (3, 0)", 24,
+       32},
+      {"level past 63", 24, {0x00, 0x3a, 0x40, 0x00, 0x30, 0xd0, 0x30, 0x80}, true, "column (3, 0)", 24, 32},
+      {"top run out of order", 24, {0x00, 0x3a, 0x30, 0x00, 0x30, 0xd0, 0x30, 0x80}, true, "column (3, 0)", 24, 32},
+  };
+  const std::vector<uint8_t> flat = flat_map_bytes();
+  for (const damage& d : cases) {
+    std::vector<uint8_t> bytes(flat.begin(), flat.begin() + long(d.keep));
+    bytes.insert(bytes.end(), d.tail.begin(), d.tail.end());
+    if (d.keep_rest) bytes.insert(bytes.end(), flat.begin() + 32, flat.end());
+    write_bytes(path("bad.vxl"), bytes);
+    run_result r = run({"info", path("bad.vxl")});
+    EXPECT_EQ(r.code, 1) << d.name;
+    EXPECT_EQ(r.out, "") << d.name;
+    EXPECT_EQ(r.err.rfind("vxlview: bad map: " + path("bad.vxl") + ": ", 0), 0u) << d.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << d.name << ": " << r.err;
+    EXPECT_NE(r.err.find(d.column), std::string::npos) << d.name << ": " << r.err;
+    long offset = reported_offset(r.err);
+    EXPECT_GE(offset, d.first) << d.name << ": " << r.err;
+    EXPECT_LE(offset, d.last) << d.name << ": " << r.err;
+  }
+
+  // Trailing bytes after the last column.
+  std::vector<uint8_t> trailing = flat;
+  trailing.push_back(0);
+  write_bytes(path("bad.vxl"), trailing);
+  run_result r = run({"info", path("bad.vxl")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("(511, 511)"), std::string::npos) << r.err;
+  EXPECT_EQ(reported_offset(r.err), long(flat.size())) << r.err;
+
+  // An empty file, a missing file and a directory.
+  write_bytes(path("empty.vxl"), {});
+  r = run({"info", path("empty.vxl")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("column (0, 0)"), std::string::npos) << r.err;
+  r = run({"info", path("missing.vxl")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vxlview: cannot read map: " + path("missing.vxl") + ": No such file or directory\n");
+  r = run({"info", dir.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("vxlview: cannot read map: ", 0), 0u) << r.err;
+}
+
+TEST_F(vxlview, png_writes_each_view) {
+  write_small_world(path("world.vxl"));
+  struct {
+    std::vector<std::string> options;
+    uint32_t width, height;
+    int color_type;  // 2 = RGB, 0 = grey
+  } cases[] = {
+      {{}, 512, 512, 2},
+      {{"--view", "top", "--scale", "2"}, 1024, 1024, 2},
+      {{"--view=iso"}, 2048, 1152, 2},
+      {{"--view", "height"}, 512, 512, 0},
+      {{"--scale=3", "--view", "height"}, 1536, 1536, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"png", path("world.vxl"), path("out.png")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    run_result r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    png_header header = read_png_header(path("out.png"));
+    EXPECT_TRUE(header.signature_ok);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.color_type, c.color_type);
+  }
+  // Options may also come first.
+  run_result r = run({"png", "--view", "iso", path("world.vxl"), path("first.png")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_png_header(path("first.png")).width, 2048u);
+  // Only the map and the two pictures (plus the captured output) are left.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"first.png", "out.png", "stderr", "stdout", "world.vxl"}));
+}
+
+TEST_F(vxlview, png_write_failures_keep_the_existing_file) {
+  write_small_world(path("world.vxl"));
+  run_result r = run({"png", path("world.vxl"), path("no_such_dir/out.png")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vxlview: cannot write PNG: " + path("no_such_dir/out.png") + ": No such file or directory\n");
+
+  // A file size limit makes a write fail part way through the picture (the
+  // shell ignores SIGXFSZ, so the write reports EFBIG instead of killing).
+  std::ofstream(path("keep.png")) << "the picture that stood here";
+  r = run({"png", path("world.vxl"), path("keep.png"), "--view", "iso"}, "trap '' XFSZ; ulimit -f 16; ");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vxlview: cannot write PNG: " + path("keep.png") + ": File too large\n");
+  EXPECT_EQ(read_text(path("keep.png")), "the picture that stood here");
+  int entries = int(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  EXPECT_EQ(entries, 4) << "world.vxl, keep.png, stdout, stderr: no temporary file left";
+}
+
+TEST_F(vxlview, diff_identical_and_different) {
+  std::vector<uint8_t> flat = flat_map_bytes();
+  write_bytes(path("a.vxl"), flat);
+  write_bytes(path("b.vxl"), flat);
+  run_result r = run({"diff", path("a.vxl"), path("b.vxl")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "maps are identical\n");
+
+  // Column (7, 3) gets another colour, column (9, 200) an extra level.
+  std::vector<uint8_t> changed = flat;
+  size_t at = 8 * size_t(3 * 512 + 7);
+  changed[at + 4] = 0x11;
+  size_t other = 8 * size_t(200 * 512 + 9);
+  changed.erase(changed.begin() + long(other), changed.begin() + long(other) + 8);
+  changed.insert(changed.begin() + long(other), {0x00, 0x39, 0x39, 0x00, 0x44, 0x44, 0x44, 0x80});
+  write_bytes(path("b.vxl"), changed);
+  r = run({"diff", path("a.vxl"), path("b.vxl")});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.out.find("maps differ in 2 of 262144 columns; first (x, y) = (7, 3)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(path("a.vxl") + ", column (7, 3) at byte " + std::to_string(at)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(path("b.vxl") + ", column (7, 3) at byte " + std::to_string(at)), std::string::npos) << r.out;
+  // Both columns' spans, with their colour words.
+  EXPECT_NE(r.out.find("8030d030"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("8030d011"), std::string::npos) << r.out;
+
+  write_bytes(path("bad.vxl"), {0x00});
+  r = run({"diff", path("a.vxl"), path("bad.vxl")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("vxlview: bad map: " + path("bad.vxl") + ": ", 0), 0u) << r.err;
+}
+
+TEST_F(vxlview, help_and_command_line_errors) {
+  for (const char* help : {"-h", "--help"}) {
+    run_result r = run({help});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage: vxlview info MAP\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  write_bytes(path("m.vxl"), flat_map_bytes());
+  const std::string m = path("m.vxl"), out = path("o.png");
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frob"},
+      {"info"},
+      {"info", m, m},
+      {"diff", m},
+      {"png", m},
+      {"png", m, out, out},
+      {"png", m, out, "--view", "side"},
+      {"png", m, out, "--view"},
+      {"png", m, out, "--scale", "0"},
+      {"png", m, out, "--scale", "9"},
+      {"png", m, out, "--scale", "2x"},
+      {"png", m, out, "--scale="},
+      {"png", m, out, "--bogus"},
+  };
+  for (const auto& args : bad) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    run_result r = run(args);
+    EXPECT_EQ(r.code, 2) << shown;
+    EXPECT_EQ(r.err.rfind("vxlview: ", 0), 0u) << shown << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+  EXPECT_FALSE(fs::exists(out));
+  run_result r = run({"png", m, out, "--scale", "9"});
+  EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
+}

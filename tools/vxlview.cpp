@@ -1,0 +1,148 @@
+// vxlview: inspect, validate, compare and preview VXL maps. This file only
+// parses the command line and calls the libraries (mapfile/vxl_reader.h for
+// decoding, render/ for pictures, summaries and comparisons).
+//
+// Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
+// map file, 2 command-line error, 3 diff: the maps differ.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mapfile/vxl_reader.h"
+#include "render/inspect.h"
+#include "render/png_writer.h"
+#include "render/render.h"
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_different = 3;
+
+static const char usage_text[] =
+    "usage: vxlview info MAP\n"
+    "       vxlview png MAP OUT.png [--view top|iso|height] [--scale N]\n"
+    "       vxlview diff A B\n"
+    "       vxlview -h | --help\n"
+    "\n"
+    "info   validate MAP and print its columns, spans, colour words, solid voxels,\n"
+    "       surface height range and mean, and number of distinct surface colours\n"
+    "png    write a picture of MAP to OUT.png:\n"
+    "         --view top     surface colours seen from above, hillshaded (default)\n"
+    "         --view iso     isometric view from above the (511, 511) corner\n"
+    "         --view height  greyscale height map, 0 = bottom, 255 = level 63\n"
+    "         --scale N      repeat each pixel N x N times, N from 1 to 8\n"
+    "diff   compare two maps column by column; print the first differing column\n"
+    "\n"
+    "exit codes: 0 success (diff: identical), 1 input/output failure or bad map,\n"
+    "            2 command-line error, 3 diff: the maps differ\n";
+
+static int fail(int code, const char* what, const char* subject, const std::string& reason) {
+  std::fprintf(stderr, "vxlview: %s: %s: %s\n", what, subject, reason.c_str());
+  return code;
+}
+
+// Reads and decodes the map at `path`, reporting any failure on stderr.
+static bool load_map(const char* path, std::vector<uint8_t>& bytes, vxl_map& map) {
+  std::string error;
+  if (!read_file_bytes(path, bytes, error)) {
+    fail(exit_failure, "cannot read map", path, error);
+    return false;
+  }
+  if (!read_vxl(bytes.data(), bytes.size(), map, error)) {
+    fail(exit_failure, "bad map", path, error);
+    return false;
+  }
+  return true;
+}
+
+static int run_info(int count, char** args) {
+  if (count != 1) return fail(exit_usage, "wrong arguments", "info", "expected MAP");
+  std::vector<uint8_t> bytes;
+  vxl_map map;
+  if (!load_map(args[0], bytes, map)) return exit_failure;
+  std::fputs(format_summary(summarize_map(map)).c_str(), stdout);
+  return exit_ok;
+}
+
+static int run_diff(int count, char** args) {
+  if (count != 2) return fail(exit_usage, "wrong arguments", "diff", "expected A B");
+  std::vector<uint8_t> bytes_a, bytes_b;
+  vxl_map map_a, map_b;
+  if (!load_map(args[0], bytes_a, map_a) || !load_map(args[1], bytes_b, map_b)) return exit_failure;
+  map_difference difference = compare_maps(bytes_a, map_a, bytes_b, map_b);
+  std::fputs(format_difference(difference, args[0], bytes_a, map_a, args[1], bytes_b, map_b).c_str(), stdout);
+  return difference.differing_columns == 0 ? exit_ok : exit_different;
+}
+
+struct png_request {
+  const char* map_path = nullptr;  // first positional argument
+  const char* out_path = nullptr;  // second positional argument
+  std::string view = "top";        // top, iso or height
+  int scale = 1;                   // 1..max_png_scale
+};
+
+// A whole decimal number from 1 to max_png_scale, nothing else.
+static bool parse_scale(const char* text, int& scale) {
+  if (std::strlen(text) != 1 || text[0] < '1' || text[0] > '0' + max_png_scale) return false;
+  scale = text[0] - '0';
+  return true;
+}
+
+// Options may come before, between or after MAP and OUT.png, as
+// "--view iso" or "--view=iso". Returns exit_ok or exit_usage.
+static int parse_png(int count, char** args, png_request& request) {
+  int positional = 0;
+  for (int i = 0; i < count; ++i) {
+    std::string arg = args[i];
+    std::string name = arg.substr(0, arg.find('='));
+    if (name != "--view" && name != "--scale") {
+      if (arg.size() > 1 && arg[0] == '-') return fail(exit_usage, "unknown option", args[i], "see vxlview --help");
+      if (positional == 2) return fail(exit_usage, "too many arguments", args[i], "expected MAP OUT.png");
+      (positional++ == 0 ? request.map_path : request.out_path) = args[i];
+      continue;
+    }
+    std::string value;
+    if (name.size() < arg.size()) value = arg.substr(name.size() + 1);
+    else if (i + 1 < count) value = args[++i];
+    else return fail(exit_usage, "missing value", name.c_str(), "see vxlview --help");
+    if (name == "--view" && value != "top" && value != "iso" && value != "height")
+      return fail(exit_usage, "bad option", "--view", "'" + value + "' is not top, iso or height");
+    if (name == "--view") request.view = value;
+    if (name == "--scale" && !parse_scale(value.c_str(), request.scale))
+      return fail(exit_usage, "bad option", "--scale", "'" + value + "' is not a whole number from 1 to 8");
+  }
+  if (positional < 2) return fail(exit_usage, "missing arguments", "png", "expected MAP OUT.png");
+  return exit_ok;
+}
+
+static int run_png(int count, char** args) {
+  png_request request;
+  if (int code = parse_png(count, args, request); code != exit_ok) return code;
+  std::vector<uint8_t> bytes;
+  vxl_map map;
+  if (!load_map(request.map_path, bytes, map)) return exit_failure;
+  std::vector<uint8_t>().swap(bytes);  // the pictures need only the decoded voxels
+  image_buffer picture = request.view == "iso" ? render_iso(map)
+                         : request.view == "height" ? render_height(map)
+                                                    : render_top(map);
+  std::string error;
+  if (!write_png_file(request.out_path, picture, request.scale, error))
+    return fail(exit_failure, "cannot write PNG", request.out_path, error);
+  return exit_ok;
+}
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage_text, stdout);
+      return exit_ok;
+    }
+  }
+  if (argc < 2) return fail(exit_usage, "missing command", "vxlview", "see vxlview --help");
+  std::string command = argv[1];
+  if (command == "info") return run_info(argc - 2, argv + 2);
+  if (command == "png") return run_png(argc - 2, argv + 2);
+  if (command == "diff") return run_diff(argc - 2, argv + 2);
+  return fail(exit_usage, "unknown command", argv[1], "see vxlview --help");
+}
