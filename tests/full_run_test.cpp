@@ -1,0 +1,218 @@
+// Whole runs: the vxlforge program in a subprocess, and generation followed by
+// the writer in this process, read back through the map reader.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mapfile/vxl_reader.h"
+#include "mapfile/vxl_writer.h"
+#include "random/random.h"
+#include "towers/generate.h"
+#include "towers/placement.h"
+#include "world/world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class full_run : public testing::Test {
+ protected:
+  fs::path dir;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/vxlforge_full_run_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs vxlforge with `args` in the temp dir, standard output into a file;
+  // returns the exit status (-1 if it did not exit normally).
+  int run(const std::vector<std::string>& args, std::string* output = nullptr) {
+    fs::path out_path = dir / "stdout.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      FILE* out = std::freopen(out_path.c_str(), "w", stdout);
+      if (out == nullptr) _exit(126);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(VXLFORGE_BIN));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VXLFORGE_BIN, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (output != nullptr) *output = read_text(out_path);
+    return WEXITSTATUS(status);
+  }
+
+  static std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::vector<uint8_t> read_bytes(const std::string& name) {
+    std::string text = read_text(dir / name);
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }
+};
+
+bool in_start_region(int x, int y) {
+  if (x == 128 && y >= 128 && y <= 383) return true;
+  if ((y == 128 || y == 384) && x >= 16 && x <= 127) return true;
+  if (x == 384 && y >= 128 && y <= 383) return true;
+  if ((y == 128 || y == 384) && x >= 384 && x <= 495) return true;
+  return false;
+}
+
+packed_color start_region_color(int x) { return x <= 128 ? start_region_blue : start_region_green; }
+
+// Byte offsets of every span header of the column stored from `begin`.
+std::vector<size_t> span_header_offsets(const std::vector<uint8_t>& file, size_t begin) {
+  std::vector<size_t> offsets;
+  size_t at = begin;
+  while (at + 4 <= file.size()) {
+    offsets.push_back(at);
+    if (file[at] == 0) break;
+    at += 4 * size_t(file[at]);
+  }
+  return offsets;
+}
+
+// Solid with an empty neighbour inside the grid, on saved generation grids.
+bool is_surface(const std::vector<uint8_t>& solid, int x, int y, int z) {
+  if (!solid[voxel_index(x, y, z)]) return false;
+  if (x > 0 && !solid[voxel_index(x - 1, y, z)]) return true;
+  if (x < 511 && !solid[voxel_index(x + 1, y, z)]) return true;
+  if (y > 0 && !solid[voxel_index(x, y - 1, z)]) return true;
+  if (y < 511 && !solid[voxel_index(x, y + 1, z)]) return true;
+  if (z > 0 && !solid[voxel_index(x, y, z - 1)]) return true;
+  if (z < 63 && !solid[voxel_index(x, y, z + 1)]) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(full_run, same_seed_gives_identical_files) {
+  std::string output;
+  ASSERT_EQ(run({"-s", "1", "-o", "a.vxl"}, &output), 0);
+  EXPECT_EQ(output, "Generating to 'a.vxl' using seed '1'\nFinished\n");
+  ASSERT_EQ(run({"-s1", "-oa2.vxl"}), 0);
+  std::vector<uint8_t> a = read_bytes("a.vxl");
+  std::vector<uint8_t> b = read_bytes("a2.vxl");
+  EXPECT_GT(a.size(), 1048576u);  // more than the map of an empty world
+  EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size();
+}
+
+TEST_F(full_run, debug_changes_only_colour_words_of_painted_columns) {
+  ASSERT_EQ(run({"-s", "151", "-o", "plain.vxl"}), 0);
+  ASSERT_EQ(run({"-d", "-s", "151", "-o", "debug.vxl"}), 0);
+  std::vector<uint8_t> plain = read_bytes("plain.vxl");
+  std::vector<uint8_t> debug = read_bytes("debug.vxl");
+  ASSERT_EQ(plain.size(), debug.size());
+  vxl_map plain_map, debug_map;
+  std::string error;
+  ASSERT_TRUE(read_vxl(plain.data(), plain.size(), plain_map, error)) << error;
+  ASSERT_TRUE(read_vxl(debug.data(), debug.size(), debug_map, error)) << error;
+  ASSERT_TRUE(plain_map.column_offset == debug_map.column_offset);
+  ASSERT_TRUE(plain_map.solid == debug_map.solid);
+
+  int painted_words_changed = 0;
+  for (int y = 0; y < 512; ++y) {
+    for (int x = 0; x < 512; ++x) {
+      size_t begin = plain_map.column_offset[y * 512 + x];
+      size_t end = plain_map.column_offset[y * 512 + x + 1];
+      std::vector<size_t> headers = span_header_offsets(plain, begin);
+      for (size_t h : headers) {
+        ASSERT_EQ(std::vector<uint8_t>(plain.begin() + h, plain.begin() + h + 4),
+                  std::vector<uint8_t>(debug.begin() + h, debug.begin() + h + 4))
+            << "span header at byte " << h << " of column (" << x << ", " << y << ")";
+      }
+      bool painted = in_start_region(x, y);
+      for (size_t at = begin; at < end; ++at) {
+        if (plain[at] == debug[at]) continue;
+        ASSERT_TRUE(painted) << "byte " << at << " differs in unpainted column (" << x << ", " << y
+                             << ")\n" << describe_column(debug.data(), begin, end);
+      }
+      // Every colour the -d map stores in a painted column is the region's.
+      for (int z = 0; z < 64; ++z) {
+        packed_color plain_color = plain_map.color[voxel_index(x, y, z)];
+        packed_color debug_color = debug_map.color[voxel_index(x, y, z)];
+        if (!painted || debug_color == 0) continue;
+        ASSERT_EQ(debug_color, start_region_color(x)) << "column (" << x << ", " << y << ") level " << z;
+        painted_words_changed += plain_color != debug_color;
+      }
+    }
+  }
+  EXPECT_GT(painted_words_changed, 2 * (256 + 2 * 112));  // at least each column's top voxel
+}
+
+TEST_F(full_run, without_seed_writes_a_valid_map) {
+  std::string output;
+  ASSERT_EQ(run({"-o", "clock.vxl"}, &output), 0);
+  EXPECT_EQ(output.rfind("Generating to 'clock.vxl' using seed '", 0), 0u) << output;
+  EXPECT_NE(output.find("'\nFinished\n"), std::string::npos) << output;
+  std::vector<uint8_t> map = read_bytes("clock.vxl");
+  vxl_stats stats;
+  std::string error;
+  EXPECT_TRUE(check_vxl(map.data(), map.size(), stats, error)) << error;
+  EXPECT_GT(map.size(), 1048576u);
+}
+
+TEST_F(full_run, generation_places_the_known_towers_on_real_terrain) {
+  // build_terrain takes exactly 23 draws, so with the real terrain the sites
+  // are those the placement stream gives.
+  random_seed(0);
+  generate_world();
+  const int expected[7][2] = {{311, 224}, {179, 226}, {333, 331}, {249, 124},
+                              {217, 330}, {401, 98},  {415, 206}};
+  ASSERT_EQ(tower_count, 7);
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(tower_list[k].x, expected[k][0]) << "tower " << k;
+    EXPECT_EQ(tower_list[k].y, expected[k][1]) << "tower " << k;
+    int top = ground_height[column_index(expected[k][0], expected[k][1])] + 32;
+    EXPECT_EQ(tower_list[k].top_level, top > 60 ? 60 : top) << "tower " << k;
+    // The tower's own colour stands at its rim, 7 columns out on t + 2.
+    EXPECT_EQ(world_color[voxel_index(tower_list[k].x + 7, tower_list[k].y, tower_list[k].top_level + 2)],
+              tower_palette_color(k)) << "tower " << k;
+  }
+}
+
+TEST_F(full_run, written_map_decodes_to_the_generated_world) {
+  random_seed(1);
+  debug_mode = 1;
+  generate_world();
+  std::vector<uint8_t> solid(world_solid, world_solid + voxel_count);
+  std::vector<packed_color> color(world_color, world_color + voxel_count);
+  fs::path path = dir / "round.vxl";
+  std::string error;
+  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  vxl_map map;
+  ASSERT_TRUE(read_vxl_file(path.c_str(), map, error)) << error;
+
+  int surface_count = 0;
+  for (int x = 0; x < 512; ++x) {
+    for (int y = 0; y < 512; ++y) {
+      for (int z = 0; z < 64; ++z) {
+        int file_index = voxel_index(x, y, 63 - z);  // the file counts from the top
+        int index = voxel_index(x, y, z);
+        ASSERT_EQ(map.solid[file_index], solid[index]) << "column (" << x << ", " << y << ") level " << z;
+        if (!is_surface(solid, x, y, z)) continue;
+        ++surface_count;
+        packed_color expected = color[index];
+        if (z == 62 && x >= 226 && x <= 285) expected = x % 2 == 0 ? band_color_even : band_color_odd;
+        ASSERT_EQ(map.color[file_index], expected) << "column (" << x << ", " << y << ") level " << z;
+      }
+    }
+  }
+  EXPECT_EQ(uint32_t(surface_count), map.stats.color_word_count);
+}
