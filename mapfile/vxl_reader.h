@@ -12,6 +12,16 @@
 // Reader semantics: a span's top colour run and bottom colour run are solid
 // and coloured, the levels between them solid and uncoloured, and everything
 // below the top run of a column's last span solid and uncoloured.
+//
+// A file is accepted when every column's first air_start is 0, every header
+// keeps air_start <= top_start <= top_end + 1 <= 64, span_length leaves room
+// for the top run, each next air_start lies below the previous top_start
+// (a larger level), the bottom run that ends just above it lies wholly below
+// the top run, and the last column ends exactly at the end of the data.
+// These bounds keep every decoded level in 0..63 and give a column at most
+// 65 spans. Errors read
+// "offset N, column (x, y): reason" (read_vxl_file puts "<path>: " in
+// front); on failure the map is left partly filled.
 #pragma once
 
 #include <cstddef>
