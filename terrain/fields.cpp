@@ -18,7 +18,11 @@ static double mapped_noise(float X, float Y, float z, int32_t period_x, int32_t 
 // Lattice step per element along one axis: period / 512, stored as float.
 static float lattice_step(int32_t period) { return float(double(period) * 0.001953125); }
 
-void fill_noise_layer(float* field, int32_t period_x, int32_t period_y, float z, float lo, float hi) {
+// One pass over the field: each element gets the noise mapped towards 0..1,
+// optionally shaped by the cubic g + (g^3 - g) * shape, then scaled into
+// lo..hi. Both layer kinds share it so that their sampling stays identical.
+static void fill_layer(float* field, int32_t period_x, int32_t period_y, float z, float lo, float hi,
+                       bool shaped, float shape) {
   float sx = lattice_step(period_x), sy = lattice_step(period_y);
   float range = float(double(hi) - double(lo));
   for (int x = 0; x < world_size; ++x) {
@@ -27,25 +31,19 @@ void fill_noise_layer(float* field, int32_t period_x, int32_t period_y, float z,
     for (int y = 0; y < world_size; ++y) {
       float Y = float(double(y) * double(sy));
       double g = mapped_noise(X, Y, z, period_x, period_y);
+      if (shaped) g = ((g * g) * g - g) * double(shape) + g;
       row[y] = float(g * double(range) + double(lo));
     }
   }
 }
 
+void fill_noise_layer(float* field, int32_t period_x, int32_t period_y, float z, float lo, float hi) {
+  fill_layer(field, period_x, period_y, z, lo, hi, false, 0.0f);
+}
+
 void fill_shaped_noise_layer(float* field, int32_t period_x, int32_t period_y, float z, float lo,
                              float hi, float shape) {
-  float sx = lattice_step(period_x), sy = lattice_step(period_y);
-  float range = float(double(hi) - double(lo));
-  for (int x = 0; x < world_size; ++x) {
-    float X = float(double(x) * double(sx));
-    float* row = field + column_index(x, 0);
-    for (int y = 0; y < world_size; ++y) {
-      float Y = float(double(y) * double(sy));
-      double g = mapped_noise(X, Y, z, period_x, period_y);
-      double shaped = ((g * g) * g - g) * double(shape) + g;
-      row[y] = float(shaped * double(range) + double(lo));
-    }
-  }
+  fill_layer(field, period_x, period_y, z, lo, hi, true, shape);
 }
 
 // Whole rows move by the row shift; within a row the columns rotate by the
