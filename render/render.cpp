@@ -99,8 +99,8 @@ struct sprite_pixel {
 };
 static const sprite_pixel voxel_sprite[12] = {
     {-1, -2, 256}, {0, -2, 256}, {-1, -1, 256}, {0, -1, 256},  // top face
-    {-2, -1, 216}, {-2, 0, 216}, {-1, 0, 216},  {-1, 1, 216},  // +y face (left)
-    {1, -1, 176},  {1, 0, 176},  {0, 0, 176},   {0, 1, 176},   // +x face (right)
+    {-2, -1, 224}, {-2, 0, 224}, {-1, 0, 224},  {-1, 1, 224},  // +y face (left)
+    {1, -1, 192},  {1, 0, 192},  {0, 0, 192},   {0, 1, 192},   // +x face (right)
 };
 
 // up = levels above the bottom (63 - file level).
