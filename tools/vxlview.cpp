@@ -56,7 +56,17 @@ static bool load_map(const char* path, std::vector<uint8_t>& bytes, vxl_map& map
   return true;
 }
 
+// info and diff take no options: a word starting with '-' is a mistake,
+// not a file name. Returns the first such word, or nullptr.
+static const char* find_option(int count, char** args) {
+  for (int i = 0; i < count; ++i)
+    if (args[i][0] == '-' && args[i][1] != 0) return args[i];
+  return nullptr;
+}
+
 static int run_info(int count, char** args) {
+  if (const char* option = find_option(count, args))
+    return fail(exit_usage, "unknown option", option, "see vxlview --help");
   if (count != 1) return fail(exit_usage, "wrong arguments", "info", "expected MAP");
   std::vector<uint8_t> bytes;
   vxl_map map;
@@ -66,6 +76,8 @@ static int run_info(int count, char** args) {
 }
 
 static int run_diff(int count, char** args) {
+  if (const char* option = find_option(count, args))
+    return fail(exit_usage, "unknown option", option, "see vxlview --help");
   if (count != 2) return fail(exit_usage, "wrong arguments", "diff", "expected A B");
   std::vector<uint8_t> bytes_a, bytes_b;
   vxl_map map_a, map_b;
