@@ -1,16 +1,11 @@
 #include "mapfile/vxl_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "mapfile/safe_output.h"
 
 // ---- preparing the grids --------------------------------------------------
 
@@ -129,129 +124,20 @@ void encode_world(std::vector<uint8_t>& out) {
 
 // ---- output file -------------------------------------------------------------
 
-// Where the bytes go. With a temporary file, `final_path` receives it by
-// rename once everything is written; without one, fd is the target itself.
-struct output_file {
-  int fd = -1;
-  std::string temp_path;   // empty when writing directly
-  std::string final_path;  // what the temporary file is renamed onto
-};
-
-static bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-// Encodes every column in file order through a 1 MiB buffer. Stops at the
-// first failed write, leaving errno set.
-static bool write_columns(int fd) {
-  std::vector<uint8_t> buffer(1 << 20);
-  size_t used = 0;
-  for (int y = 0; y < world_size; ++y) {
-    for (int x = 0; x < world_size; ++x) {
-      if (buffer.size() - used < max_column_bytes) {
-        if (!write_all(fd, buffer.data(), used)) return false;
-        used = 0;
-      }
-      used += encode_column(x, y, buffer.data() + used);
-    }
-  }
-  return write_all(fd, buffer.data(), used);
-}
-
-static mode_t created_file_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// A temporary file in the target's directory, so the rename stays within
-// one file system. "<path>.XXXXXX" first; if that name is too long for the
-// directory, a short name beside it.
-static int make_temp_file(const std::string& target, std::string& temp_path) {
-  temp_path = target + ".XXXXXX";
-  int fd = ::mkstemp(temp_path.data());
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string("./") : target.substr(0, slash + 1);
-  temp_path = dir + ".vxlforge-XXXXXX";
-  return ::mkstemp(temp_path.data());
-}
-
-static bool open_temp(output_file& out, mode_t mode) {
-  out.fd = make_temp_file(out.final_path, out.temp_path);
-  if (out.fd < 0) {
-    out.temp_path.clear();
-    return false;
-  }
-  // mkstemp creates the file 0600; give it the mode the map should have.
-  if (::fchmod(out.fd, mode) != 0) {
-    int saved = errno;
-    ::close(out.fd);
-    ::unlink(out.temp_path.c_str());
-    errno = saved;
-    return false;
-  }
-  return true;
-}
-
-static bool open_direct(output_file& out, const char* path) {
-  out.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return out.fd >= 0;
-}
-
-// Chooses how to write `path`: regular files (and paths that do not exist
-// yet) through a temporary file, anything else directly. A symbolic link to a
-// regular file is followed, so the link stays and its target is replaced.
-static bool open_output(const char* path, output_file& out) {
-  out.final_path = path;
-  struct stat st;
-  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path, resolved) == nullptr) return open_direct(out, path);
-    out.final_path = resolved;
-  }
-  if (::stat(out.final_path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return open_direct(out, path);
-    return open_temp(out, st.st_mode & 07777);
-  }
-  if (errno != ENOENT) return false;
-  return open_temp(out, created_file_mode());
-}
-
-// Closes the output and, when everything succeeded, renames the temporary
-// file into place; on any failure the temporary file is removed.
-static bool finish_output(output_file& out, bool ok) {
-  int saved = errno;
-  if (::close(out.fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && !out.temp_path.empty() && ::rename(out.temp_path.c_str(), out.final_path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok && !out.temp_path.empty()) ::unlink(out.temp_path.c_str());
-  errno = saved;
-  return ok;
+// The whole map is encoded in memory first (about 2 MiB) and written in one
+// call, so a failure can only come from the file, never leave it half done.
+static bool write_columns(safe_output& out) {
+  std::vector<uint8_t> bytes;
+  encode_world(bytes);
+  return write_safe_output(out, bytes.data(), bytes.size());
 }
 
 bool write_map_file(const char* path, std::string& error) {
   paint_band();
   flip_columns();
-  output_file out;
-  bool ok = open_output(path, out);
-  if (ok) ok = finish_output(out, write_columns(out.fd));
+  safe_output out;
+  bool ok = open_safe_output(path, out);
+  if (ok) ok = finish_safe_output(out, write_columns(out));
   if (!ok) error = std::string(path) + ": " + std::strerror(errno);
   return ok;
 }

@@ -1,8 +1,6 @@
 #include "render/png_writer.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -10,11 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "mapfile/safe_output.h"
+
 // Everything the libpng callbacks and the encoder share. It lives in the
 // frame of write_png_file, outside the function that calls setjmp, so its
 // contents are well defined after libpng longjmps back on an error.
 struct png_job {
-  FILE* file;                   // the temporary file, open for writing
+  safe_output* file;            // the output, open for writing
   const image_buffer* picture;  // source pixels
   int scale;                    // each pixel becomes scale x scale
   std::vector<uint8_t> row;     // one magnified output row
@@ -36,19 +36,14 @@ static void on_png_warning(png_structp, png_const_charp) {}
 // (a full disk, a file size limit), not just libpng's "Write Error".
 static void write_bytes(png_structp png, png_bytep data, size_t length) {
   png_job& job = *static_cast<png_job*>(png_get_io_ptr(png));
-  if (std::fwrite(data, 1, length, job.file) != length) {
+  if (!write_safe_output(*job.file, data, length)) {
     record_failure(job, std::strerror(errno));
     png_error(png, "write failed");
   }
 }
 
-static void flush_bytes(png_structp png) {
-  png_job& job = *static_cast<png_job*>(png_get_io_ptr(png));
-  if (std::fflush(job.file) != 0) {
-    record_failure(job, std::strerror(errno));
-    png_error(png, "flush failed");
-  }
-}
+// Bytes go straight to the file; there is no buffer of ours to flush.
+static void flush_bytes(png_structp) {}
 
 static void magnify_row(png_job& job, int y) {
   const image_buffer& picture = *job.picture;
@@ -90,18 +85,6 @@ static bool write_png_stream(png_job& job) {
   return ok;
 }
 
-// Flushes the stream to the disk and closes it; false with the reason when
-// any step fails. The file is closed in every case.
-static bool finish_file(png_job& job) {
-  bool ok = std::fflush(job.file) == 0 && fsync(fileno(job.file)) == 0;
-  if (!ok) record_failure(job, std::strerror(errno));
-  if (std::fclose(job.file) != 0 && ok) {
-    record_failure(job, std::strerror(errno));
-    ok = false;
-  }
-  return ok;
-}
-
 static bool valid_picture(const image_buffer& picture, int scale, std::string& error) {
   bool shape = picture.width > 0 && picture.height > 0 && (picture.channels == 1 || picture.channels == 3) &&
                picture.pixels.size() == size_t(picture.width) * size_t(picture.height) * size_t(picture.channels);
@@ -113,33 +96,18 @@ static bool valid_picture(const image_buffer& picture, int scale, std::string& e
 bool write_png_file(const char* path, const image_buffer& picture, int scale, std::string& error) {
   error.clear();
   if (!valid_picture(picture, scale, error)) return false;
-  std::string temp_name = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(temp_name.data());
-  if (fd < 0) {
+  safe_output out;
+  if (!open_safe_output(path, out)) {
     error = std::strerror(errno);
     return false;
   }
-  // mkstemp makes the file private; give the picture the usual permissions.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  png_job job{fdopen(fd, "wb"), &picture, scale, {}, {}};
-  if (job.file == nullptr) {
-    error = std::strerror(errno);
-    close(fd);
-    unlink(temp_name.c_str());
-    return false;
-  }
+  png_job job{&out, &picture, scale, {}, {}};
   job.row.resize(size_t(picture.width) * size_t(scale) * size_t(picture.channels));
-  bool ok = write_png_stream(job);
-  ok = finish_file(job) && ok;
-  if (ok && std::rename(temp_name.c_str(), path) != 0) {
-    record_failure(job, std::strerror(errno));
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp_name.c_str());
+  bool encoded = write_png_stream(job);
+  if (!finish_safe_output(out, encoded)) {
+    if (encoded) record_failure(job, std::strerror(errno));
     error = job.message;
+    return false;
   }
-  return ok;
+  return true;
 }

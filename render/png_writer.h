@@ -3,11 +3,10 @@
 //   write_png_file(path, picture, scale, error)   8-bit grey or RGB PNG, each
 //                                                  pixel repeated scale x scale
 //
-// The picture is written to a new temporary file beside `path` (same
-// directory, so the final rename stays on one file system) and renamed over
-// `path` only when every libpng call, the flush and the close have
-// succeeded. On any failure the temporary file is removed and whatever stood
-// at `path` before is left as it was. Magnified rows are produced one at a
+// The picture goes through safe_output (mapfile/safe_output.h): a temporary
+// file beside `path`, renamed over it only when every libpng call, the flush
+// to disk and the close have succeeded. On any failure the temporary file is
+// removed and whatever stood at `path` before is left as it was. Magnified rows are produced one at a
 // time, so memory stays at the picture plus one output row.
 #pragma once
 
