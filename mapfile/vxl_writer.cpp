@@ -48,15 +48,17 @@ static uint64_t solid_mask(int x, int y) {
 }
 
 // Bit z set when is_surface_voxel(x, y, z) is 1, worked out for the whole
-// column at once from the column's and its four neighbours' solid masks.
-// The shifts bring in 0 at levels 0 and 63, so the levels above the top and
-// below the bottom count as not empty, as do columns outside the grid.
-static uint64_t surface_mask(int x, int y, uint64_t solid) {
+// column at once from the column's and its four neighbours' solid masks,
+// which `mask_at(x, y)` supplies. The shifts bring in 0 at levels 0 and 63,
+// so the levels above the top and below the bottom count as not empty, as do
+// columns outside the grid.
+template <typename mask_source>
+static uint64_t surface_mask(int x, int y, uint64_t solid, mask_source mask_at) {
   uint64_t open = ~solid << 1 | ~solid >> 1;
-  if (x > 0) open |= ~solid_mask(x - 1, y);
-  if (x < world_size - 1) open |= ~solid_mask(x + 1, y);
-  if (y > 0) open |= ~solid_mask(x, y - 1);
-  if (y < world_size - 1) open |= ~solid_mask(x, y + 1);
+  if (x > 0) open |= ~mask_at(x - 1, y);
+  if (x < world_size - 1) open |= ~mask_at(x + 1, y);
+  if (y > 0) open |= ~mask_at(x, y - 1);
+  if (y < world_size - 1) open |= ~mask_at(x, y + 1);
   return solid & open;
 }
 
@@ -81,10 +83,8 @@ static uint8_t* put_colors(uint8_t* out, const packed_color* colors, int first, 
   return out;
 }
 
-size_t encode_column(int x, int y, uint8_t* out) {
-  uint64_t solid = solid_mask(x, y);
-  uint64_t surface = surface_mask(x, y, solid);
-  const packed_color* colors = world_color + voxel_index(x, y, 0);
+// The spans of one column from its solid and surface masks and its colours.
+static size_t encode_spans(uint64_t solid, uint64_t surface, const packed_color* colors, uint8_t* out) {
   uint8_t* p = out;
   int z = 0;
   for (;;) {
@@ -111,12 +111,27 @@ size_t encode_column(int x, int y, uint8_t* out) {
   return size_t(p - out);
 }
 
+size_t encode_column(int x, int y, uint8_t* out) {
+  uint64_t solid = solid_mask(x, y);
+  uint64_t surface = surface_mask(x, y, solid, solid_mask);
+  return encode_spans(solid, surface, world_color + voxel_index(x, y, 0), out);
+}
+
 void encode_world(std::vector<uint8_t>& out) {
+  // Every column's solid mask is needed five times (itself and as each of
+  // its four neighbours' neighbour): work them out once.
+  std::vector<uint64_t> masks(column_count);
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y) masks[column_index(x, y)] = solid_mask(x, y);
+  auto mask_at = [&masks](int x, int y) { return masks[column_index(x, y)]; };
+
   out.clear();
   uint8_t column[max_column_bytes];
   for (int y = 0; y < world_size; ++y) {
     for (int x = 0; x < world_size; ++x) {
-      size_t size = encode_column(x, y, column);
+      uint64_t solid = mask_at(x, y);
+      uint64_t surface = surface_mask(x, y, solid, mask_at);
+      size_t size = encode_spans(solid, surface, world_color + voxel_index(x, y, 0), column);
       out.insert(out.end(), column, column + size);
     }
   }
