@@ -2,21 +2,14 @@
 // exit code and the files it leaves behind.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/test_support.h"
 
 namespace {
 
@@ -32,56 +25,21 @@ const std::string usage_text =
     "If no seed is specified, a random one is generated.\n"
     "If no filename is written, writes to 'c:/program files/tessaroon/vxl/velmora.vxl\n";
 
-struct program_run {
-  int exit_code;    // -1 when the program did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+using test_support::program_run;
+using test_support::read_file_text;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh directory for one test: captured output goes into io/, maps into
-// maps/, so that maps/ shows exactly what the program wrote.
+// A fresh directory for the maps of one test, so that it shows exactly what
+// the program wrote (the captured output goes elsewhere).
 class cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vxlforge_cli_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    fs::create_directory(root / "io");
-    fs::create_directory(root / "maps");
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  fs::path map(const std::string& name) const { return root / "maps" / name; }
-  bool maps_empty() const { return fs::is_empty(root / "maps"); }
+  fs::path map(const std::string& name) const { return scratch.path() / name; }
+  bool maps_empty() const { return fs::is_empty(scratch.path()); }
 
   program_run run(const std::vector<std::string>& arguments) {
-    std::string out_path = (root / "io" / "out").string();
-    std::string err_path = (root / "io" / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
-    int status = 0;
-    if (spawned == 0) waitpid(pid, &status, 0);
-    int code = spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return {code, read_file(out_path), read_file(err_path)};
+    return test_support::run_program(program, arguments);
   }
 
-  fs::path root;
+  test_support::scratch_dir scratch{"vxlforge_cli"};
 };
 
 std::string start_line(const std::string& path, long long seed) {
@@ -166,9 +124,9 @@ TEST_F(cli, same_seed_gives_identical_files) {
   r = run({"-o", ignored, "-s7", "-o", second});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, start_line(second, 7) + "Finished\n");
-  std::string bytes = read_file(first);
+  std::string bytes = read_file_text(first);
   EXPECT_FALSE(bytes.empty());
-  EXPECT_TRUE(bytes == read_file(second)) << "maps of seed 7 differ";
+  EXPECT_TRUE(bytes == read_file_text(second)) << "maps of seed 7 differ";
   EXPECT_FALSE(fs::exists(ignored));  // the later -o wins
 }
 
@@ -195,9 +153,9 @@ TEST_F(cli, full_device_is_an_io_error) {
 TEST_F(cli, existing_map_survives_a_failed_run) {
   std::string path = map("good.vxl").string();
   ASSERT_EQ(run({"-s", "11", "-o", path}).exit_code, 0);
-  std::string good = read_file(path);
+  std::string good = read_file_text(path);
   ASSERT_FALSE(good.empty());
   EXPECT_EQ(run({"-o", path, "-s"}).exit_code, 2);
   EXPECT_EQ(run({"-o", path, "-h"}).exit_code, 0);
-  EXPECT_TRUE(read_file(path) == good) << "the map was changed";
+  EXPECT_TRUE(read_file_text(path) == good) << "the map was changed";
 }

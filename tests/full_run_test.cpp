@@ -1,13 +1,9 @@
 // Whole runs: the vxlforge program in a subprocess, and generation followed by
 // the writer in this process, read back through the map reader.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +12,7 @@
 #include "random/random.h"
 #include "towers/generate.h"
 #include "towers/placement.h"
+#include "tests/test_support.h"
 #include "world/world.h"
 
 namespace {
@@ -24,46 +21,20 @@ namespace fs = std::filesystem;
 
 class full_run : public testing::Test {
  protected:
-  fs::path dir;
+  test_support::scratch_dir scratch{"vxlforge_full_run"};
+  fs::path dir = scratch.path();
 
-  void SetUp() override {
-    char pattern[] = "/tmp/vxlforge_full_run_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // Runs vxlforge with `args` in the temp dir, standard output into a file;
-  // returns the exit status (-1 if it did not exit normally).
+  // Runs vxlforge with `args` in the scratch dir; returns the exit status (-1
+  // if it did not exit normally) and, when asked, its standard output. Its
+  // standard error is passed on to the test's own.
   int run(const std::vector<std::string>& args, std::string* output = nullptr) {
-    fs::path out_path = dir / "stdout.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      FILE* out = std::freopen(out_path.c_str(), "w", stdout);
-      if (out == nullptr) _exit(126);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(VXLFORGE_BIN));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VXLFORGE_BIN, argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    if (output != nullptr) *output = read_text(out_path);
-    return WEXITSTATUS(status);
+    test_support::program_run r = test_support::run_program(VXLFORGE_BIN, args, {.working_directory = dir});
+    std::cerr << r.err;
+    if (output != nullptr) *output = r.out;
+    return r.exit_code;
   }
 
-  static std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::vector<uint8_t> read_bytes(const std::string& name) {
-    std::string text = read_text(dir / name);
-    return std::vector<uint8_t>(text.begin(), text.end());
-  }
+  std::vector<uint8_t> read_bytes(const std::string& name) { return test_support::read_file_bytes(dir / name); }
 };
 
 bool in_start_region(int x, int y) {

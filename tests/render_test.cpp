@@ -2,14 +2,13 @@
 #include "render/inspect.h"
 #include "render/png_writer.h"
 #include "render/render.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -213,14 +212,6 @@ TEST(render, summary_counts_heights_and_colours) {
 
 namespace {
 
-std::filesystem::path scratch_dir() {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("render_test_" + std::to_string(getpid()) + "_" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 // Decodes a PNG with libpng's simplified reader into 8-bit pixels of the
 // file's own format (grey or RGB).
 bool read_png(const std::filesystem::path& path, image_buffer& picture) {
@@ -240,7 +231,8 @@ bool read_png(const std::filesystem::path& path, image_buffer& picture) {
 }  // namespace
 
 TEST(png_writer, round_trip_with_magnification) {
-  std::filesystem::path dir = scratch_dir();
+  test_support::scratch_dir scratch("png_writer");
+  std::filesystem::path dir = scratch.path();
   image_buffer rgb_picture{3, 2, 3, {}};
   for (int i = 0; i < 18; ++i) rgb_picture.pixels.push_back(uint8_t(i * 13));
   image_buffer grey_picture{2, 2, 1, {0, 85, 170, 255}};
@@ -264,11 +256,11 @@ TEST(png_writer, round_trip_with_magnification) {
   }
   // Nothing but the picture is left in the directory.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(png_writer, failures_leave_nothing_behind) {
-  std::filesystem::path dir = scratch_dir();
+  test_support::scratch_dir scratch("png_writer");
+  std::filesystem::path dir = scratch.path();
   image_buffer picture{1, 1, 3, {1, 2, 3}};
   std::string error;
   std::filesystem::path missing = dir / "no_such_dir" / "out.png";
@@ -290,5 +282,4 @@ TEST(png_writer, failures_leave_nothing_behind) {
   EXPECT_FALSE(write_png_file((dir / "broken.png").c_str(), broken, 1, error));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
       << "only the directory taken.png remains";
-  std::filesystem::remove_all(dir);
 }

@@ -18,6 +18,7 @@
 
 #include "mapfile/vxl_reader.h"
 #include "random/random.h"
+#include "tests/test_support.h"
 #include "world/world.h"
 
 using bytes = std::vector<uint8_t>;
@@ -66,27 +67,17 @@ static bytes encoded(int x, int y) {
   return bytes(out, out + size);
 }
 
-static bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A fresh directory for the files of one test, removed afterwards.
 class vxl_writer_file : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "vxl_writer_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string dir;
+  test_support::scratch_dir scratch{"vxl_writer"};
+  std::string dir = scratch.path().string();
 };
 
 // ---- span encoding ------------------------------------------------------------
@@ -190,7 +181,7 @@ TEST_F(vxl_writer_file, empty_world_is_one_empty_span_per_column) {
   std::string path = dir + "/empty.vxl";
   std::string error;
   ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
-  bytes file = read_bytes(path);
+  bytes file = test_support::read_file_bytes(path);
   ASSERT_EQ(file.size(), 1048576u);
   for (size_t i = 0; i < file.size(); i += 4)
     ASSERT_EQ(bytes(file.begin() + i, file.begin() + i + 4), (bytes{0x00, 0x40, 0x3f, 0x00})) << "column " << i / 4;
@@ -206,7 +197,7 @@ TEST_F(vxl_writer_file, flat_ground_encodes_every_column_alike_edges_included) {
   std::string path = dir + "/flat.vxl";
   std::string error;
   ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
-  bytes file = read_bytes(path);
+  bytes file = test_support::read_file_bytes(path);
   ASSERT_EQ(file.size(), 2097152u);
   size_t at = 0;
   for (int y = 0; y < world_size; ++y)
@@ -251,7 +242,7 @@ TEST_F(vxl_writer_file, failed_write_keeps_the_existing_map) {
   std::string path = dir + "/map.vxl";
   std::string error;
   ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
-  bytes good = read_bytes(path);
+  bytes good = test_support::read_file_bytes(path);
   ASSERT_EQ(good.size(), 2097152u);
 
   rlimit saved;
@@ -266,7 +257,7 @@ TEST_F(vxl_writer_file, failed_write_keeps_the_existing_map) {
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, path + ": File too large");
-  EXPECT_EQ(read_bytes(path), good);
+  EXPECT_EQ(test_support::read_file_bytes(path), good);
   EXPECT_EQ(entries(), std::vector<std::string>{"map.vxl"});
 }
 
@@ -290,12 +281,12 @@ TEST_F(vxl_writer_file, replaced_files_keep_their_mode_and_links) {
   ASSERT_TRUE(write_map_file(link.c_str(), error)) << error;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-  EXPECT_GT(read_bytes(path).size(), 1048576u) << "its target got the new map";
+  EXPECT_GT(test_support::read_file_bytes(path).size(), 1048576u) << "its target got the new map";
 
   // A name so long that "<name>.XXXXXX" does not fit the directory.
   std::string long_path = dir + "/" + std::string(250, 'm');
   ASSERT_TRUE(write_map_file(long_path.c_str(), error)) << error;
-  EXPECT_GT(read_bytes(long_path).size(), 1048576u);
+  EXPECT_GT(test_support::read_file_bytes(long_path).size(), 1048576u);
   EXPECT_EQ(entries(), (std::vector<std::string>{"link.vxl", std::string(250, 'm'), "new.vxl"}));
   umask(old_mask);
 }

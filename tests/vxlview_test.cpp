@@ -1,11 +1,10 @@
 // vxlview run as a subprocess on small map files: info, png, diff, errors
 // and exit codes.
 #include "mapfile/vxl_writer.h"
+#include "tests/test_support.h"
 #include "world/world.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,54 +18,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-  int code;         // exit status, or -1 when the program did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using test_support::program_run;
+using test_support::read_file_text;
+using test_support::write_file_bytes;
 
 class vxlview : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vxlview_test_" + std::to_string(getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Runs `prefix vxlview args...` through the shell; prefix may set limits.
-  run_result run(const std::vector<std::string>& args, const std::string& prefix = "") {
-    std::string command = prefix + "exec " + quote(VXLVIEW_BIN);
-    for (const std::string& arg : args) command.append(" ").append(quote(arg));
-    command.append(" >").append(quote((dir / "stdout").string()));
-    command.append(" 2>").append(quote((dir / "stderr").string()));
-    std::string shell = "sh -c ";
-    shell.append(quote(command));
-    int status = std::system(shell.c_str());
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return {code, read_text(dir / "stdout"), read_text(dir / "stderr")};
+  // The captured output stays in the test's directory as "stdout" and
+  // "stderr".
+  program_run run(const std::vector<std::string>& args, const std::string& prefix = "") {
+    return test_support::run_program(VXLVIEW_BIN, args, {.shell_prefix = prefix, .capture_directory = dir});
   }
 
   std::string path(const char* name) const { return (dir / name).string(); }
 
-  fs::path dir;
+  test_support::scratch_dir scratch{"vxlview_test"};
+  fs::path dir = scratch.path();
 };
 
 // Flat ground of height 5 (file level 58) in every column, one colour word
@@ -109,7 +77,7 @@ struct png_header {
 };
 
 png_header read_png_header(const std::string& file) {
-  std::string bytes = read_text(file);
+  std::string bytes = read_file_text(file);
   static const char signature[] = "\x89PNG\r\n\x1a\n";
   if (bytes.size() < 33) return {false, 0, 0, -1};
   auto be32 = [&](size_t at) {
@@ -124,8 +92,8 @@ png_header read_png_header(const std::string& file) {
 
 TEST_F(vxlview, info_on_a_written_world) {
   write_small_world(path("world.vxl"));
-  run_result r = run({"info", path("world.vxl")});
-  ASSERT_EQ(r.code, 0) << r.err;
+  program_run r = run({"info", path("world.vxl")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("columns:         262144 (0 empty)"), std::string::npos) << r.out;
   // Heights: 5 nearly everywhere, 9 on the block, 50 on the pillar.
@@ -133,9 +101,9 @@ TEST_F(vxlview, info_on_a_written_world) {
   // Surface colours depend on the top level only: levels 5, 9 and 50.
   EXPECT_NE(r.out.find("surface colours: 3 distinct"), std::string::npos) << r.out;
 
-  write_bytes(path("flat.vxl"), flat_map_bytes());
+  write_file_bytes(path("flat.vxl"), flat_map_bytes());
   r = run({"info", path("flat.vxl")});
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("spans:           262144\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("colour words:    262144\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("solid voxels:    " + std::to_string(column_count * 6) + "\n"), std::string::npos) << r.out;
@@ -165,9 +133,9 @@ TEST_F(vxlview, info_rejects_malformed_files_naming_offset_and_column) {
     std::vector<uint8_t> bytes(flat.begin(), flat.begin() + long(d.keep));
     bytes.insert(bytes.end(), d.tail.begin(), d.tail.end());
     if (d.keep_rest) bytes.insert(bytes.end(), flat.begin() + 32, flat.end());
-    write_bytes(path("bad.vxl"), bytes);
-    run_result r = run({"info", path("bad.vxl")});
-    EXPECT_EQ(r.code, 1) << d.name;
+    write_file_bytes(path("bad.vxl"), bytes);
+    program_run r = run({"info", path("bad.vxl")});
+    EXPECT_EQ(r.exit_code, 1) << d.name;
     EXPECT_EQ(r.out, "") << d.name;
     EXPECT_EQ(r.err.rfind("vxlview: bad map: " + path("bad.vxl") + ": ", 0), 0u) << d.name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << d.name << ": " << r.err;
@@ -180,22 +148,22 @@ TEST_F(vxlview, info_rejects_malformed_files_naming_offset_and_column) {
   // Trailing bytes after the last column.
   std::vector<uint8_t> trailing = flat;
   trailing.push_back(0);
-  write_bytes(path("bad.vxl"), trailing);
-  run_result r = run({"info", path("bad.vxl")});
-  EXPECT_EQ(r.code, 1);
+  write_file_bytes(path("bad.vxl"), trailing);
+  program_run r = run({"info", path("bad.vxl")});
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("(511, 511)"), std::string::npos) << r.err;
   EXPECT_EQ(reported_offset(r.err), long(flat.size())) << r.err;
 
   // An empty file, a missing file and a directory.
-  write_bytes(path("empty.vxl"), {});
+  write_file_bytes(path("empty.vxl"), {});
   r = run({"info", path("empty.vxl")});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("column (0, 0)"), std::string::npos) << r.err;
   r = run({"info", path("missing.vxl")});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "vxlview: cannot read map: " + path("missing.vxl") + ": No such file or directory\n");
   r = run({"info", dir.string()});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.rfind("vxlview: cannot read map: ", 0), 0u) << r.err;
 }
 
@@ -215,8 +183,8 @@ TEST_F(vxlview, png_writes_each_view) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"png", path("world.vxl"), path("out.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    run_result r = run(args);
-    ASSERT_EQ(r.code, 0) << r.err;
+    program_run r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     png_header header = read_png_header(path("out.png"));
     EXPECT_TRUE(header.signature_ok);
     EXPECT_EQ(header.width, c.width);
@@ -224,8 +192,8 @@ TEST_F(vxlview, png_writes_each_view) {
     EXPECT_EQ(header.color_type, c.color_type);
   }
   // Options may also come first.
-  run_result r = run({"png", "--view", "iso", path("world.vxl"), path("first.png")});
-  EXPECT_EQ(r.code, 0) << r.err;
+  program_run r = run({"png", "--view", "iso", path("world.vxl"), path("first.png")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_png_header(path("first.png")).width, 2048u);
   // Only the map and the two pictures (plus the captured output) are left.
   std::vector<std::string> names;
@@ -236,27 +204,27 @@ TEST_F(vxlview, png_writes_each_view) {
 
 TEST_F(vxlview, png_write_failures_keep_the_existing_file) {
   write_small_world(path("world.vxl"));
-  run_result r = run({"png", path("world.vxl"), path("no_such_dir/out.png")});
-  EXPECT_EQ(r.code, 1);
+  program_run r = run({"png", path("world.vxl"), path("no_such_dir/out.png")});
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "vxlview: cannot write PNG: " + path("no_such_dir/out.png") + ": No such file or directory\n");
 
   // A file size limit makes a write fail part way through the picture (the
   // shell ignores SIGXFSZ, so the write reports EFBIG instead of killing).
   std::ofstream(path("keep.png")) << "the picture that stood here";
   r = run({"png", path("world.vxl"), path("keep.png"), "--view", "iso"}, "trap '' XFSZ; ulimit -f 16; ");
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "vxlview: cannot write PNG: " + path("keep.png") + ": File too large\n");
-  EXPECT_EQ(read_text(path("keep.png")), "the picture that stood here");
+  EXPECT_EQ(read_file_text(path("keep.png")), "the picture that stood here");
   int entries = int(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   EXPECT_EQ(entries, 4) << "world.vxl, keep.png, stdout, stderr: no temporary file left";
 }
 
 TEST_F(vxlview, diff_identical_and_different) {
   std::vector<uint8_t> flat = flat_map_bytes();
-  write_bytes(path("a.vxl"), flat);
-  write_bytes(path("b.vxl"), flat);
-  run_result r = run({"diff", path("a.vxl"), path("b.vxl")});
-  EXPECT_EQ(r.code, 0) << r.err;
+  write_file_bytes(path("a.vxl"), flat);
+  write_file_bytes(path("b.vxl"), flat);
+  program_run r = run({"diff", path("a.vxl"), path("b.vxl")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "maps are identical\n");
 
   // Column (7, 3) gets another colour, column (9, 200) an extra level.
@@ -266,9 +234,9 @@ TEST_F(vxlview, diff_identical_and_different) {
   size_t other = 8 * size_t(200 * 512 + 9);
   changed.erase(changed.begin() + long(other), changed.begin() + long(other) + 8);
   changed.insert(changed.begin() + long(other), {0x00, 0x39, 0x39, 0x00, 0x44, 0x44, 0x44, 0x80});
-  write_bytes(path("b.vxl"), changed);
+  write_file_bytes(path("b.vxl"), changed);
   r = run({"diff", path("a.vxl"), path("b.vxl")});
-  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_NE(r.out.find("maps differ in 2 of 262144 columns; first (x, y) = (7, 3)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(path("a.vxl") + ", column (7, 3) at byte " + std::to_string(at)), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(path("b.vxl") + ", column (7, 3) at byte " + std::to_string(at)), std::string::npos) << r.out;
@@ -276,20 +244,20 @@ TEST_F(vxlview, diff_identical_and_different) {
   EXPECT_NE(r.out.find("8030d030"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("8030d011"), std::string::npos) << r.out;
 
-  write_bytes(path("bad.vxl"), {0x00});
+  write_file_bytes(path("bad.vxl"), {0x00});
   r = run({"diff", path("a.vxl"), path("bad.vxl")});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.rfind("vxlview: bad map: " + path("bad.vxl") + ": ", 0), 0u) << r.err;
 }
 
 TEST_F(vxlview, help_and_command_line_errors) {
   for (const char* help : {"-h", "--help"}) {
-    run_result r = run({help});
-    EXPECT_EQ(r.code, 0);
+    program_run r = run({help});
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("usage: vxlview info MAP\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
-  write_bytes(path("m.vxl"), flat_map_bytes());
+  write_file_bytes(path("m.vxl"), flat_map_bytes());
   const std::string m = path("m.vxl"), out = path("o.png");
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -312,13 +280,13 @@ TEST_F(vxlview, help_and_command_line_errors) {
   for (const auto& args : bad) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
-    run_result r = run(args);
-    EXPECT_EQ(r.code, 2) << shown;
+    program_run r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << shown;
     EXPECT_EQ(r.err.rfind("vxlview: ", 0), 0u) << shown << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
     EXPECT_EQ(r.out, "") << shown;
   }
   EXPECT_FALSE(fs::exists(out));
-  run_result r = run({"png", m, out, "--scale", "9"});
+  program_run r = run({"png", m, out, "--scale", "9"});
   EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
 }
