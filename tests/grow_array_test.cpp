@@ -31,7 +31,7 @@ TEST(grow_array, first_append_writes_the_header) {
   grow_array_free(values);
 }
 
-TEST(grow_array, appending_one_at_a_time_keeps_elements_and_grows_as_specified) {
+TEST(grow_array, appending_one_at_a_time_keeps_elements_and_doubles_from_four) {
   // capacity after n appends: n up to 4, then the next power of two
   auto expected_capacity = [](int32_t n) {
     if (n <= 4) return n;
