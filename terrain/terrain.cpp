@@ -20,7 +20,7 @@ void build_terrain_height() {
 
 // The z slice of one noise layer, drawn just before the layer is filled.
 // The largest draws round up to exactly 64.
-static float draw_layer_z() { return float(random_unit() * 64.0); }
+float draw_layer_z() { return float(random_unit() * 64.0); }
 
 struct octave {
   int32_t period;  // lattice cells across the field, both axes

@@ -26,6 +26,8 @@
 //                            ground_height: land shaded by height and slope,
 //                            ground_height 0 by depth alone
 //
+//   draw_layer_z()           one draw: a noise layer's z slice, float(unit * 64)
+//
 // Fields: height_field is the height, work_field the shifted sums, the
 // overlay and later the detail sum, detail_field the detail layers.
 #pragma once
@@ -44,3 +46,5 @@ void set_ground_columns();
 void color_terrain();
 void add_terrain_detail();
 packed_color terrain_column_color(int x, int y);
+
+float draw_layer_z();

@@ -4,10 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "random/random.h"
 #include "terrain/fields.h"
-
-static float draw_layer_z() { return float(random_unit() * 64.0); }
 
 void add_terrain_detail() {
   fill_noise_layer(work_field, 32, 32, draw_layer_z(), 0, 1);
