@@ -1,9 +1,5 @@
 #include "mapfile/vxl_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -171,35 +167,32 @@ bool read_vxl(const uint8_t* data, size_t size, vxl_map& map, std::string& error
   return decode_file(data, size, &map, map.stats, error);
 }
 
-static bool read_whole_file(int fd, std::vector<uint8_t>& bytes) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+bool read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
   }
+  uint8_t chunk[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= max_map_file_size)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  bool ok = true;
+  if (std::ferror(file)) {
+    error = std::strerror(errno);
+    ok = false;
+  } else if (bytes.size() > max_map_file_size) {
+    error = "file too large for a map";
+    ok = false;
+  }
+  std::fclose(file);  // read-only: nothing can be lost at close
+  return ok;
 }
 
 bool read_vxl_file(const char* path, vxl_map& map, std::string& error) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string(path) + ": " + std::strerror(errno);
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  bool ok = read_whole_file(fd, bytes);
-  int saved = errno;
-  ::close(fd);
-  if (!ok) {
-    error = std::string(path) + ": " + std::strerror(saved);
-    return false;
-  }
-  if (!read_vxl(bytes.data(), bytes.size(), map, error)) {
+  if (!read_map_bytes(path, bytes, error) || !read_vxl(bytes.data(), bytes.size(), map, error)) {
     error = std::string(path) + ": " + error;
     return false;
   }

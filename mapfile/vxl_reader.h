@@ -6,6 +6,7 @@
 //   check_vxl(data, size, stats, error)   validate and count, no voxel grids
 //   read_vxl(data, size, map, error)      validate and decode into a vxl_map
 //   read_vxl_file(path, map, error)       the same for a file on disk
+//   read_map_bytes(path, bytes, error)    a file's bytes, at most max_map_file_size
 //   describe_column(data, begin, end)     one column's spans as text
 //
 // Decoded levels are file levels: z = 0 is the top of a column, 63 the bottom.
@@ -46,6 +47,14 @@ struct vxl_map {
 bool check_vxl(const uint8_t* data, size_t size, vxl_stats& stats, std::string& error);
 bool read_vxl(const uint8_t* data, size_t size, vxl_map& map, std::string& error);
 bool read_vxl_file(const char* path, vxl_map& map, std::string& error);
+
+// No valid map comes near this (64 spans and 64 colour words in every column
+// is 128 MiB); the cap keeps a wrong path such as a device from filling memory.
+constexpr size_t max_map_file_size = size_t(256) << 20;
+
+// Reads the whole file at `path`. On failure returns false and sets `error`
+// to the system's reason (or "file too large for a map"), without the path.
+bool read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error);
 
 // The spans of the column stored in data[begin, end), one line per span:
 // header fields, then the levels of its colour runs with their colours.

@@ -1,34 +1,10 @@
 #include "render/inspect.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "render/render.h"
-
-bool read_file_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  uint8_t chunk[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= max_map_file_size)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  bool ok = true;
-  if (std::ferror(file)) {
-    error = std::strerror(errno);
-    ok = false;
-  } else if (bytes.size() > max_map_file_size) {
-    error = "file too large for a map";
-    ok = false;
-  }
-  std::fclose(file);  // read-only: nothing can be lost at close
-  return ok;
-}
 
 map_summary summarize_map(const vxl_map& map) {
   map_summary summary;

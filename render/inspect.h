@@ -1,7 +1,6 @@
-// Inspecting maps: reading a map file's bytes, the summary that
-// `vxlview info` prints and the comparison behind `vxlview diff`.
+// Inspecting maps: the summary that `vxlview info` prints and the comparison
+// behind `vxlview diff` (map files are read with read_map_bytes, vxl_reader.h).
 //
-//   read_file_bytes(path, bytes, error)          the whole file into memory (at most max_map_file_size)
 //   summarize_map(map)                           counts and surface statistics of a decoded map
 //   format_summary(summary)                      the summary as aligned lines of text
 //   compare_maps(bytes_a, map_a, bytes_b, map_b) columns whose bytes differ, the first in file order
@@ -17,10 +16,6 @@
 #include <vector>
 
 #include "mapfile/vxl_reader.h"
-
-// No valid map comes near this (64 spans and 64 colour words in every column
-// is 128 MiB); the cap keeps a wrong path such as a device from filling memory.
-constexpr size_t max_map_file_size = size_t(256) << 20;
 
 struct map_summary {
   uint32_t span_count = 0;           // spans in the file
@@ -38,10 +33,6 @@ struct map_difference {
   int first_x = -1;           // first differing column in file order (y outer, x inner); -1 if none
   int first_y = -1;
 };
-
-// Reads the file at `path`. On failure returns false and sets `error` to the
-// system's reason (or "file too large for a map").
-bool read_file_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error);
 
 map_summary summarize_map(const vxl_map& map);
 std::string format_summary(const map_summary& summary);

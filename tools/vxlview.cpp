@@ -45,7 +45,7 @@ static int fail(int code, const char* what, const char* subject, const std::stri
 // Reads and decodes the map at `path`, reporting any failure on stderr.
 static bool load_map(const char* path, std::vector<uint8_t>& bytes, vxl_map& map) {
   std::string error;
-  if (!read_file_bytes(path, bytes, error)) {
+  if (!read_map_bytes(path, bytes, error)) {
     fail(exit_failure, "cannot read map", path, error);
     return false;
   }
