@@ -57,10 +57,8 @@ BENCHMARK(bench_write_map_file)->Unit(benchmark::kMillisecond);
 
 static std::vector<uint8_t> seed_one_bytes() {
   generate_seed_one();
-  paint_band();
-  flip_columns();
   std::vector<uint8_t> bytes;
-  encode_world(bytes);
+  encode_map(bytes);
   return bytes;
 }
 

@@ -137,22 +137,22 @@ void encode_world(std::vector<uint8_t>& out) {
   }
 }
 
+void encode_map(std::vector<uint8_t>& out) {
+  paint_band();
+  flip_columns();
+  encode_world(out);
+}
+
 // ---- output file -------------------------------------------------------------
 
 // The whole map is encoded in memory first (about 2 MiB) and written in one
 // call, so a failure can only come from the file, never leave it half done.
-static bool write_columns(safe_output& out) {
-  std::vector<uint8_t> bytes;
-  encode_world(bytes);
-  return write_safe_output(out, bytes.data(), bytes.size());
-}
-
 bool write_map_file(const char* path, std::string& error) {
-  paint_band();
-  flip_columns();
+  std::vector<uint8_t> bytes;
+  encode_map(bytes);
   safe_output out;
   bool ok = open_safe_output(path, out);
-  if (ok) ok = finish_safe_output(out, write_columns(out));
+  if (ok) ok = finish_safe_output(out, write_safe_output(out, bytes.data(), bytes.size()));
   if (!ok) error = std::string(path) + ": " + std::strerror(errno);
   return ok;
 }

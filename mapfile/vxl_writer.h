@@ -2,7 +2,8 @@
 // (generation counts levels from the bottom, the file from the top) and
 // encodes the world as column spans.
 //
-//   write_map_file(path, error)   band, flip, encode every column into path
+//   write_map_file(path, error)   encode_map, then the bytes into path
+//   encode_map(out)               band, flip, every column: the bytes of the file
 //   paint_band()                  band colours at generation level 62, x 226..285
 //   flip_columns()                swap level i with 63 - i in both voxel grids
 //   is_surface_voxel(x, y, z)     1 when solid with an empty neighbour inside the grid
@@ -52,7 +53,12 @@ int is_surface_voxel(int x, int y, int z);
 // returns the number of bytes written.
 size_t encode_column(int x, int y, uint8_t* out);
 
-// Replaces the contents of `out` with every column in file order.
+// Paints the band, flips the grids and replaces `out` with the encoded map:
+// exactly the bytes write_map_file writes. Like it, flips once per call.
+void encode_map(std::vector<uint8_t>& out);
+
+// Replaces the contents of `out` with every column in file order, from the
+// grids as they are.
 void encode_world(std::vector<uint8_t>& out);
 
 // Stores `word` at out[0..3], least significant byte first.

@@ -30,10 +30,8 @@ std::vector<uint8_t> map_bytes(int32_t seed, int32_t debug) {
   debug_mode = debug;
   random_seed(seed);
   generate_world();
-  paint_band();
-  flip_columns();
   std::vector<uint8_t> bytes;
-  encode_world(bytes);
+  encode_map(bytes);
   return bytes;
 }
 
