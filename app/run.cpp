@@ -1,10 +1,10 @@
 #include "app/run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "app/options.h"
+#include "cli/tool.h"
 #include "mapfile/vxl_writer.h"
 #include "random/random.h"
 #include "towers/generate.h"
@@ -68,13 +68,6 @@ settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, r
   return outcome;
 }
 
-// The program's name for error lines: the last part of argv[0].
-static const char* program_name(const char* invoked) {
-  if (invoked == nullptr || invoked[0] == '\0') return "vxlforge";
-  const char* slash = std::strrchr(invoked, '/');
-  return slash != nullptr && slash[1] != '\0' ? slash + 1 : invoked;
-}
-
 // Prints the reason a command line could not be used; returns the exit code.
 static int report_settings_error(settings_outcome outcome, const run_settings& settings, const char* name) {
   if (outcome == settings_missing_value) {
@@ -106,7 +99,7 @@ int run_vxlforge(int argc, char** argv) {
   // seed is its low 32 bits.
   int32_t clock_seed = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
   const char* invoked = argc > 0 ? argv[0] : nullptr;
-  const char* name = program_name(invoked);
+  const char* name = tool_name(invoked, "vxlforge");
   run_settings settings;
   settings_outcome outcome = read_run_settings(argc, argv, clock_seed, settings);
   if (outcome == settings_usage) {

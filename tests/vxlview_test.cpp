@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -250,18 +252,31 @@ TEST_F(vxlview, diff_identical_and_different) {
   EXPECT_EQ(r.err.rfind("vxlview: bad map: " + path("bad.vxl") + ": ", 0), 0u) << r.err;
 }
 
-TEST_F(vxlview, help_and_command_line_errors) {
+TEST_F(vxlview, help_version_and_command_line_errors) {
   for (const char* help : {"-h", "--help"}) {
     program_run r = run({help});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("usage: vxlview info MAP\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
+  program_run version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "vxlview " VXLFORGE_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  // Asked for nothing, it shows the usage where errors go.
+  program_run bare = run({});
+  EXPECT_EQ(bare.exit_code, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err, run({"--help"}).out);
   write_file_bytes(path("m.vxl"), flat_map_bytes());
   const std::string m = path("m.vxl"), out = path("o.png");
+  // A lone "-" is neither a file name nor an option.
   const std::vector<std::vector<std::string>> bad = {
-      {},
       {"frob"},
+      {"info", "-"},
+      {"diff", "-", m},
+      {"png", "-", out},
+      {"png", m, "-"},
       {"info"},
       {"info", m, m},
       {"info", "--top", m},
@@ -289,4 +304,32 @@ TEST_F(vxlview, help_and_command_line_errors) {
   EXPECT_FALSE(fs::exists(out));
   program_run r = run({"png", m, out, "--scale", "9"});
   EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
+  r = run({"png", m, "-"});
+  EXPECT_EQ(r.err, "vxlview: not a file name: -: standard input and output are not supported; name a file\n");
+}
+
+// Output that cannot be written is an input/output failure, whatever the
+// command's own result; a program that wrote nothing to a closed standard
+// output has lost nothing.
+TEST_F(vxlview, standard_output_failures) {
+  write_file_bytes(path("a.vxl"), flat_map_bytes());
+  std::vector<uint8_t> other = flat_map_bytes();
+  other[4] = 0x11;
+  write_file_bytes(path("b.vxl"), other);
+  const std::vector<std::vector<std::string>> printing = {
+      {"info", path("a.vxl")},
+      {"diff", path("a.vxl"), path("a.vxl")},
+      {"diff", path("a.vxl"), path("b.vxl")},
+      {"--help"},
+      {"--version"},
+  };
+  for (const auto& args : printing) {
+    program_run r = run(args, "exec >/dev/full");
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.err, std::string("vxlview: cannot write standard output: ") + std::strerror(ENOSPC) + "\n") << args[0];
+  }
+  program_run r = run({"png", path("a.vxl"), path("a.png")}, "exec >&-");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(path("a.png")));
 }
