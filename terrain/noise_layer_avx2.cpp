@@ -8,8 +8,9 @@
 #include "terrain/noise_lanes.h"
 
 // Lattice cells of two columns (period 256) take two rows per step, so that
-// all four lanes stay inside one cell.
-NOISE_LANES_TARGET void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan) {
+// all four lanes stay inside one cell. This entry itself runs no AVX2 code,
+// so it keeps the declaration's plain target.
+void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan) {
   if (plan.y.cell_length >= lanes4::width)
     fill_cells<lanes4, 1>(field, plan);
   else
