@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mapfile/safe_output.h"
 #include "mapfile/vxl_reader.h"
 #include "render/inspect.h"
 #include "render/png_writer.h"
@@ -131,6 +132,9 @@ static int parse_png(int count, char** args, png_request& request) {
 static int run_png(int count, char** args) {
   png_request request;
   if (int code = parse_png(count, args, request); code != exit_ok) return code;
+  if (same_file(request.map_path, request.out_path))
+    return fail(exit_usage, "cannot write PNG", request.out_path,
+                std::string("it is the map being read, ") + request.map_path);
   std::vector<uint8_t> bytes;
   vxl_map map;
   if (!load_map(request.map_path, bytes, map)) return exit_failure;
