@@ -1,6 +1,8 @@
 #include "mapfile/output_path.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +75,16 @@ static bool follow_link(path_walk& walk, const std::string& name, const struct s
   return true;
 }
 
+// A link of /proc (an open file's entry) to a pipe, a socket or another
+// object without a path reads as "pipe:[1234]" and the like.
+static bool is_kernel_link(const path_walk& walk, const std::string& name) {
+  struct statfs file_system;
+  char target[64];
+  ssize_t size = readlinkat(walk.dir_fd, name.c_str(), target, sizeof target);
+  return size > 0 && target[0] != '/' && fstatfs(walk.dir_fd, &file_system) == 0 &&
+         file_system.f_type == PROC_SUPER_MAGIC;
+}
+
 static bool enter_directory(path_walk& walk, const std::string& name) {
   // O_NOFOLLOW: a directory swapped for a link since it was looked at fails
   // (ENOTDIR) instead of being followed unchecked.
@@ -100,7 +112,11 @@ bool resolve_output_path(const char* path, output_target& target, std::string& e
     bool found = fstatat(walk.dir_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && (errno != ENOENT || !last)) return fail(walk, error, errno);
     std::string reason;
-    if (found && S_ISLNK(status.st_mode)) {
+    if (found && S_ISLNK(status.st_mode) && last && is_kernel_link(walk, name)) {
+      if (fstatat(walk.dir_fd, name.c_str(), &status, 0) != 0) return fail(walk, error, errno);
+      target = output_target{walk.dir_fd, name, true, status, true};
+      return true;
+    } else if (found && S_ISLNK(status.st_mode)) {
       if (!follow_link(walk, name, status, reason)) return fail(walk, error, errno, reason);
     } else if (last) {
       target = output_target{walk.dir_fd, name, found, {}};

@@ -16,7 +16,10 @@
 // another file. A link that may not be followed fails with EACCES and an
 // error naming the link and why. A dangling link leads to its target's
 // name, which is then written like any new file. At most 40 links are
-// followed (ELOOP).
+// followed (ELOOP). A link of /proc whose target is no path (/dev/stdout
+// leads to /proc/self/fd/1, which may be "pipe:[1234]") can only be
+// followed by the kernel: it is returned as the target itself, marked
+// kernel_link, to be opened directly.
 #pragma once
 
 #include <sys/stat.h>
@@ -27,7 +30,8 @@ struct output_target {
   int dir_fd = -1;      // O_PATH descriptor of the directory holding the file; the caller closes it
   std::string name;     // the file's name in that directory
   bool exists = false;  // something that is not a symbolic link stands at the name
-  struct stat status{}; // its status, when it exists
+  struct stat status{}; // its status, when it exists (for a kernel_link: what it leads to)
+  bool kernel_link = false;  // the name is a /proc link to a pipe, socket or the like
 };
 
 // On success fills `target` (the caller owns target.dir_fd). On failure

@@ -133,9 +133,11 @@ static bool open_temp(safe_output& out, const struct stat* old, unsigned flags) 
 }
 
 // Devices, FIFOs and whatever else is not a regular file (a directory fails
-// here with EISDIR). O_NOFOLLOW: a link put in its place is not followed.
-static bool open_direct(safe_output& out) {
-  out.fd = openat(out.dir_fd, out.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+// here with EISDIR). O_NOFOLLOW: a link put in its place is not followed,
+// except a /proc link, which is the way to the pipe or socket.
+static bool open_direct(safe_output& out, bool kernel_link) {
+  int follow = kernel_link ? 0 : O_NOFOLLOW;
+  out.fd = openat(out.dir_fd, out.name.c_str(), O_WRONLY | O_TRUNC | follow | O_CLOEXEC);
   if (out.fd < 0) return fail(out, errno);
   close(out.dir_fd);
   out.dir_fd = -1;
@@ -154,8 +156,8 @@ bool open_safe_output(const char* path, safe_output& out, unsigned flags) {
   out.dir_fd = target.dir_fd;
   out.name = target.name;
   out.replaces = target.exists;
-  bool opened = target.exists && !S_ISREG(target.status.st_mode)
-                    ? open_direct(out)
+  bool opened = target.exists && (target.kernel_link || !S_ISREG(target.status.st_mode))
+                    ? open_direct(out, target.kernel_link)
                     : may_replace(out) && open_temp(out, target.exists ? &target.status : nullptr, flags);
   if (!opened) release_output(out);
   return opened;

@@ -7,6 +7,7 @@
 // library makes (see fsync_calls below).
 #include "mapfile/safe_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -390,6 +391,37 @@ TEST_F(safe_output_file, the_directory_is_flushed_after_the_rename) {
     }
   }
   watched_path.clear();
+}
+
+// A pipe is written directly, whether it is reached as /dev/stdout (a /proc
+// link that only the kernel can follow) or as a FIFO in the directory.
+TEST_F(safe_output_file, pipes_are_written_directly) {
+  std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (std::string path : {std::string("/dev/stdout"), fifo}) {
+    SCOPED_TRACE(path);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (path == fifo) fds[1] = open(fifo.c_str(), O_WRONLY);  // meets the reader below
+      if (dup2(fds[1], 1) < 0) _exit(90);
+      std::string error;
+      _exit(write_whole(path, pattern(3000, 5), 0, error) ? 0 : 91);
+    }
+    close(fds[1]);
+    int reader = path == fifo ? open(fifo.c_str(), O_RDONLY) : fds[0];
+    bytes received;
+    uint8_t buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + n);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(describe_status(status), "exit 0");
+    EXPECT_EQ(received, pattern(3000, 5));
+    if (reader != fds[0]) close(reader);
+    close(fds[0]);
+  }
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"fifo"});
 }
 
 TEST_F(safe_output_file, same_file_compares_device_and_inode) {
