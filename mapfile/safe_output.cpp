@@ -76,7 +76,8 @@ static bool name_temporary(safe_output& out, bool create, mode_t mode) {
   int error_number = EMFILE;
   for (int tries = 0; out.slot >= 0 && !named && tries < max_name_tries; ++tries) {
     out.temp_name = (short_form ? ".vxlforge-" : out.name + ".") + random_suffix();
-    if (create) out.fd = openat(out.dir_fd, out.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (create)
+      out.fd = openat(out.dir_fd, out.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     named = create ? out.fd >= 0 : link_unnamed(out, out.temp_name.c_str());
     error_number = named ? 0 : errno;
     if (error_number == ENAMETOOLONG && !short_form) short_form = true;
@@ -88,10 +89,16 @@ static bool name_temporary(safe_output& out, bool create, mode_t mode) {
     unlinkat(out.dir_fd, out.temp_name.c_str(), 0);
     named = false;
   }
-  if (named) publish_temp_slot(out.slot, out.dir_fd, out.temp_name.c_str(), file);
-  else out.temp_name.clear();
+  bool had_slot = out.slot >= 0;
+  if (named) {
+    publish_temp_slot(out.slot, out.dir_fd, out.temp_name.c_str(), file);
+  } else {
+    out.temp_name.clear();
+    if (had_slot) release_temp_slot(out.slot);
+    out.slot = -1;
+  }
   restore_signal_mask(saved);
-  if (!named && out.slot < 0) return fail(out, EMFILE, "too many temporary files open at once");
+  if (!had_slot) return fail(out, EMFILE, "too many temporary files open at once");
   return named || fail(out, error_number == 0 ? EEXIST : error_number);
 }
 

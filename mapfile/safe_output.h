@@ -43,7 +43,8 @@
 // remove any file, this one included.
 //
 // Threads: outputs may be open in several threads at once; each safe_output
-// belongs to one thread at a time. Every function returns false on failure
+// belongs to one thread at a time. At most max_temp_slots (128) temporary
+// names exist at once; an output that needs one more fails with EMFILE. Every function returns false on failure
 // with errno set and out.error the reason as one line of text.
 #pragma once
 

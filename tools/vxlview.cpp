@@ -3,7 +3,8 @@
 // decoding, render/ for pictures, summaries and comparisons).
 //
 // Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
-// map file, 2 command-line error, 3 diff: the maps differ.
+// map file, 2 command-line error (png: OUT.png is the map itself), 3 diff:
+// the maps differ.
 #include <cstdio>
 #include <cstring>
 #include <string>
