@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "mapfile/signal_cleanup.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -66,6 +67,14 @@ std::string numbered(const char* prefix, int a, int b = -1) {
   name += std::to_string(a);
   if (b >= 0) name.append(1, '_').append(std::to_string(b));
   return name;
+}
+
+// Whether the file system of dir has unnamed files (O_TMPFILE); without
+// them an output always has a temporary name, which SIGKILL leaves behind.
+bool has_unnamed_files(const fs::path& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
 }
 
 const char* flags_name(unsigned flags) { return flags == 0 ? "unnamed where supported" : "named temporary"; }
@@ -150,8 +159,12 @@ TEST_F(safe_output_file, a_signal_during_the_write_leaves_the_old_file_and_no_te
   for (unsigned flags : {0u, safe_output_named_temp})
     for (int s : cleanup_signals)
       for (bool existing : {true, false}) cases.push_back({s, flags, existing});
-  cases.push_back({SIGKILL, 0, true});
-  cases.push_back({SIGKILL, 0, false});
+  if (has_unnamed_files(dir)) {
+    cases.push_back({SIGKILL, 0, true});
+    cases.push_back({SIGKILL, 0, false});
+  } else {
+    std::printf("skipped SIGKILL: no unnamed files on the file system of %s\n", dir.c_str());
+  }
 
   for (const signal_case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + ", " + flags_name(c.flags) +
@@ -241,6 +254,29 @@ TEST_F(safe_output_file, many_threads_write_many_files) {
       ASSERT_EQ(test_support::read_file_bytes(dir / numbered("f", t, k)),
                 pattern(5000 + size_t(k), uint8_t(t * 64 + k)))
           << t << "_" << k;
+}
+
+// The registry has a fixed number of slots for temporary names: one more
+// named output fails cleanly, an unnamed file for a new name needs none,
+// and finished outputs give their slots back.
+TEST_F(safe_output_file, temporary_names_beyond_the_slots_fail_with_emfile) {
+  std::vector<safe_output> outs(max_temp_slots);
+  for (int i = 0; i < max_temp_slots; ++i)
+    ASSERT_TRUE(open_safe_output((dir / numbered("s", i)).c_str(), outs[size_t(i)], safe_output_named_temp))
+        << i << ": " << outs[size_t(i)].error;
+  safe_output extra;
+  EXPECT_FALSE(open_safe_output((dir / "extra").c_str(), extra, safe_output_named_temp));
+  EXPECT_EQ(errno, EMFILE);
+  EXPECT_EQ(extra.error, "too many temporary files open at once");
+  std::string error;
+  if (has_unnamed_files(dir)) {
+    EXPECT_TRUE(write_whole((dir / "unnamed").string(), pattern(10, 1), 0, error)) << error;
+  } else {
+    test_support::write_file_bytes(dir / "unnamed", pattern(10, 1));
+  }
+  for (safe_output& out : outs) EXPECT_TRUE(finish_safe_output(out, true)) << out.error;
+  EXPECT_TRUE(write_whole((dir / "extra").string(), pattern(10, 1), safe_output_named_temp, error)) << error;
+  EXPECT_EQ(entries(dir).size(), size_t(max_temp_slots + 2));
 }
 
 // While an output is open, a signal with the default action gets the
