@@ -37,12 +37,12 @@ constexpr size_t max_column_bytes = 64 * 4 + 64 * 4;
 
 // Writes the current world to `path`. Paints the band and flips the grids
 // exactly once per call, whatever the outcome, so the grids are left in file
-// orientation (a second call would encode the world upside down). A regular
-// file (or a path that does not exist yet) is written to a temporary file
-// beside it and renamed into place only when every write and the close
-// succeeded, so a failure never leaves a truncated map where a good one
-// stood; devices and FIFOs are written directly. Returns true on success; on
-// failure returns false and sets `error` to "<path>: <system reason>".
+// orientation (a second call would encode the world upside down). The file
+// is written through mapfile/safe_output.h, so a failure never leaves a
+// truncated map where a good one stood; devices and FIFOs are written
+// directly. Returns true on success; on failure returns false and sets
+// `error` to "<path>: <reason>" (the system's, or why a link was not
+// followed).
 bool write_map_file(const char* path, std::string& error);
 
 void paint_band();

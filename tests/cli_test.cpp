@@ -105,7 +105,8 @@ TEST_F(cli, without_options_the_default_path_and_the_clock_seed_are_used) {
   std::string prefix = "Generating to '" + default_path + "' using seed '";
   ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
   long long seed = std::stoll(r.out.substr(prefix.size()));
-  EXPECT_TRUE(seed == before || seed == after) << seed;
+  // A slow run may see the clock move by more than a second.
+  EXPECT_TRUE(before <= seed && seed <= after) << before << " <= " << seed << " <= " << after;
   EXPECT_EQ(r.out, start_line(default_path, seed));  // and no "Finished"
   std::string error_prefix = "vxlforge: cannot write map: " + default_path + ": ";
   EXPECT_EQ(r.err.compare(0, error_prefix.size(), error_prefix), 0) << r.err;

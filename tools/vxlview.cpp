@@ -4,13 +4,14 @@
 //
 // Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
 // map file (standard output that cannot be written included), 2 command-line
-// error, 3 diff: the maps differ.
+// error (png: OUT.png is the map itself), 3 diff: the maps differ.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/tool.h"
+#include "mapfile/safe_output.h"
 #include "mapfile/vxl_reader.h"
 #include "render/inspect.h"
 #include "render/png_writer.h"
@@ -140,6 +141,9 @@ static int parse_png(int count, char** args, png_request& request) {
 static int run_png(int count, char** args) {
   png_request request;
   if (int code = parse_png(count, args, request); code != exit_ok) return code;
+  if (same_file(request.map_path, request.out_path))
+    return fail(exit_usage, "cannot write PNG", request.out_path,
+                std::string("it is the map being read, ") + request.map_path);
   std::vector<uint8_t> bytes;
   vxl_map map;
   if (!load_map(request.map_path, bytes, map)) return exit_failure;
