@@ -6,7 +6,6 @@
 #include "app/options.h"
 #include "cli/tool.h"
 #include "mapfile/vxl_writer.h"
-#include "random/random.h"
 #include "towers/generate.h"
 #include "world/world.h"
 
@@ -81,11 +80,9 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 static int generate_and_write(const run_settings& settings, const char* name) {
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
-  if (settings.debug != 0) debug_mode = 1;
-  random_seed(settings.seed);
-  generate_world();
+  world w = generate_world(uint32_t(settings.seed), settings.debug != 0);
   std::string error;
-  if (!write_map_file(settings.output_path.c_str(), error)) {
+  if (!write_map_file(w, settings.output_path.c_str(), error)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
     return exit_io_failure;
   }

@@ -1,25 +1,27 @@
-// VXL map writer: paints the band of colours at level 62, flips every column
-// (generation counts levels from the bottom, the file from the top) and
-// encodes the world as column spans.
+// VXL map writer: encodes a world as the file's column spans. The world is
+// only read: encoding is a pure function of it, so a world can be encoded any
+// number of times, from any thread.
 //
-//   write_map_file(path, error)   encode_map, then the bytes into path
-//   encode_map(out)               band, flip, every column: the bytes of the file
-//   paint_band()                  band colours at generation level 62, x 226..285
-//   flip_columns()                swap level i with 63 - i in both voxel grids
-//   is_surface_voxel(x, y, z)     1 when solid with an empty neighbour inside the grid
-//   encode_column(x, y, out)      one column's spans into out, returns the byte count
-//   encode_world(out)             every column in file order (y outer, x inner)
-//   write_word32(out, word)       a colour word, least significant byte first
+//   encode_map(w)                  the bytes of the whole file
+//   write_map_file(w, path, error) encode_map, then the bytes into path
+//   is_surface_voxel(w, x, y, z)   1 when solid with an empty neighbour inside the grid
+//   surface_mask(w, x, y)          the column's surface levels as a bit mask
+//   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
+//   write_word32(out, word)        a colour word, least significant byte first
 //
-// The file is the columns one after another, with no header: each column is a
-// chain of spans, a 4-byte header (span_length, top_start, top_end,
-// air_start) and its colour words; only surface voxels carry a colour.
-// encode_column and encode_world read the grids as they are (file
-// orientation once flipped); only write_map_file paints and flips.
+// The file is the columns one after another, y outer and x inner, with no
+// header: each column is a chain of spans, a 4-byte header (span_length,
+// top_start, top_end, air_start) and its colour words; only surface voxels
+// carry a colour. The file counts levels from the top, the world from the
+// bottom: file level L is world level 63 - L, so the flip is a bit reversal
+// of each column's mask. The band (world.h) is part of the world's colours;
+// a generated world shows it, so it reaches the file wherever its voxels
+// are stored.
 //
-// A level 0 (the top) that is solid but hidden would need top_end -1, which
-// a byte cannot hold; the encoder stores that voxel's colour as a one-level
-// top run instead, so the span reads 0, 0 and decodes to the same solids.
+// A file level 0 (the top) that is solid but hidden would need top_end -1,
+// which a byte cannot hold; the encoder stores that voxel's colour as a
+// one-level top run instead, so the span reads 0, 0 and decodes to the same
+// solids.
 #pragma once
 
 #include <cstddef>
@@ -29,37 +31,27 @@
 
 #include "world/world.h"
 
-constexpr packed_color band_color_even = 0x80c8b8a0u;  // red 200, green 184, blue 160
-constexpr packed_color band_color_odd = 0x80c0c0a0u;   // red 192, green 192, blue 160
-
 // A column has at most 64 spans and at most 64 colour words in all.
 constexpr size_t max_column_bytes = 64 * 4 + 64 * 4;
 
-// Writes the current world to `path`. Paints the band and flips the grids
-// exactly once per call, whatever the outcome, so the grids are left in file
-// orientation (a second call would encode the world upside down). The file
-// is written through mapfile/safe_output.h, so a failure never leaves a
-// truncated map where a good one stood; devices and FIFOs are written
-// directly. Returns true on success; on failure returns false and sets
-// `error` to "<path>: <reason>" (the system's, or why a link was not
-// followed).
-bool write_map_file(const char* path, std::string& error);
+std::vector<uint8_t> encode_map(const world& w);
 
-void paint_band();
-void flip_columns();
-int is_surface_voxel(int x, int y, int z);
+// Writes the encoded world to `path`. A regular file (or a path that does
+// not exist yet) is written to a temporary file beside it and renamed into
+// place only when every write and the close succeeded (mapfile/safe_output.h),
+// so a failure never leaves a truncated map where a good one stood; devices
+// and FIFOs are written directly. Returns true on success; on failure returns
+// false and sets `error` to "<path>: <reason>" (the system's, or why a link
+// was not followed).
+bool write_map_file(const world& w, const char* path, std::string& error);
+
+// Levels in world orientation (0 = bottom); the test is the same either way up.
+int is_surface_voxel(const world& w, int x, int y, int z);
+uint64_t surface_mask(const world& w, int x, int y);
 
 // Encodes column (x, y) into `out`, which has room for max_column_bytes;
 // returns the number of bytes written.
-size_t encode_column(int x, int y, uint8_t* out);
-
-// Paints the band, flips the grids and replaces `out` with the encoded map:
-// exactly the bytes write_map_file writes. Like it, flips once per call.
-void encode_map(std::vector<uint8_t>& out);
-
-// Replaces the contents of `out` with every column in file order, from the
-// grids as they are.
-void encode_world(std::vector<uint8_t>& out);
+size_t encode_column(const world& w, int x, int y, uint8_t* out);
 
 // Stores `word` at out[0..3], least significant byte first.
 void write_word32(uint8_t* out, uint32_t word);

@@ -1,28 +1,35 @@
-// The random source: one process-wide MT19937 generator whose 624 state words
-// are filled by a small rotating linear congruential seeder, not by the usual
-// MT19937 initialisation. Every random choice of a run comes from here, in a
-// fixed order, so one seed always gives the same map.
+// The random source: an MT19937 generator whose 624 state words are filled
+// by a small rotating linear congruential seeder, not by the usual MT19937
+// initialisation. Every random choice of a generation comes from one
+// random_source value, in a fixed order, so one seed always gives the same
+// map. The source is a plain value: each generation owns its own, and any
+// number of them can draw at the same time in different threads.
 //
-//   random_seed(seed)          restart the stream from a seed
-//   random_next()              next 32-bit number (seeds with 0 if never seeded)
-//   random_unit()              next number times 2^-32, in [0, 1)
-//   random_between(lo, hi)     lo + next % (hi - lo + 1), both ends included
+//   random_seed(r, seed)        restart the stream from a seed
+//   random_next(r)              next 32-bit number (seeds with 0 if never seeded)
+//   random_unit(r)              next number times 2^-32, in [0, 1)
+//   random_between(r, lo, hi)   lo + next % (hi - lo + 1), both ends included
+//   random_seeder_next(r)       one step of the seeding generator
+//   random_seeder_swap(r, v)    replace the seeder's state, return the old one
 //
-// Each drawing call consumes exactly one 32-bit number.
+// Each drawing call consumes exactly one 32-bit number. A default-constructed
+// source is "never seeded": its first draw seeds it with 0.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint32_t random_state_words = 624;
 
-extern uint32_t random_state[random_state_words];
-extern uint32_t random_position;      // 0..623 next word, 624 used up, above: never seeded
-extern uint32_t random_seeder_state;  // state of the seeding generator
+struct random_source {
+  uint32_t state[random_state_words] = {};        // the MT19937 state block
+  uint32_t position = random_state_words + 1;     // 0..623 next word, 624 used up, above: never seeded
+  uint32_t seeder_state = 0;                      // state of the seeding generator
+};
 
-void random_seed(int32_t seed);
-uint32_t random_next();
-double random_unit();
-uint32_t random_between(uint32_t lo, uint32_t hi);
+void random_seed(random_source& r, int32_t seed);
+uint32_t random_next(random_source& r);
+double random_unit(random_source& r);
+uint32_t random_between(random_source& r, uint32_t lo, uint32_t hi);
 
-uint32_t random_seeder_next();
-uint32_t random_seeder_swap(uint32_t value);
+uint32_t random_seeder_next(random_source& r);
+uint32_t random_seeder_swap(random_source& r, uint32_t value);

@@ -51,19 +51,24 @@ std::vector<uint8_t> flat_map_bytes() {
 
 // A small world through the real writer: flat ground of height 5, a raised
 // block and a tall tower-like pillar.
+// Every voxel's colour depends on its level; only the stored (surface)
+// voxels below a column's top need a colour of their own.
 void write_small_world(const std::string& path) {
-  reset_world();
+  world w = make_world();
+  auto level_color = [](int z) { return make_color(40 + 3 * uint32_t(z), 160, 60); };
   for (int x = 0; x < world_size; ++x) {
     for (int y = 0; y < world_size; ++y) {
       int h = (x >= 100 && x < 110 && y >= 40 && y < 60) ? 9 : (x == 300 && y == 300) ? 50 : 5;
-      for (int z = 0; z < world_depth; ++z) {
-        world_solid[voxel_index(x, y, z)] = z <= h;
-        world_color[voxel_index(x, y, z)] = make_color(40 + 3 * uint32_t(z), 160, 60);
-      }
+      w.solid[column_index(x, y)] = (uint64_t(2) << h) - 1;
+      set_column_color(w, x, y, level_color(h));
     }
   }
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y)
+      for (int z = 0; z < world_depth; ++z)
+        if (is_surface_voxel(w, x, y, z)) set_voxel_color(w, x, y, z, level_color(z));
   std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
 }
 
 // The number after "offset " in a reader message, or -1.

@@ -1,19 +1,49 @@
-// The voxel world: the fixed global grids that every stage of a run reads and
-// writes in turn, their index layout, the colour encoding and the tower record.
+// The voxel world as a value: everything one generation makes, and what a map
+// reader decodes from a file, in one column store.
 //
-//   voxel_index(x, y, z)   x * 32768 + y * 64 + z  (world_solid, world_color)
-//   column_index(x, y)     x * 512 + y             (ground_height, float fields)
-//   make_color(r, g, b)    0x80RRGGBB packed colour
-//   reset_world()          zero every grid and the tower data again
+//   make_world()                       an empty world: every voxel air, colour 0
+//   clear_world(w)                     make w empty again, keeping its buffers
+//   voxel_index(x, y, z)               x * 32768 + y * 64 + z (key of one voxel)
+//   column_index(x, y)                 x * 512 + y (ground_height, masks, float fields)
+//   make_color(r, g, b)                0x80RRGGBB packed colour
+//   voxel_solid(w, x, y, z)            1 when level z of column (x, y) is solid
+//   voxel_color(w, x, y, z)            the voxel's colour (band, override or column colour)
+//   set_voxel(w, x, y, z, color)       colour and solid = (color != 0); colour 0 empties
+//   set_voxel_color(w, x, y, z, color) colour only, solid flag untouched
+//   set_column_color(w, x, y, color)   one colour on all 64 levels of a column
+//   band_color(x)                      the band's colour in column x (0 outside the band)
 //
-// x and y in 0..511 choose the column, z in 0..63 the level. During
-// generation z = 0 is the bottom; the map writer flips every column so that
-// z = 0 is the top when it encodes. The grids are static, zero at program
-// start and never freed: 16 MiB of solid flags, 64 MiB of colours, 1 MiB for
-// the heights and for each float field.
+// Levels: z = 0 is the bottom of a column and z = 63 its top, in every world,
+// whether generated or read from a file (the file counts from the top; the
+// writer and the reader turn the levels over). x and y in 0..511 choose the
+// column. The accessors take coordinates inside the world.
+//
+// Memory story: a world owns about 6 MiB, all in std::vector and freed with
+// the value. The solid flags are one 64-bit mask per column (2 MiB, bit z =
+// level z), so the surface test and the writer's flip are bit operations.
+// Colours are stored the way the terrain makes them: one colour per column
+// (1 MiB), plus `overrides`, the few voxels whose colour differs from their
+// column's (tower voxels; for a file, stored colours that differ from the
+// column's topmost one). Towers write up to about 90,000 such voxels in
+// arbitrary order and overwrite each other, and the encoder looks up single
+// voxels, so the overrides are a small open-addressed hash table (linear
+// probing, power-of-two capacity, at most half full) rather than a sorted
+// array: O(1) to set or overwrite, O(1) to look up, no sorting step between
+// construction and encoding. `override_columns` has one bit per column that
+// has any override, so most columns never probe the table. Nothing is ever
+// removed from the table: repainting a whole column rewrites its overrides.
+//
+// The band is the stripe of colours that the map file carries at generation
+// level 62 of columns x 226..285; `band` says whether this world shows it
+// (generated worlds do, from the moment they are complete; a world read from
+// a file has the band colours among its stored colours already).
+//
+// A world is a plain value: two worlds share nothing, so any number can be
+// built, encoded or read at the same time in different threads.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 constexpr int world_size = 512;   // columns along x and along y
 constexpr int world_depth = 64;   // levels in a column
@@ -30,6 +60,28 @@ inline constexpr packed_color make_color(uint32_t red, uint32_t green, uint32_t 
   return 0x80000000u + red * 65536u + green * 256u + blue;
 }
 
+constexpr packed_color band_color_even = 0x80c8b8a0u;  // red 200, green 184, blue 160
+constexpr packed_color band_color_odd = 0x80c0c0a0u;   // red 192, green 192, blue 160
+constexpr int band_level = 62;                         // generation level of the band
+
+// The band's colour in column x: even and odd columns alternate over x
+// 226..285 (60 columns, every y); 0 outside the band.
+inline constexpr packed_color band_color(int x) {
+  if (x < 226 || x > 285) return 0;
+  return x % 2 == 0 ? band_color_even : band_color_odd;
+}
+
+// A column mask turned upside down (bit z moves to bit 63 - z): world levels
+// count from the bottom, the map file's from the top.
+inline constexpr uint64_t flip_levels(uint64_t m) {
+  m = (m >> 1 & 0x5555555555555555ull) | (m & 0x5555555555555555ull) << 1;
+  m = (m >> 2 & 0x3333333333333333ull) | (m & 0x3333333333333333ull) << 2;
+  m = (m >> 4 & 0x0f0f0f0f0f0f0f0full) | (m & 0x0f0f0f0f0f0f0f0full) << 4;
+  m = (m >> 8 & 0x00ff00ff00ff00ffull) | (m & 0x00ff00ff00ff00ffull) << 8;
+  m = (m >> 16 & 0x0000ffff0000ffffull) | (m & 0x0000ffff0000ffffull) << 16;
+  return m >> 32 | m << 32;
+}
+
 struct tower {
   int32_t x;          // column x
   int32_t y;          // column y
@@ -40,18 +92,46 @@ struct tower {
   uint8_t unused;     // zero when the record is made; nothing reads it
 };
 
-constexpr int tower_capacity = 1024;
+constexpr int tower_limit = 7;  // towers placement records at most (one per palette colour)
 
-extern uint8_t world_solid[voxel_count];       // 1 = solid, 0 = air
-extern packed_color world_color[voxel_count];  // colour of each voxel
-extern int32_t ground_height[column_count];    // terrain top level, 0..62
-extern float height_field[column_count];       // terrain height being built
-extern float work_field[column_count];         // shifted sums, overlay, detail sum
-extern float detail_field[column_count];       // fine detail layers
-extern tower tower_list[tower_capacity];
-extern int32_t tower_count;
-extern int32_t debug_mode;                      // 1 when -d was given
+// One slot of the override table: key 0 is a free slot, else voxel_index + 1.
+struct color_override {
+  uint32_t key;         // voxel_index(x, y, z) + 1, or 0 when free
+  packed_color color;   // the voxel's colour
+};
 
-// Puts every grid, the tower data and debug_mode back to their program-start
-// state (all zero). A run never needs it; tests that build several worlds do.
-void reset_world();
+struct world {
+  std::vector<uint64_t> solid;              // column_count masks at column_index(x, y); bit z = level z solid
+  std::vector<packed_color> column_color;   // column_count: colour of every voxel without an override
+  std::vector<color_override> overrides;    // open-addressed table, power-of-two size (0 = none yet)
+  uint32_t override_count = 0;              // slots in use
+  std::vector<uint64_t> override_columns;   // column_count bits: column has an override
+  std::vector<int32_t> ground_height;       // terrain top level per column, 0..62 (read worlds: top solid level, -1 if empty)
+  tower tower_list[tower_limit] = {};       // placed towers, in placement order
+  int32_t tower_count = 0;                  // valid records in tower_list
+  int32_t placement_attempts = 0;           // attempts placement used (0 for read worlds)
+  int32_t debug_mode = 0;                   // 1 when the start regions are drawn
+  bool band = false;                        // the band colours show at band_level
+};
+
+world make_world();
+void clear_world(world& w);
+
+inline int voxel_solid(const world& w, int x, int y, int z) {
+  return int(w.solid[column_index(x, y)] >> z & 1u);
+}
+
+packed_color voxel_color(const world& w, int x, int y, int z);
+
+// The colour from the override table, else the column's, ignoring the band.
+packed_color stored_voxel_color(const world& w, int x, int y, int z);
+
+void set_voxel(world& w, int x, int y, int z, packed_color color);
+void set_voxel_color(world& w, int x, int y, int z, packed_color color);
+void set_column_color(world& w, int x, int y, packed_color color);
+
+// True when column (x, y) has any override (its voxels may differ in colour).
+inline bool column_has_overrides(const world& w, int x, int y) {
+  int c = column_index(x, y);
+  return !w.override_columns.empty() && (w.override_columns[unsigned(c) >> 6] >> (c & 63) & 1u) != 0;
+}
