@@ -3,25 +3,30 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "mapfile/safe_output.h"
 
 // ---- surface test -----------------------------------------------------------
 
-// Bit z set when level z of column (x, y) is solid and has an empty
-// neighbour inside the grid. The shifts bring in 0 beyond levels 0 and 63,
-// so the levels above the top and below the bottom count as not empty, as
-// do columns outside the grid: the world's edges, its top and its bottom
+// The surface levels of a column from its own mask and `sides`, the AND of
+// its four side neighbours' masks. The shifts bring in 0 beyond levels 0 and
+// 63, and a neighbour outside the grid counts as all solid, so the levels
+// above the top and below the bottom and the columns past the world's edges
 // never make a voxel visible.
+static inline uint64_t surface_from(uint64_t solid, uint64_t sides) {
+  return solid & (~solid << 1 | ~solid >> 1 | ~sides);
+}
+
 uint64_t surface_mask(const world& w, int x, int y) {
   const uint64_t* masks = w.solid.data();
-  uint64_t solid = masks[column_index(x, y)];
-  uint64_t open = ~solid << 1 | ~solid >> 1;
-  if (x > 0) open |= ~masks[column_index(x - 1, y)];
-  if (x < world_size - 1) open |= ~masks[column_index(x + 1, y)];
-  if (y > 0) open |= ~masks[column_index(x, y - 1)];
-  if (y < world_size - 1) open |= ~masks[column_index(x, y + 1)];
-  return solid & open;
+  uint64_t sides = ~uint64_t(0);
+  if (x > 0) sides &= masks[column_index(x - 1, y)];
+  if (x < world_size - 1) sides &= masks[column_index(x + 1, y)];
+  if (y > 0) sides &= masks[column_index(x, y - 1)];
+  if (y < world_size - 1) sides &= masks[column_index(x, y + 1)];
+  return surface_from(masks[column_index(x, y)], sides);
 }
 
 int is_surface_voxel(const world& w, int x, int y, int z) { return int(surface_mask(w, x, y) >> z & 1u); }
@@ -29,10 +34,39 @@ int is_surface_voxel(const world& w, int x, int y, int z) { return int(surface_m
 // ---- span encoding ---------------------------------------------------------
 
 void write_word32(uint8_t* out, uint32_t word) {
-  out[0] = uint8_t(word);
-  out[1] = uint8_t(word >> 8);
-  out[2] = uint8_t(word >> 16);
-  out[3] = uint8_t(word >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &word, 4);  // one store, the same bytes
+  } else {
+    out[0] = uint8_t(word);
+    out[1] = uint8_t(word >> 8);
+    out[2] = uint8_t(word >> 16);
+    out[3] = uint8_t(word >> 24);
+  }
+}
+
+// What the encoder needs to know about one column besides its masks.
+struct column_colors {
+  packed_color color;  // the column's colour
+  bool plain;          // every stored voxel has the column's colour: no
+                       // override, and the band (if shown) not on a solid level
+};
+
+static bool band_on_solid(const world& w, int x, uint64_t solid) {
+  return w.band && band_color(x) != 0 && (solid >> band_level & 1u) != 0;
+}
+
+static column_colors colors_of(const world& w, int x, int y, uint64_t solid) {
+  return {w.column_color[column_index(x, y)], !band_on_solid(w, x, solid) && !column_has_overrides(w, x, y)};
+}
+
+// Colour words of file levels first .. end - 1 of column (x, y).
+static uint8_t* put_colors(uint8_t* out, const world& w, int x, int y, column_colors c, int first, int end) {
+  if (c.plain) {
+    for (int z = first; z < end; ++z, out += 4) write_word32(out, c.color);
+    return out;
+  }
+  for (int z = first; z < end; ++z, out += 4) write_word32(out, voxel_color(w, x, y, world_depth - 1 - z));
+  return out;
 }
 
 // The first level from z on whose bit is set in `mask`, 64 if none.
@@ -42,22 +76,12 @@ static int first_level(uint64_t mask, int z) {
   return rest == 0 ? world_depth : std::countr_zero(rest);
 }
 
-// Colour words of file levels first .. end - 1 of column (x, y). Columns
-// without overrides and outside the band have one colour on every level.
-static uint8_t* put_colors(uint8_t* out, const world& w, int x, int y, int first, int end) {
-  if (end <= first) return out;
-  if (!column_has_overrides(w, x, y) && (!w.band || band_color(x) == 0)) {
-    packed_color c = w.column_color[column_index(x, y)];
-    for (int z = first; z < end; ++z, out += 4) write_word32(out, c);
-    return out;
-  }
-  for (int z = first; z < end; ++z, out += 4) write_word32(out, voxel_color(w, x, y, world_depth - 1 - z));
-  return out;
-}
-
-// The spans of one column from its solid and surface masks in file levels.
-static size_t encode_spans(const world& w, int x, int y, uint64_t solid, uint64_t surface, uint8_t* out) {
-  uint8_t* p = out;
+// Any column, from its solid and surface masks in world levels, by the span
+// walk in file levels: file level L is world level 63 - L, so reversing the
+// bits turns the column over. `p` needs room for max_column_bytes.
+[[gnu::noinline]] static uint8_t* encode_spans(const world& w, int x, int y, column_colors c, uint64_t solid_levels,
+                                               uint64_t surface_levels, uint8_t* p) {
+  const uint64_t solid = flip_levels(solid_levels), surface = flip_levels(surface_levels);
   int z = 0;
   for (;;) {
     int a = z;                                  // air run a .. s - 1
@@ -75,33 +99,122 @@ static size_t encode_spans(const world& w, int x, int y, uint64_t solid, uint64_
     p[1] = uint8_t(s);
     p[2] = uint8_t(e - 1);
     p[3] = uint8_t(a);
-    p = put_colors(p + 4, w, x, y, s, e);
-    p = put_colors(p, w, x, y, b, n);
-    if (n == world_depth) break;
+    p = put_colors(p + 4, w, x, y, c, s, e);
+    p = put_colors(p, w, x, y, c, b, n);
+    if (n == world_depth) return p;
     z = n;
   }
-  return size_t(p - out);
+}
+
+// `count` copies of one colour word. Writes at least four words, so `out`
+// needs room for max(count, 4) of them; returns the end of the count words.
+static uint8_t* put_same_color(uint8_t* out, packed_color color, int count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t two = uint64_t(color) << 32 | color;
+    std::memcpy(out, &two, 8);
+    std::memcpy(out + 8, &two, 8);
+    for (int i = 4; i < count; ++i) std::memcpy(out + 4 * i, &color, 4);
+  } else {
+    for (int i = 0; i < count; ++i) write_word32(out + 4 * i, color);
+  }
+  return out + 4 * count;
+}
+
+// Most columns are a solid run from level 0 up to the ground whose surface
+// is the top of that run, levels k .. top: one span, air down to the ground,
+// the surface levels coloured and the rest hidden to the bottom.
+static inline bool ground_column(uint64_t solid, uint64_t surface) {
+  const bool one_run = (solid & (solid + 1)) == 0;  // levels 0 .. top, or nothing
+  return one_run && surface != 0 && (surface | (surface - 1)) == solid;
+}
+
+// Such a column of one colour: the header 0, 63 - top, 63 - k, 0 and its
+// colour words. `out` needs room for max_column_bytes.
+static inline uint8_t* encode_plain_ground(packed_color color, uint64_t solid, uint64_t surface, uint8_t* out) {
+  const int top = std::bit_width(solid) - 1;
+  const int k = std::countr_zero(surface);
+  write_word32(out, uint32_t(world_depth - 1 - top) << 8 | uint32_t(world_depth - 1 - k) << 16);
+  return put_same_color(out + 4, color, top - k + 1);
+}
+
+static uint8_t* encode_masks(const world& w, int x, int y, uint64_t solid, uint64_t surface, uint8_t* out) {
+  const column_colors c = colors_of(w, x, y, solid);
+  if (c.plain && ground_column(solid, surface)) return encode_plain_ground(c.color, solid, surface, out);
+  return encode_spans(w, x, y, c, solid, surface, out);
 }
 
 size_t encode_column(const world& w, int x, int y, uint8_t* out) {
-  // File level L is world level 63 - L: reversing the bits turns the column over.
-  uint64_t solid = flip_levels(w.solid[column_index(x, y)]);
-  uint64_t surface = flip_levels(surface_mask(w, x, y));
-  return encode_spans(w, x, y, solid, surface, out);
+  return size_t(encode_masks(w, x, y, w.solid[column_index(x, y)], surface_mask(w, x, y), out) - out);
+}
+
+// The solid and surface masks of row y (every x), into solid[x] and
+// surface[x]. Past the world's edge a neighbour counts as all solid; ANDing
+// the neighbour on the other side a second time does the same and keeps
+// every read inside the world.
+static void row_masks(const world& w, int y, uint64_t solid[world_size], uint64_t surface[world_size]) {
+  const uint64_t* column = w.solid.data() + column_index(0, y);
+  const ptrdiff_t before = y > 0 ? -1 : 1, after = y < world_size - 1 ? 1 : -1;
+  uint64_t previous = column[world_size], here = column[0];
+  for (int x = 0; x < world_size; ++x, column += world_size) {
+    const uint64_t next = x < world_size - 1 ? column[world_size] : previous;
+    const uint64_t sides = previous & next & column[before] & column[after];
+    solid[x] = here;
+    surface[x] = surface_from(here, sides);
+    previous = here;
+    here = next;
+  }
+}
+
+// One row of the file (every x for one y): its masks first, then the columns.
+static uint8_t* encode_row(const world& w, int y, uint8_t* out) {
+  uint64_t solid[world_size], surface[world_size];
+  row_masks(w, y, solid, surface);
+  const packed_color* color = w.column_color.data() + column_index(0, y);
+  const bool band = w.band;
+  // The override bit of column (x, y) is bit y & 63 of word x * 8 + y / 64.
+  const std::vector<uint64_t> none(w.override_columns.empty() ? column_count / 64 : 0);
+  const uint64_t* overridden = (w.override_columns.empty() ? none.data() : w.override_columns.data()) + y / 64;
+  const int bit = y & 63;
+  for (int x = 0; x < world_size; ++x, color += world_size, overridden += world_size / 64) {
+    const uint64_t m = solid[x], s = surface[x];
+    const bool plain = (*overridden >> bit & 1u) == 0 && !(band && band_color(x) != 0 && (m >> band_level & 1u));
+    if (plain && ground_column(m, s))
+      out = encode_plain_ground(*color, m, s, out);
+    else
+      out = encode_spans(w, x, y, {*color, plain}, m, s, out);
+  }
+  return out;
+}
+
+// The file's bytes in a buffer of its own that is never cleared first: every
+// byte up to `size` is written by the encoder.
+struct map_bytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+};
+
+static map_bytes encode_map_bytes(const world& w) {
+  // A row can take at most world_size * max_column_bytes; the buffer keeps
+  // that much free before each row. A typical map is about 2.1 MiB, so the
+  // first size (9 bytes a column plus one row) is never outgrown by one.
+  constexpr size_t row_limit = size_t(world_size) * max_column_bytes;
+  size_t capacity = size_t(column_count) * 9 + row_limit;
+  map_bytes out{std::make_unique_for_overwrite<uint8_t[]>(capacity), 0};
+  for (int y = 0; y < world_size; ++y) {
+    if (capacity - out.size < row_limit) {
+      capacity *= 2;
+      std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+      std::memcpy(larger.get(), out.data.get(), out.size);
+      out.data = std::move(larger);
+    }
+    out.size = size_t(encode_row(w, y, out.data.get() + out.size) - out.data.get());
+  }
+  return out;
 }
 
 std::vector<uint8_t> encode_map(const world& w) {
-  std::vector<uint8_t> out;
-  // A typical map is about 2.1 MiB; one reservation covers it.
-  out.reserve(size_t(column_count) * 9);
-  uint8_t column[max_column_bytes];
-  for (int y = 0; y < world_size; ++y) {
-    for (int x = 0; x < world_size; ++x) {
-      size_t size = encode_column(w, x, y, column);
-      out.insert(out.end(), column, column + size);
-    }
-  }
-  return out;
+  map_bytes bytes = encode_map_bytes(w);
+  return std::vector<uint8_t>(bytes.data.get(), bytes.data.get() + bytes.size);
 }
 
 // ---- output file -------------------------------------------------------------
@@ -109,10 +222,10 @@ std::vector<uint8_t> encode_map(const world& w) {
 // The whole map is encoded in memory first (about 2 MiB) and written in one
 // call, so a failure can only come from the file, never leave it half done.
 bool write_map_file(const world& w, const char* path, std::string& error) {
-  std::vector<uint8_t> bytes = encode_map(w);
+  map_bytes bytes = encode_map_bytes(w);
   safe_output out;
   bool ok = open_safe_output(path, out);
-  if (ok) ok = finish_safe_output(out, write_safe_output(out, bytes.data(), bytes.size()));
+  if (ok) ok = finish_safe_output(out, write_safe_output(out, bytes.data.get(), bytes.size));
   if (!ok) error = std::string(path) + ": " + out.error;
   return ok;
 }
