@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "terrain/noise_layer.h"
+#include "terrain/terrain_lanes.h"
 #include "world/world.h"
 
 void fill_noise_layer(float* field, int32_t period_x, int32_t period_y, float z, float lo, float hi) {
@@ -28,33 +29,22 @@ void copy_shifted_field(float* dst, const float* src, uint32_t row_shift, uint32
 }
 
 void add_scaled_field(float* dst, const float* src, float scale) {
-  for (int i = 0; i < column_count; ++i) dst[i] = float(double(scale) * double(src[i]) + double(dst[i]));
+  terrain_kernels_on(noise_path_chosen()).add_scaled_rows(dst, src, double(scale));
 }
 
 void subtract_field_minimum(float* field) {
-  float m = field[0];
-  for (int i = 1; i < column_count; ++i)
-    if (field[i] < m) m = field[i];
+  float m, largest;
+  terrain_kernels_on(noise_path_chosen()).field_extremes(field, m, largest);
   for (int i = 0; i < column_count; ++i) field[i] = float(double(field[i]) - double(m));
 }
 
 void limit_field_maximum(float* field, float limit) {
-  float m = field[0];
-  for (int i = 1; i < column_count; ++i)
-    if (field[i] > m) m = field[i];
+  float smallest, m;
+  terrain_kernels_on(noise_path_chosen()).field_extremes(field, smallest, m);
   if (!(m > limit)) return;
-  // A uniform rescale, not a clip; the ratio stays in double.
+  // A uniform rescale, not a clip: the ratio stays in double.
   double factor = double(limit) / double(m);
   for (int i = 0; i < column_count; ++i) field[i] = float(factor * double(field[i]));
 }
 
-double smoothstep01(float t) {
-  double d = double(t);
-  if (d < 0.0) return 0.0;
-  if (d > 1.0) return 1.0;
-  double s = d * d;
-  double a = 3.0 * s;
-  double b = s * d;
-  b = b + b;
-  return a - b;
-}
+double smoothstep01(float t) { return smoothstep_lanes(double(t), 0.0, 1.0, 3.0); }

@@ -1,6 +1,22 @@
 #include "terrain/terrain.h"
 
+#include <bit>
+#include <memory>
+#include <utility>
+
 #include "terrain/fields.h"
+#include "terrain/terrain_lanes.h"
+
+extern const terrain_kernels terrain_kernels_scalar = kernels_of<lanes1>();
+
+const terrain_kernels& terrain_kernels_on(noise_path path) {
+  if (!noise_path_available(path)) path = noise_path_best();
+#if defined(__x86_64__)
+  if (path == noise_path::avx2) return terrain_kernels_avx2;
+  if (path == noise_path::sse2) return terrain_kernels_sse2;
+#endif
+  return terrain_kernels_scalar;
+}
 
 terrain_fields make_terrain_fields() {
   terrain_fields f;
@@ -10,22 +26,29 @@ terrain_fields make_terrain_fields() {
   return f;
 }
 
-void build_terrain(world& w, random_source& r) {
-  terrain_fields f = make_terrain_fields();
-  build_terrain(w, r, f);
+// The three scratch fields by role. The builder swaps these pointers where
+// the steps one by one would copy a whole field.
+struct scratch_fields {
+  float* height;
+  float* work;
+  float* detail;
+};
+
+static scratch_fields scratch_of(terrain_fields& f) {
+  return {f.height_field.data(), f.work_field.data(), f.detail_field.data()};
 }
 
-void build_terrain(world& w, random_source& r, terrain_fields& f) {
-  build_terrain_height(f, r, w);
-  color_terrain(f, r, w);
-}
-
-void build_terrain_height(terrain_fields& f, random_source& r, world& w) {
-  sum_octave_layers(f, r);
-  normalise_height(f);
-  lower_height(f, r);
-  overlay_height(f, r);
-  set_ground_columns(f, w);
+// Gives each vector of f the role its storage ended in.
+static void keep_roles(terrain_fields& f, const scratch_fields& s) {
+  std::vector<float> height, work, detail;
+  for (std::vector<float>* v : {&f.height_field, &f.work_field, &f.detail_field}) {
+    if (v->data() == s.height) height.swap(*v);
+    else if (v->data() == s.work) work.swap(*v);
+    else detail.swap(*v);
+  }
+  f.height_field.swap(height);
+  f.work_field.swap(work);
+  f.detail_field.swap(detail);
 }
 
 // The z slice of one noise layer, drawn just before the layer is filled.
@@ -49,23 +72,28 @@ static void fill_octave(float* field, const octave& o, float z) {
     fill_noise_layer(field, o.period, o.period, z, 0, o.hi);
 }
 
-void sum_octave_layers(terrain_fields& f, random_source& r) {
-  float* height = f.height_field.data();
-  float* work = f.work_field.data();
+// The six layers, each new one filled into the work field and the shifted
+// running sum added to it there; the two fields then trade roles.
+static void sum_octaves(scratch_fields& s, random_source& r, const terrain_kernels& k) {
   // The first two draws are discarded, but they are part of the sequence:
   // every later draw depends on them having been taken.
   random_next(r);
   random_unit(r);
-  fill_octave(height, octaves[0], draw_layer_z(r));
+  fill_octave(s.height, octaves[0], draw_layer_z(r));
   for (int layer = 1; layer < 6; ++layer) {
     // Separate statements: the column shift is drawn before the row shift.
     uint32_t column_shift = random_next(r);
     uint32_t row_shift = random_next(r);
-    copy_shifted_field(work, height, row_shift, column_shift);
-    fill_octave(height, octaves[layer], draw_layer_z(r));
-    add_scaled_field(work, height, 1);
-    f.height_field = f.work_field;
+    fill_octave(s.work, octaves[layer], draw_layer_z(r));
+    k.add_shifted_rows(s.work, s.height, row_shift, column_shift);
+    std::swap(s.height, s.work);
   }
+}
+
+void sum_octave_layers(terrain_fields& f, random_source& r) {
+  scratch_fields s = scratch_of(f);
+  sum_octaves(s, r, terrain_kernels_on(noise_path_chosen()));
+  keep_roles(f, s);
 }
 
 void normalise_height(terrain_fields& f) {
@@ -73,8 +101,11 @@ void normalise_height(terrain_fields& f) {
   limit_field_maximum(f.height_field.data(), 36);
 }
 
+// The one amount, -1 <= v < 4, that lowers the whole field.
+static double draw_lowering(random_source& r) { return random_unit(r) * 5.0 - 1.0; }
+
 void lower_height(terrain_fields& f, random_source& r) {
-  double v = random_unit(r) * 5.0 - 1.0;  // one amount, -1 <= v < 4, for the whole field
+  const double v = draw_lowering(r);
   for (float& h : f.height_field) h = float(double(h) - v);
 }
 
@@ -82,28 +113,89 @@ void overlay_height(terrain_fields& f, random_source& r) {
   float* height = f.height_field.data();
   const float* overlay = f.work_field.data();
   fill_noise_layer(f.work_field.data(), 64, 64, draw_layer_z(r), -1, 1);
-  for (int i = 0; i < column_count; ++i) {
-    double h = double(height[i]);
-    float t = float(1.0 - h * 0.25);
-    double s = smoothstep01(t);
-    height[i] = float((s * 0.75 + 0.25) * double(overlay[i]) + h);
-  }
-}
-
-// trunc toward zero, then clamped to 0..62. Clamping first on the double
-// gives the same levels and keeps the conversion defined for any value.
-static int32_t ground_level(float height) {
-  double h = double(height);
-  if (!(h >= 0.0)) return 0;
-  if (h >= 62.0) return 62;
-  return int32_t(h);
+  const height_constants<lanes1> k = height_constants_of<lanes1>();
+  for (int i = 0; i < column_count; ++i) height[i] = float(overlaid(double(height[i]), double(overlay[i]), k));
 }
 
 void set_ground_columns(const terrain_fields& f, world& w) {
-  for (int i = 0; i < column_count; ++i) {
-    int32_t g = ground_level(f.height_field[i]);
-    w.ground_height[i] = g;
-    // Levels 0..g solid: g + 1 low bits (g is at most 62, so the shift is defined).
-    w.solid[i] = (uint64_t(1) << (g + 1)) - 1;
-  }
+  const height_constants<lanes1> k = height_constants_of<lanes1>();
+  for (int i = 0; i < column_count; ++i)
+    store_ground(&w.ground_height[i], &w.solid[i], ground_of(double(f.height_field[i]), k));
+}
+
+// The height phase after the octaves in one pass. The minimum and the
+// maximum are found once, before anything is subtracted: subtracting the
+// minimum (rounded to float) keeps the order of the elements, so the largest
+// element after it is the old largest minus the minimum, and the rescale that
+// limit_field_maximum would choose is known in advance.
+static void build_height(scratch_fields& s, random_source& r, world& w, const terrain_kernels& k) {
+  sum_octaves(s, r, k);
+  float lo, hi;
+  k.field_extremes(s.height, lo, hi);
+  const float limit = 36;
+  const float top = float(double(hi) - double(lo));
+  height_steps steps{double(lo), top > limit, double(limit) / double(top), draw_lowering(r)};
+  fill_noise_layer(s.work, 64, 64, draw_layer_z(r), -1, 1);
+  k.height_rows(s.height, s.work, steps, w.ground_height.data(), w.solid.data());
+}
+
+// The detail layers: the first into the work field, the next two into the
+// detail field, each added into the work field, which is then added to the
+// height.
+static void add_detail(scratch_fields& s, random_source& r, const terrain_kernels& k) {
+  fill_noise_layer(s.work, 32, 32, draw_layer_z(r), 0, 1);
+  fill_noise_layer(s.detail, 128, 128, draw_layer_z(r), 0, std::bit_cast<float>(0x3E4CCCCDu));  // 0.2f
+  k.add_scaled_rows(s.work, s.detail, 1);
+  fill_noise_layer(s.detail, 256, 256, draw_layer_z(r), 0, std::bit_cast<float>(0x3DAAAAABu));  // 1/12f
+  k.add_scaled_rows(s.work, s.detail, 1);
+  k.add_scaled_rows(s.height, s.work, 1);
+}
+
+// Colours from the detailed height. A column that already has overrides (a
+// world painted before) takes its colour on those voxels too.
+static void color_columns(const scratch_fields& s, world& w, const terrain_kernels& k) {
+  k.color_rows(s.height, w.ground_height.data(), w.column_color.data(), 0, world_size);
+  if (w.override_count == 0) return;
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y)
+      if (column_has_overrides(w, x, y)) set_column_color(w, x, y, w.column_color[column_index(x, y)]);
+}
+
+void build_terrain_height(terrain_fields& f, random_source& r, world& w) {
+  scratch_fields s = scratch_of(f);
+  build_height(s, r, w, terrain_kernels_on(noise_path_chosen()));
+  keep_roles(f, s);
+}
+
+void add_terrain_detail(terrain_fields& f, random_source& r) {
+  scratch_fields s = scratch_of(f);
+  add_detail(s, r, terrain_kernels_on(noise_path_chosen()));
+}
+
+void color_terrain(terrain_fields& f, random_source& r, world& w) {
+  const terrain_kernels& k = terrain_kernels_on(noise_path_chosen());
+  scratch_fields s = scratch_of(f);
+  add_detail(s, r, k);
+  color_columns(s, w, k);
+}
+
+static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
+  const terrain_kernels& k = terrain_kernels_on(noise_path_chosen());
+  build_height(s, r, w, k);
+  add_detail(s, r, k);
+  color_columns(s, w, k);
+}
+
+// Scratch of its own that is never cleared: every element of a field is
+// written before it is read.
+void build_terrain(world& w, random_source& r) {
+  std::unique_ptr<float[]> fields = std::make_unique_for_overwrite<float[]>(3 * size_t(column_count));
+  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count};
+  build_terrain_on(s, r, w);
+}
+
+void build_terrain(world& w, random_source& r, terrain_fields& f) {
+  scratch_fields s = scratch_of(f);
+  build_terrain_on(s, r, w);
+  keep_roles(f, s);
 }

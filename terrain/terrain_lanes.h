@@ -1,9 +1,10 @@
 // Internal to the terrain library: the per-column arithmetic of the terrain
 // (the column colour of terrain_column_color and smoothstep01) written once
 // for any number of double lanes, on the lane types of noise_lanes.h.
-// terrain_color.cpp uses it with one lane, which is the definition itself;
-// terrain_sse2.cpp and terrain_avx2.cpp instantiate the colour pass for two
-// and four lanes.
+// The one-lane instances are the definition itself (terrain_column_color,
+// smoothstep01 and the height steps one by one use them); the whole-field
+// kernels built on it (terrain_kernels) are instantiated for one lane in
+// terrain.cpp and for two and four in terrain_sse2.cpp and terrain_avx2.cpp.
 //
 // On top of the lane type's arithmetic, each lane width has here:
 //   load_floats(p)            width floats from p, widened to double
@@ -23,14 +24,35 @@
 #include <cstdint>
 
 #include "terrain/noise_lanes.h"
+#include "terrain/noise_layer.h"
 #include "world/world.h"
 
-// The colour pass over rows x_first .. x_last - 1 on each path; the SIMD ones
-// exist only in x86-64 builds.
-void color_rows_sse2(const float* height, const int32_t* ground_height, packed_color* colors, int x_first,
+// What the height pass does after the octaves; see height_rows.
+struct height_steps {
+  double minimum;  // subtracted first (subtract_field_minimum)
+  bool rescale;    // then multiplied by factor (limit_field_maximum)
+  double factor;
+  double lower;    // then lowered by this (lower_height)
+};
+
+// The kernels of one path, for the terrain builder.
+struct terrain_kernels {
+  void (*add_scaled_rows)(float* dst, const float* src, double scale);
+  void (*add_shifted_rows)(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift);
+  void (*field_extremes)(const float* field, float& lo, float& hi);
+  void (*height_rows)(float* height, const float* overlay, const height_steps& steps, int32_t* ground_height,
+                      uint64_t* solid);
+  void (*color_rows)(const float* height, const int32_t* ground_height, packed_color* colors, int x_first,
                      int x_last);
-void color_rows_avx2(const float* height, const int32_t* ground_height, packed_color* colors, int x_first,
-                     int x_last);
+};
+
+// The kernels of each path; the SIMD ones exist only in x86-64 builds.
+extern const terrain_kernels terrain_kernels_scalar;
+extern const terrain_kernels terrain_kernels_sse2;
+extern const terrain_kernels terrain_kernels_avx2;
+
+// The table of a path (an unavailable one gives the best available).
+const terrain_kernels& terrain_kernels_on(noise_path path);
 
 namespace {
 
@@ -38,6 +60,12 @@ inline double load_floats(const float* p, lanes1) { return double(p[0]); }
 inline double sqrt_lanes(double v) { return std::sqrt(v); }
 inline double trunc_lanes(double v) { return double(int32_t(v)); }
 inline bool less_lanes(double a, double b) { return a < b; }
+inline bool at_least_lanes(double a, double b) { return a >= b; }
+inline void store_floats(float* p, double v) { p[0] = float(v); }
+inline void store_ground(int32_t* ground, uint64_t* solid, double g) {
+  ground[0] = int32_t(g);
+  solid[0] = (uint64_t(2) << ground[0]) - 1;  // levels 0..g: g is at most 62
+}
 inline double select_lanes(bool m, double a, double b) { return m ? a : b; }
 inline bool ground_zero(const int32_t* p, lanes1) { return p[0] == 0; }
 inline void store_colors(packed_color* at, double red, double green, double blue) {
@@ -51,6 +79,13 @@ inline __m128d load_floats(const float* p, lanes2) {
 inline __m128d sqrt_lanes(__m128d v) { return _mm_sqrt_pd(v); }
 inline __m128d trunc_lanes(__m128d v) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(v)); }
 inline __m128d less_lanes(__m128d a, __m128d b) { return _mm_cmplt_pd(a, b); }
+inline __m128d at_least_lanes(__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); }
+inline void store_floats(float* p, __m128d v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v)); }
+inline void store_ground(int32_t* ground, uint64_t* solid, __m128d g) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(ground), _mm_cvttpd_epi32(g));
+  solid[0] = (uint64_t(2) << ground[0]) - 1;  // SSE2 has no per-lane shift
+  solid[1] = (uint64_t(2) << ground[1]) - 1;
+}
 inline __m128d select_lanes(__m128d m, __m128d a, __m128d b) {
   return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
 }
@@ -76,6 +111,15 @@ TERRAIN_AVX2 inline __m256d load_floats(const float* p, lanes4) { return _mm256_
 TERRAIN_AVX2 inline __m256d sqrt_lanes(__m256d v) { return _mm256_sqrt_pd(v); }
 TERRAIN_AVX2 inline __m256d trunc_lanes(__m256d v) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)); }
 TERRAIN_AVX2 inline __m256d less_lanes(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+TERRAIN_AVX2 inline __m256d at_least_lanes(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+TERRAIN_AVX2 inline void store_floats(float* p, __m256d v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+TERRAIN_AVX2 inline void store_ground(int32_t* ground, uint64_t* solid, __m256d g) {
+  const __m128i levels = _mm256_cvttpd_epi32(g);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ground), levels);
+  const __m256i two = _mm256_set1_epi64x(2), one = _mm256_set1_epi64x(1);
+  const __m256i masks = _mm256_sub_epi64(_mm256_sllv_epi64(two, _mm256_cvtepi32_epi64(levels)), one);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(solid), masks);
+}
 TERRAIN_AVX2 inline __m256d select_lanes(__m256d m, __m256d a, __m256d b) { return _mm256_blendv_pd(b, a, m); }
 TERRAIN_AVX2 inline __m256d ground_zero(const int32_t* p, lanes4) {
   const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -185,6 +229,132 @@ NOISE_LANES_TARGET void color_rows(const float* height, const int32_t* ground_he
     for (int y = L::width; y < world_size; y += L::width)
       color_lanes<L>(row + y, next + y, previous + y, row + y - 1, ground + y, out + y, k);
   }
+}
+
+// ---- height phase -------------------------------------------------------------
+
+// float(scale * p + s): add_scaled_field's element, the product first.
+template <class D>
+NOISE_LANES_TARGET inline D scaled_sum_lanes(D scale, D p, D s) {
+  return scale * p + s;
+}
+
+// out[i] = float(scale * product[i] + sum[i]) for n elements, width at a
+// time and the rest one by one.
+template <class L>
+NOISE_LANES_TARGET inline void add_span(float* out, const float* product, const float* sum, int n, double scale) {
+  const typename L::D k = L::splat(scale);
+  int i = 0;
+  for (; i + L::width <= n; i += L::width)
+    store_floats(out + i, scaled_sum_lanes(k, load_floats(product + i, L{}), load_floats(sum + i, L{})));
+  for (; i < n; ++i)
+    store_floats(out + i, scaled_sum_lanes(scale, load_floats(product + i, lanes1{}), load_floats(sum + i, lanes1{})));
+}
+
+// add_scaled_field: dst[i] = float(scale * src[i] + dst[i]).
+template <class L>
+NOISE_LANES_TARGET void add_scaled_rows(float* dst, const float* src, double scale) {
+  add_span<L>(dst, src, dst, column_count, scale);
+}
+
+// layer[x][y] = float(1 * layer[x][y] + sum[(x + row_shift) & 511][(y +
+// column_shift) & 511]): copy_shifted_field of the running sum, then
+// add_scaled_field of the new layer into it with scale 1, in one pass and
+// into the layer's field. Each shifted row is two runs of the old one.
+template <class L>
+NOISE_LANES_TARGET void add_shifted_rows(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift) {
+  constexpr uint32_t mask = world_size - 1;
+  const int c = int(column_shift & mask);
+  for (uint32_t x = 0; x < uint32_t(world_size); ++x) {
+    const float* from = sum + column_index(int((x + row_shift) & mask), 0);
+    float* to = layer + column_index(int(x), 0);
+    add_span<L>(to, to, from + c, world_size - c, 1.0);
+    add_span<L>(to + (world_size - c), to + (world_size - c), from, c, 1.0);
+  }
+}
+
+// The smallest and the largest element, as a scan from element 0 that takes
+// each element strictly smaller (larger) than the one held. Each lane scans
+// its own share from element 0's value; the lanes' results then meet the
+// same way. Two elements that compare equal have the same bits unless they
+// are zeros of both signs, so only a zero result needs the order of the
+// elements: then the one-lane scan decides.
+template <class L>
+NOISE_LANES_TARGET void field_extremes(const float* field, float& lo, float& hi) {
+  using D = typename L::D;
+  D low = L::splat(double(field[0])), high = low;
+  for (int i = 0; i < column_count; i += L::width) {
+    const D v = load_floats(field + i, L{});
+    low = select_lanes(less_lanes(v, low), v, low);
+    high = select_lanes(less_lanes(high, v), v, high);
+  }
+  float low_lanes[L::width], high_lanes[L::width];
+  store_floats(low_lanes, low);
+  store_floats(high_lanes, high);
+  lo = low_lanes[0];
+  hi = high_lanes[0];
+  for (int j = 1; j < L::width; ++j) {
+    if (low_lanes[j] < lo) lo = low_lanes[j];
+    if (high_lanes[j] > hi) hi = high_lanes[j];
+  }
+  if constexpr (L::width > 1) {
+    if (lo == 0.0f || hi == 0.0f) field_extremes<lanes1>(field, lo, hi);
+  }
+}
+
+// The constants of the height pass, each in every lane.
+template <class L>
+struct height_constants {
+  typename L::D zero, one, three, quarter, three_quarters, top_level;
+};
+
+template <class L>
+NOISE_LANES_TARGET height_constants<L> height_constants_of() {
+  return {L::splat(0.0), L::splat(1.0), L::splat(3.0), L::splat(0.25), L::splat(0.75), L::splat(62.0)};
+}
+
+// overlay_height's element: the overlay o counts fully at height <= 0 and a
+// quarter at height >= 4: float((smoothstep01(float(1 - h / 4)) * 0.75 +
+// 0.25) * o + h).
+template <class L>
+NOISE_LANES_TARGET inline typename L::D overlaid(typename L::D h, typename L::D o, const height_constants<L>& k) {
+  const typename L::D t = L::round_float(k.one - h * k.quarter);
+  const typename L::D s = smoothstep_lanes(t, k.zero, k.one, k.three);
+  return (s * k.three_quarters + k.quarter) * o + h;
+}
+
+// The ground level of a height, as a whole number in a double: trunc toward
+// zero, clamped to 0..62. Clamping first keeps the conversion defined for
+// any value; a NaN height gives 0.
+template <class L>
+NOISE_LANES_TARGET inline typename L::D ground_of(typename L::D h, const height_constants<L>& k) {
+  const typename L::D capped = select_lanes(at_least_lanes(h, k.top_level), k.top_level, h);
+  return trunc_lanes(select_lanes(at_least_lanes(h, k.zero), capped, k.zero));
+}
+
+// The height steps after the octaves in one pass over the field: each
+// element is lowered by the minimum, rescaled, lowered by the drawn amount,
+// blended with the overlay (rounded to float after each step, as the steps
+// one by one would), and its column gets its ground level and solid levels.
+template <class L>
+NOISE_LANES_TARGET void height_rows(float* height, const float* overlay, const height_steps& steps,
+                                    int32_t* ground_height, uint64_t* solid) {
+  using D = typename L::D;
+  const height_constants<L> k = height_constants_of<L>();
+  const D minimum = L::splat(steps.minimum), factor = L::splat(steps.factor), lower = L::splat(steps.lower);
+  for (int i = 0; i < column_count; i += L::width) {
+    D h = L::round_float(load_floats(height + i, L{}) - minimum);
+    if (steps.rescale) h = L::round_float(factor * h);
+    h = L::round_float(h - lower);
+    h = L::round_float(overlaid(h, load_floats(overlay + i, L{}), k));
+    store_floats(height + i, h);
+    store_ground(ground_height + i, solid + i, ground_of(h, k));
+  }
+}
+
+template <class L>
+constexpr terrain_kernels kernels_of() {
+  return {add_scaled_rows<L>, add_shifted_rows<L>, field_extremes<L>, height_rows<L>, color_rows<L>};
 }
 
 }  // namespace
