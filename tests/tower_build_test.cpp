@@ -127,6 +127,49 @@ TEST_F(tower_build, ball_wraps_columns_and_skips_levels) {
   EXPECT_TRUE(solid(510, 1, 63));
 }
 
+// The balls are filled a column at a time; the definition visits dz, dx, dy
+// one voxel at a time. On rough ground with earlier tower voxels, near the
+// edges of the world and of the column, both leave the same world.
+TEST_F(tower_build, ball_slices_match_the_voxel_by_voxel_definition) {
+  struct ball_case { int x, y, zc, r, dz_first, dz_last; packed_color color; };
+  const ball_case cases[] = {
+      {100, 200, 20, 12, -12, 12, red}, {0, 511, 3, 7, -7, 7, 0x8000ff00u}, {511, 0, 60, 5, -5, 5, terrain},
+      {250, 250, 41, 9, -3, 0, red},    {250, 250, 43, 7, 0, 0, 0},         {3, 300, 0, 12, -12, 12, 0},
+      {300, 509, 62, 8, 0, 0, red},     {40, 40, 30, 1, -1, 1, red},        {40, 40, 30, 0, 0, 0, red},
+      {60, 60, 10, 6, 2, 5, red},       {60, 60, 10, 6, 5, 2, red},
+  };
+  for (const ball_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ball at " << c.x << "," << c.y << "," << c.zc << " r " << c.r << " dz "
+                                    << c.dz_first << ".." << c.dz_last);
+    world by_voxel = make_world();
+    for (world* v : {&w, &by_voxel}) {
+      for (int x = 0; x < world_size; ++x)
+        for (int y = 0; y < world_size; ++y) {
+          set_column_color(*v, x, y, terrain);
+          v->solid[column_index(x, y)] = (uint64_t(2) << ((x * 7 + y * 3) % 40)) - 1;
+        }
+      fill_column(*v, c.x, (c.y + 1) & 511, 5, 50, 0x80123456u);  // earlier tower voxels
+    }
+    fill_ball_slice(w, c.x, c.y, c.zc, c.r, c.color, c.dz_first, c.dz_last);
+    for (int dz = c.dz_first; dz <= c.dz_last; ++dz)
+      for (int dx = -c.r; dx <= c.r; ++dx)
+        for (int dy = -c.r; dy <= c.r; ++dy) {
+          const int z = c.zc + dz;
+          if (z < 0 || z >= world_depth || dx * dx + dy * dy + dz * dz >= c.r * c.r) continue;
+          set_voxel(by_voxel, (c.x + dx) & 511, (c.y + dy) & 511, z, c.color);
+        }
+    EXPECT_EQ(w.solid, by_voxel.solid);
+    EXPECT_EQ(w.override_count, by_voxel.override_count);
+    for (int dx = -c.r - 1; dx <= c.r + 1; ++dx)
+      for (int dy = -c.r - 1; dy <= c.r + 2; ++dy)
+        for (int z = 0; z < world_depth; ++z) {
+          const int x = (c.x + dx) & 511, y = (c.y + dy) & 511;
+          ASSERT_EQ(voxel_color(w, x, y, z), voxel_color(by_voxel, x, y, z)) << x << "," << y << " level " << z;
+        }
+    w = make_world();
+  }
+}
+
 TEST_F(tower_build, colour_zero_empties) {
   fill_column(w, 50, 50, 0, 63, red);
   fill_ball(w, 50, 50, 10, 3, 0);

@@ -88,6 +88,50 @@ TEST(world, override_table_keeps_every_voxel_through_growth) {
       }
 }
 
+// A run of levels is set_voxel on each of them: flags, colours and the
+// overrides made, over columns with and without earlier overrides.
+TEST(world, level_runs_are_voxel_writes) {
+  struct run_case { int first, last; packed_color color; };
+  const run_case runs[] = {{0, 63, 0x80ff0000u}, {10, 20, 0x80101010u}, {5, 5, 0}, {30, 40, 0},
+                           {63, 63, 0x8000ff00u}, {7, 3, 0x80ff0000u}, {0, 0, 0x80101010u}, {12, 40, 0x80ff0000u}};
+  world by_run = make_world(), by_voxel = make_world();
+  for (world* v : {&by_run, &by_voxel}) {
+    set_column_color(*v, 8, 9, 0x80101010u);
+    set_voxel(*v, 8, 9, 15, 0x800000ffu);
+  }
+  for (const run_case& r : runs) {
+    set_voxel_levels(by_run, 8, 9, r.first, r.last, r.color);
+    for (int z = r.first; z <= r.last; ++z) set_voxel(by_voxel, 8, 9, z, r.color);
+    set_voxel_levels(by_run, 300, 2, r.first, r.last, r.color);  // no column colour, no override yet
+    for (int z = r.first; z <= r.last; ++z) set_voxel(by_voxel, 300, 2, z, r.color);
+    SCOPED_TRACE(testing::Message() << "levels " << r.first << ".." << r.last);
+    EXPECT_EQ(by_run.override_count, by_voxel.override_count);
+    for (int y : {9, 2})
+      for (int x : {8, 300}) {
+        EXPECT_EQ(by_run.solid[column_index(x, y)], by_voxel.solid[column_index(x, y)]);
+        for (int z = 0; z < world_depth; ++z)
+          ASSERT_EQ(voxel_color(by_run, x, y, z), voxel_color(by_voxel, x, y, z)) << x << "," << y << " level " << z;
+      }
+  }
+}
+
+// A reserved table takes that many overrides without growing, and keeps
+// the ones it had when it grows to the reserved size.
+TEST(world, reserved_overrides_do_not_grow_the_table) {
+  world w = make_world();
+  set_voxel(w, 1, 1, 1, 0x80ff0000u);
+  reserve_overrides(w, 50000);
+  const size_t size = w.overrides.size();
+  EXPECT_GE(size, 100000u);
+  EXPECT_EQ(voxel_color(w, 1, 1, 1), 0x80ff0000u);
+  for (int i = 1; i < 50000; ++i) set_voxel(w, i % 500, i / 500, 7, make_color(1, 2, 3));
+  EXPECT_EQ(w.override_count, 50000u);
+  EXPECT_EQ(w.overrides.size(), size);
+  reserve_overrides(w, 10);  // never shrinks
+  EXPECT_EQ(w.overrides.size(), size);
+  EXPECT_EQ(voxel_color(w, 499, 99, 7), make_color(1, 2, 3));
+}
+
 // Painting a whole column replaces the colours its overrides held too.
 TEST(world, column_colour_covers_earlier_overrides) {
   world w = make_world();

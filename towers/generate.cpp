@@ -5,7 +5,13 @@
 #include "towers/placement.h"
 #include "towers/tower_build.h"
 
+// Override slots a tower needs: about 10,500 voxels of the tower colour that
+// differ from their column's. Reserved once, the table never grows while the
+// towers are built (a larger tower only makes it grow as usual).
+constexpr size_t tower_voxel_estimate = 11000;
+
 static void build_recorded_towers(world& w) {
+  reserve_overrides(w, size_t(w.tower_count) * tower_voxel_estimate);
   for (int k = 0; k < w.tower_count; ++k) {
     const tower& t = w.tower_list[k];
     build_tower(w, t.x, t.y, t.top_level, make_color(t.red, t.green, t.blue));
@@ -13,7 +19,7 @@ static void build_recorded_towers(world& w) {
 }
 
 void generate_world(world& w, uint32_t seed, bool start_regions) {
-  clear_world(w);
+  prepare_world(w);  // build_terrain writes every column
   random_source r;
   random_seed(r, int32_t(seed));  // the seed's 32-bit pattern
   build_terrain(w, r);            // the first 23 draws

@@ -1,5 +1,6 @@
 #include "towers/tower_build.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -17,20 +18,29 @@ void fill_column(world& w, int x, int y, int first, int last, packed_color color
   if (x < 0 || x >= world_size || y < 0 || y >= world_size) return;
   if (first < 0) first = 0;
   if (last > world_depth - 1) last = world_depth - 1;
-  for (int z = first; z <= last; ++z) set_voxel(w, x, y, z, color);
+  set_voxel_levels(w, x, y, first, last, color);
 }
 
+// The largest d >= 0 with d * d < room, or -1 when room <= 0.
+static int half_height(int room) {
+  int d = -1;
+  while ((d + 1) * (d + 1) < room) ++d;
+  return d;
+}
+
+// Column by column: in column (dx, dy) the ball holds the levels with dz * dz
+// < r * r - dx * dx - dy * dy, one run of levels, cut to the slice and to
+// 0..63. A fill writes one colour, so the order of its voxels does not change
+// the result.
 void fill_ball_slice(world& w, int x, int y, int zc, int r, packed_color color, int dz_first, int dz_last) {
-  int rr = r * r;
-  for (int dz = dz_first; dz <= dz_last; ++dz) {
-    int z = zc + dz;
-    if (z < 0 || z >= world_depth) continue;
-    for (int dx = -r; dx <= r; ++dx) {
-      for (int dy = -r; dy <= r; ++dy) {
-        if (dx * dx + dy * dy + dz * dz >= rr) continue;
-        // Columns wrap by the low nine bits of the two's-complement value.
-        set_voxel(w, (x + dx) & 511, (y + dy) & 511, z, color);
-      }
+  const int rr = r * r;
+  for (int dx = -r; dx <= r; ++dx) {
+    for (int dy = -r; dy <= r; ++dy) {
+      const int h = half_height(rr - dx * dx - dy * dy);
+      const int first = std::max({zc + dz_first, zc - h, 0});
+      const int last = std::min({zc + dz_last, zc + h, world_depth - 1});
+      // Columns wrap by the low nine bits of the two's-complement value.
+      set_voxel_levels(w, (x + dx) & 511, (y + dy) & 511, first, last, color);
     }
   }
 }

@@ -10,21 +10,34 @@ world make_world() {
   return w;
 }
 
-// assign() reuses a vector's storage when it is already large enough, so a
-// world generated again and again allocates only once. The override table is
-// emptied in place for the same reason.
-void clear_world(world& w) {
-  w.solid.assign(column_count, 0);
-  w.column_color.assign(column_count, 0);
+// Everything but the column masks, colours and ground heights. The override
+// table is emptied in place, so a world generated again and again allocates
+// only once.
+static void clear_world_records(world& w) {
   std::fill(w.overrides.begin(), w.overrides.end(), color_override{0, 0});
   w.override_count = 0;
   w.override_columns.assign(column_count / 64, 0);
-  w.ground_height.assign(column_count, 0);
   std::fill(std::begin(w.tower_list), std::end(w.tower_list), tower{});
   w.tower_count = 0;
   w.placement_attempts = 0;
   w.debug_mode = 0;
   w.band = false;
+}
+
+// assign() reuses a vector's storage when it is already large enough.
+void clear_world(world& w) {
+  w.solid.assign(column_count, 0);
+  w.column_color.assign(column_count, 0);
+  w.ground_height.assign(column_count, 0);
+  clear_world_records(w);
+}
+
+// resize() leaves the elements of a vector that already has them as they are.
+void prepare_world(world& w) {
+  w.solid.resize(column_count);
+  w.column_color.resize(column_count);
+  w.ground_height.resize(column_count);
+  clear_world_records(w);
 }
 
 // Multiplicative hashing, high bits folded down: neighbouring voxels of a
@@ -45,25 +58,26 @@ static const color_override* find_slot(const std::vector<color_override>& table,
   return find_slot(const_cast<std::vector<color_override>&>(table), key);
 }
 
-// Doubles the table (starting at 4096 slots) and puts every entry back.
-static void grow_overrides(world& w) {
+// Resizes the table to `size` slots (a power of two) and puts every entry back.
+static void resize_overrides(world& w, size_t size) {
   std::vector<color_override> old;
   old.swap(w.overrides);
-  w.overrides.assign(old.empty() ? 4096 : old.size() * 2, color_override{0, 0});
+  w.overrides.assign(size, color_override{0, 0});
   for (const color_override& entry : old)
     if (entry.key != 0) *find_slot(w.overrides, entry.key) = entry;
 }
 
-static void put_override(world& w, int x, int y, int z, packed_color color) {
-  if (2 * (size_t(w.override_count) + 1) > w.overrides.size()) grow_overrides(w);
-  color_override* slot = find_slot(w.overrides, uint32_t(voxel_index(x, y, z)) + 1u);
-  if (slot->key == 0) {
-    slot->key = uint32_t(voxel_index(x, y, z)) + 1u;
-    ++w.override_count;
-  }
-  slot->color = color;
-  int c = column_index(x, y);
-  w.override_columns[unsigned(c) >> 6] |= uint64_t(1) << (c & 63);
+// The smallest table (4096 slots at least) that holds `count` entries at
+// most half full.
+static size_t table_size_for(size_t count) {
+  size_t size = 4096;
+  while (size < 2 * count) size *= 2;
+  return size;
+}
+
+void reserve_overrides(world& w, size_t count) {
+  const size_t size = table_size_for(count);
+  if (size > w.overrides.size()) resize_overrides(w, size);
 }
 
 packed_color stored_voxel_color(const world& w, int x, int y, int z) {
@@ -79,19 +93,53 @@ packed_color voxel_color(const world& w, int x, int y, int z) {
   return stored_voxel_color(w, x, y, z);
 }
 
+// The colour of levels first..last of column (x, y). A voxel that already
+// has an override keeps its slot and takes the colour; one that takes its
+// column's colour needs none; any other gets a new slot. One probe a voxel.
+static void set_level_colors(world& w, int x, int y, int first, int last, packed_color color) {
+  const int c = column_index(x, y);
+  const packed_color column = w.column_color[c];
+  uint64_t& has = w.override_columns[unsigned(c) >> 6];
+  const uint64_t bit = uint64_t(1) << (c & 63);
+  for (int z = first; z <= last; ++z) {
+    const uint32_t key = uint32_t(voxel_index(x, y, z)) + 1u;
+    // Only a column with overrides has slots to look at.
+    color_override* slot = (has & bit) != 0 ? find_slot(w.overrides, key) : nullptr;
+    if (slot != nullptr && slot->key != 0) {
+      slot->color = color;
+      continue;
+    }
+    if (color == column) continue;
+    if (2 * (size_t(w.override_count) + 1) > w.overrides.size()) {
+      resize_overrides(w, table_size_for(size_t(w.override_count) + 1));
+      slot = nullptr;
+    }
+    if (slot == nullptr) slot = find_slot(w.overrides, key);
+    *slot = {key, color};
+    ++w.override_count;
+    has |= bit;
+  }
+}
+
 void set_voxel_color(world& w, int x, int y, int z, packed_color color) {
-  // A voxel that already has an override keeps its slot; one that takes its
-  // column's colour needs none.
-  if (!column_has_overrides(w, x, y) && color == w.column_color[column_index(x, y)]) return;
-  if (color == stored_voxel_color(w, x, y, z)) return;
-  put_override(w, x, y, z, color);
+  set_level_colors(w, x, y, z, z, color);
+}
+
+// The solid flags of levels first..last (0 <= first <= last <= 63): one mask operation.
+static void set_level_flags(world& w, int x, int y, int first, int last, bool solid) {
+  const uint64_t bits = (~uint64_t(0) >> (world_depth - 1 - last)) & (~uint64_t(0) << first);
+  uint64_t& mask = w.solid[column_index(x, y)];
+  mask = solid ? mask | bits : mask & ~bits;
 }
 
 void set_voxel(world& w, int x, int y, int z, packed_color color) {
-  set_voxel_color(w, x, y, z, color);
-  uint64_t bit = uint64_t(1) << z;
-  uint64_t& mask = w.solid[column_index(x, y)];
-  mask = color != 0 ? mask | bit : mask & ~bit;
+  set_voxel_levels(w, x, y, z, z, color);
+}
+
+void set_voxel_levels(world& w, int x, int y, int first, int last, packed_color color) {
+  if (first > last) return;
+  set_level_colors(w, x, y, first, last, color);
+  set_level_flags(w, x, y, first, last, color != 0);
 }
 
 void set_column_color(world& w, int x, int y, packed_color color) {

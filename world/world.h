@@ -3,6 +3,10 @@
 //
 //   make_world()                       an empty world: every voxel air, colour 0
 //   clear_world(w)                     make w empty again, keeping its buffers
+//   prepare_world(w)                   clear_world for a builder that writes
+//                                      every column's mask, colour and ground
+//                                      height next: those keep whatever they
+//                                      held (zeros in a new world)
 //   voxel_index(x, y, z)               x * 32768 + y * 64 + z (key of one voxel)
 //   column_index(x, y)                 x * 512 + y (ground_height, masks, float fields)
 //   make_color(r, g, b)                0x80RRGGBB packed colour
@@ -10,6 +14,11 @@
 //   voxel_color(w, x, y, z)            the voxel's colour (band, override or column colour)
 //   set_voxel(w, x, y, z, color)       colour and solid = (color != 0); colour 0 empties
 //   set_voxel_color(w, x, y, z, color) colour only, solid flag untouched
+//   set_voxel_levels(w, x, y, first, last, color)
+//                                      set_voxel on levels first..last of one
+//                                      column (none when first > last)
+//   reserve_overrides(w, count)        room for count overrides, so that
+//                                      setting them never grows the table
 //   set_column_color(w, x, y, color)   one colour on all 64 levels of a column
 //   band_color(x)                      the band's colour in column x (0 outside the band)
 //
@@ -42,6 +51,7 @@
 // built, encoded or read at the same time in different threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -116,6 +126,7 @@ struct world {
 
 world make_world();
 void clear_world(world& w);
+void prepare_world(world& w);
 
 inline int voxel_solid(const world& w, int x, int y, int z) {
   return int(w.solid[column_index(x, y)] >> z & 1u);
@@ -128,7 +139,9 @@ packed_color stored_voxel_color(const world& w, int x, int y, int z);
 
 void set_voxel(world& w, int x, int y, int z, packed_color color);
 void set_voxel_color(world& w, int x, int y, int z, packed_color color);
+void set_voxel_levels(world& w, int x, int y, int first, int last, packed_color color);
 void set_column_color(world& w, int x, int y, packed_color color);
+void reserve_overrides(world& w, size_t count);
 
 // True when column (x, y) has any override (its voxels may differ in colour).
 inline bool column_has_overrides(const world& w, int x, int y) {
