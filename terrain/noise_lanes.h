@@ -56,10 +56,11 @@ struct noise_layer_plan {
   double lo;               // bottom of the range
 };
 
-// One walk per path; the SIMD ones exist only in x86-64 builds.
-void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan);
-void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan);
-void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan);
+// One walk per path, over rows x_first .. x_last - 1 (whole lattice cells);
+// the SIMD ones exist only in x86-64 builds.
+void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 
 namespace {
 
@@ -210,15 +211,12 @@ NOISE_LANES_TARGET inline void set_corners(cell_corners<L>& s, const int32_t has
   }
 }
 
-// Steps 8 and 9 of noise3_periodic for one sample per lane: the corner
-// gradients, each stored as float, then the blends along x, y and z; every
-// blend except the last is stored as float.
+// The blends of one sample per lane from its eight corner gradients (each
+// already stored as float): along x, y and z; every blend except the last is
+// stored as float.
 template <class L>
-NOISE_LANES_TARGET inline typename L::D noise_sample(const cell_corners<L>& s, const typename L::D c[6],
-                                                     typename L::D u, typename L::D v, typename L::D w) {
-  typename L::D g[8];
-  for (int n = 0; n < 8; ++n)
-    g[n] = L::round_float(gradient_dot(c[s.index[n].first], c[s.index[n].second], s.sign[n], s.negate[n]));
+NOISE_LANES_TARGET inline typename L::D blend_corners(const typename L::D g[8], typename L::D u, typename L::D v,
+                                                      typename L::D w) {
   typename L::D p00 = L::round_float(lerp_lanes(g[0], g[1], u));
   typename L::D p10 = L::round_float(lerp_lanes(g[2], g[3], u));
   typename L::D p01 = L::round_float(lerp_lanes(g[4], g[5], u));
@@ -226,6 +224,56 @@ NOISE_LANES_TARGET inline typename L::D noise_sample(const cell_corners<L>& s, c
   typename L::D q0 = L::round_float(lerp_lanes(p00, p10, v));
   typename L::D q1 = L::round_float(lerp_lanes(p01, p11, v));
   return lerp_lanes(q0, q1, w);  // the last blend is not rounded to float
+}
+
+// noise3_periodic's corner gradients and blends for one sample per lane.
+template <class L>
+NOISE_LANES_TARGET inline typename L::D noise_sample(const cell_corners<L>& s, const typename L::D c[6],
+                                                     typename L::D u, typename L::D v, typename L::D w) {
+  typename L::D g[8];
+  for (int n = 0; n < 8; ++n)
+    g[n] = L::round_float(gradient_dot(c[s.index[n].first], c[s.index[n].second], s.sign[n], s.negate[n]));
+  return blend_corners<L>(g, u, v, w);
+}
+
+// The layer walk's gradients: each a plain sum of two of the twelve values
+// c = {fx, fx1, fy, fy1, fz, fz1, -fx, -fx1, -fy, -fy1, -fz, -fz1}, so one
+// addition instead of a multiply, an addition and a multiply. x - y is x +
+// (-y) exactly; -(x + y) and (-x) + (-y) are the same number but for the
+// sign of a zero sum. A zero's sign cannot change any later nonzero result
+// (a sum, difference or product with a zero operand is the other operand or
+// a zero), and the layer's mapping adds 1 to the noise times K, which gives
+// +1 from either zero: every mapped value has the same bits as the
+// definition's.
+struct walk_corner {
+  int8_t first;   // index into the twelve values
+  int8_t second;
+};
+
+struct walk_corner_table {
+  walk_corner at[8][16];  // [corner][low four bits of the hash]
+};
+
+constexpr walk_corner_table make_walk_corners() {
+  walk_corner_table t{};
+  for (int n = 0; n < 8; ++n)
+    for (int h = 0; h < 16; ++h) {
+      const corner_index i = corner_indices.at[n][h];
+      const gradient& g = gradient_table[h];
+      const int negated_first = g.negate < 0 ? 6 : 0, negated_second = g.sign * g.negate < 0 ? 6 : 0;
+      t.at[n][h] = {int8_t(i.first + negated_first), int8_t(i.second + negated_second)};
+    }
+  return t;
+}
+
+constexpr walk_corner_table walk_corners = make_walk_corners();
+
+template <class L>
+NOISE_LANES_TARGET inline typename L::D walk_sample(const walk_corner index[8], const typename L::D c[12],
+                                                    typename L::D u, typename L::D v, typename L::D w) {
+  typename L::D g[8];
+  for (int n = 0; n < 8; ++n) g[n] = L::round_float(c[index[n].first] + c[index[n].second]);
+  return blend_corners<L>(g, u, v, w);
 }
 
 // Noise is mapped with the float nearest 5/6, used at its float value.
@@ -254,35 +302,39 @@ NOISE_LANES_TARGET inline typename L::D map_noise(typename L::D n, const layer_m
 }
 
 // The layer walk: one lattice cell at a time, R rows and width / R columns
-// of the cell per step. The plan's cell lengths are powers of two, at least
+// of the cell per step, over the rows x_first .. x_last - 1, which start and
+// end at cell boundaries. The plan's cell lengths are powers of two, at least
 // width / R along y and at least R along x, so a step never leaves its cell.
 template <class L, int R>
-NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan) {
+NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
   using D = typename L::D;
   constexpr int columns_per_step = L::width / R;
   const layer_mapping<L> m = mapping_of<L>(plan);
-  const gradient_signs<L> signs = gradient_signs_of<L>();
-  cell_corners<L> s;
+  walk_corner index[8];
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const D w = L::splat(plan.z.fade);
-  D c[6] = {L::splat(0), L::splat(0), L::splat(0), L::splat(0), L::splat(plan.z.fraction),
-            L::splat(plan.z.fraction1)};
-  for (int x0 = 0; x0 < world_size; x0 += ax.cell_length) {
+  const D fz = L::splat(plan.z.fraction), fz1 = L::splat(plan.z.fraction1);
+  D c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
+  for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
     for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
       int32_t hashes[8];
       noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
-      set_corners(s, hashes, signs);
+      for (int n = 0; n < 8; ++n) index[n] = walk_corners.at[n][hashes[n] & 15];
       for (int x = x0; x < x0 + ax.cell_length; x += R) {
         c[0] = L::template rows<R>(ax.fraction + x);
         c[1] = L::template rows<R>(ax.fraction1 + x);
+        c[6] = -c[0];
+        c[7] = -c[1];
         const D u = L::template rows<R>(ax.fade + x);
         float* row = field + column_index(x, 0);
         for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step) {
           c[2] = L::template columns<R>(ay.fraction + y);
           c[3] = L::template columns<R>(ay.fraction1 + y);
+          c[8] = -c[2];
+          c[9] = -c[3];
           const D v = L::template columns<R>(ay.fade + y);
-          L::template store<R>(row + y, map_noise(noise_sample(s, c, u, v, w), m));
+          L::template store<R>(row + y, map_noise(walk_sample<L>(index, c, u, v, w), m));
         }
       }
     }

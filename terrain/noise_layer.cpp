@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "terrain/noise_lanes.h"
+#include "world/row_halves.h"
 
 // Lattice step per element along one axis: period / 512, stored as float.
 static float lattice_step(int32_t period) { return float(double(period) * 0.001953125); }
@@ -58,8 +59,8 @@ static void plan_layer(noise_layer_plan& plan, const noise_layer& layer) {
   plan.lo = double(layer.lo);
 }
 
-void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan) {
-  fill_cells<lanes1, 1>(field, plan);
+void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
+  fill_cells<lanes1, 1>(field, plan, x_first, x_last);
 }
 
 bool noise_path_available(noise_path path) {
@@ -124,9 +125,12 @@ void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer
   if (!noise_path_available(path)) path = noise_path_best();
   noise_layer_plan plan;  // about 44 KiB, on the stack: a fill allocates nothing
   plan_layer(plan, layer);
+  void (*walk)(float*, const noise_layer_plan&, int, int) = fill_planned_layer_scalar;
 #if defined(__x86_64__)
-  if (path == noise_path::avx2) return fill_planned_layer_avx2(field, plan);
-  if (path == noise_path::sse2) return fill_planned_layer_sse2(field, plan);
+  if (path == noise_path::avx2) walk = fill_planned_layer_avx2;
+  if (path == noise_path::sse2) walk = fill_planned_layer_sse2;
 #endif
-  fill_planned_layer_scalar(field, plan);
+  // The two halves of the rows on two threads, when a half is whole cells.
+  const int middle = plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
+  in_two_halves(0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
 }

@@ -4,7 +4,7 @@
 #if defined(__x86_64__)
 #include "terrain/noise_lanes.h"
 
-void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan) {
-  fill_cells<lanes2, 1>(field, plan);
+void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
+  fill_cells<lanes2, 1>(field, plan, x_first, x_last);
 }
 #endif
