@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mapfile/safe_output.h"
+#include "world/row_halves.h"
 
 // ---- surface test -----------------------------------------------------------
 
@@ -186,46 +187,74 @@ static uint8_t* encode_row(const world& w, int y, uint8_t* out) {
   return out;
 }
 
-// The file's bytes in a buffer of its own that is never cleared first: every
+// Encoded rows in a buffer of their own that is never cleared first: every
 // byte up to `size` is written by the encoder.
 struct map_bytes {
   std::unique_ptr<uint8_t[]> data;
   size_t size = 0;
+  size_t capacity = 0;
 };
 
-static map_bytes encode_map_bytes(const world& w) {
-  // A row can take at most world_size * max_column_bytes; the buffer keeps
-  // that much free before each row. A typical map is about 2.1 MiB, so the
-  // first size (9 bytes a column plus one row) is never outgrown by one.
-  constexpr size_t row_limit = size_t(world_size) * max_column_bytes;
-  size_t capacity = size_t(column_count) * 9 + row_limit;
-  map_bytes out{std::make_unique_for_overwrite<uint8_t[]>(capacity), 0};
-  for (int y = 0; y < world_size; ++y) {
-    if (capacity - out.size < row_limit) {
-      capacity *= 2;
-      std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+// A row can take at most world_size * max_column_bytes; a buffer keeps that
+// much free before each row. A typical map is about 2.1 MiB, so 9 bytes a
+// column plus one row is never outgrown by one.
+constexpr size_t row_limit = size_t(world_size) * max_column_bytes;
+
+static map_bytes bytes_for_rows(int rows) {
+  const size_t capacity = size_t(rows) * world_size * 9 + row_limit;
+  return {std::make_unique_for_overwrite<uint8_t[]>(capacity), 0, capacity};
+}
+
+static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out) {
+  for (int y = y_first; y < y_last; ++y) {
+    if (out.capacity - out.size < row_limit) {
+      out.capacity *= 2;
+      std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(out.capacity);
       std::memcpy(larger.get(), out.data.get(), out.size);
       out.data = std::move(larger);
     }
     out.size = size_t(encode_row(w, y, out.data.get() + out.size) - out.data.get());
   }
-  return out;
+}
+
+// The file as two parts, one after the other: the rows y < 256 and the rest,
+// encoded on two threads into buffers made on the caller's (the first part
+// holds every row when the work is not split).
+struct map_parts {
+  map_bytes part[2];
+};
+
+static map_parts encode_map_parts(const world& w) {
+  map_parts parts{{bytes_for_rows(world_size / 2), bytes_for_rows(world_size / 2)}};
+  in_two_halves(0, world_size / 2, world_size, [&](int y_first, int y_last) {
+    encode_rows(w, y_first, y_last, parts.part[y_first == 0 ? 0 : 1]);
+  });
+  return parts;
 }
 
 std::vector<uint8_t> encode_map(const world& w) {
-  map_bytes bytes = encode_map_bytes(w);
-  return std::vector<uint8_t>(bytes.data.get(), bytes.data.get() + bytes.size);
+  const map_parts parts = encode_map_parts(w);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(parts.part[0].size + parts.part[1].size);
+  for (const map_bytes& part : parts.part) bytes.insert(bytes.end(), part.data.get(), part.data.get() + part.size);
+  return bytes;
 }
 
 // ---- output file -------------------------------------------------------------
 
-// The whole map is encoded in memory first (about 2 MiB) and written in one
-// call, so a failure can only come from the file, never leave it half done.
+// The whole map is encoded in memory first (about 2 MiB, in two parts) and
+// then written, so a failure can only come from the file, never leave it half
+// done.
 bool write_map_file(const world& w, const char* path, std::string& error) {
-  map_bytes bytes = encode_map_bytes(w);
+  const map_parts parts = encode_map_parts(w);
   safe_output out;
   bool ok = open_safe_output(path, out);
-  if (ok) ok = finish_safe_output(out, write_safe_output(out, bytes.data.get(), bytes.size));
+  if (ok) {
+    bool written = true;
+    for (const map_bytes& part : parts.part)
+      if (written && part.size > 0) written = write_safe_output(out, part.data.get(), part.size);
+    ok = finish_safe_output(out, written);
+  }
   if (!ok) error = std::string(path) + ": " + out.error;
   return ok;
 }

@@ -6,6 +6,7 @@
 
 #include "terrain/fields.h"
 #include "terrain/terrain_lanes.h"
+#include "world/row_halves.h"
 
 extern const terrain_kernels terrain_kernels_scalar = kernels_of<lanes1>();
 
@@ -151,10 +152,13 @@ static void add_detail(scratch_fields& s, random_source& r, const terrain_kernel
   k.add_scaled_rows(s.height, s.work, 1);
 }
 
-// Colours from the detailed height. A column that already has overrides (a
+// Colours from the detailed height, the two halves of the rows on two
+// threads. A column that already has overrides (a
 // world painted before) takes its colour on those voxels too.
 static void color_columns(const scratch_fields& s, world& w, const terrain_kernels& k) {
-  k.color_rows(s.height, w.ground_height.data(), w.column_color.data(), 0, world_size);
+  in_two_halves(0, world_size / 2, world_size, [&](int x_first, int x_last) {
+    k.color_rows(s.height, w.ground_height.data(), w.column_color.data(), x_first, x_last);
+  });
   if (w.override_count == 0) return;
   for (int x = 0; x < world_size; ++x)
     for (int y = 0; y < world_size; ++y)
