@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/options.h"
 #include "cli/tool.h"
 #include "mapfile/vxl_writer.h"
@@ -77,7 +81,20 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
   return exit_io_failure;
 }
 
+// A run makes a few large blocks one after another: the world, the terrain's
+// scratch fields (freed when the terrain is done), the override table and the
+// encoded file. Kept in the heap rather than returned to the system at once,
+// the freed scratch is where the later blocks go, so their pages are not
+// faulted in afresh; the program ends soon after anyway.
+static void reuse_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 static int generate_and_write(const run_settings& settings, const char* name) {
+  reuse_freed_memory();
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
   world w = generate_world(uint32_t(settings.seed), settings.debug != 0);
