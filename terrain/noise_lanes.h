@@ -245,17 +245,10 @@ NOISE_LANES_TARGET inline typename L::D noise_sample(const cell_corners<L>& s, c
 // a zero), and the layer's mapping adds 1 to the noise times K, which gives
 // +1 from either zero: every mapped value has the same bits as the
 // definition's.
-struct walk_corner {
-  int8_t first;   // index into the twelve values
-  int8_t second;
-};
-
-struct walk_corner_table {
-  walk_corner at[8][16];  // [corner][low four bits of the hash]
-};
-
-constexpr walk_corner_table make_walk_corners() {
-  walk_corner_table t{};
+// The walk's table has the same shape as corner_indices, its indices into
+// the twelve values.
+constexpr corner_index_table make_walk_corners() {
+  corner_index_table t{};
   for (int n = 0; n < 8; ++n)
     for (int h = 0; h < 16; ++h) {
       const corner_index i = corner_indices.at[n][h];
@@ -266,10 +259,10 @@ constexpr walk_corner_table make_walk_corners() {
   return t;
 }
 
-constexpr walk_corner_table walk_corners = make_walk_corners();
+constexpr corner_index_table walk_corners = make_walk_corners();
 
 template <class L>
-NOISE_LANES_TARGET inline typename L::D walk_sample(const walk_corner index[8], const typename L::D c[12],
+NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8], const typename L::D c[12],
                                                     typename L::D u, typename L::D v, typename L::D w) {
   typename L::D g[8];
   for (int n = 0; n < 8; ++n) g[n] = L::round_float(c[index[n].first] + c[index[n].second]);
@@ -310,7 +303,7 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
   using D = typename L::D;
   constexpr int columns_per_step = L::width / R;
   const layer_mapping<L> m = mapping_of<L>(plan);
-  walk_corner index[8];
+  corner_index index[8];
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const D w = L::splat(plan.z.fade);
