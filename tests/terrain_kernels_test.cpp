@@ -1,0 +1,193 @@
+// The terrain's whole-field kernels on every path the machine has, against
+// the steps one by one and the one-lane definitions: the fused octave sum,
+// the extremes scan, the fused height pass and the colour pass must give the
+// same bits everywhere, on the terrain's own fields and on fields made to
+// reach the corners of the arithmetic (signed zeros, NaN, far out of range).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "random/random.h"
+#include "terrain/fields.h"
+#include "terrain/noise_layer.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_lanes.h"
+#include "world/world.h"
+
+namespace {
+
+std::vector<noise_path> available_paths() {
+  std::vector<noise_path> paths;
+  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2})
+    if (noise_path_available(p)) paths.push_back(p);
+  return paths;
+}
+
+std::vector<uint32_t> bits(const float* f) {
+  std::vector<uint32_t> out(column_count);
+  std::memcpy(out.data(), f, sizeof(float) * column_count);
+  return out;
+}
+
+// Heights from -40 to 100 with every fourth element a small step from its
+// neighbour, so that flat, steep and deep columns all occur.
+std::vector<float> rough_field(uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> wide(-40, 100), step(-2, 2);
+  std::vector<float> f(column_count);
+  for (int i = 0; i < column_count; ++i) f[i] = i % 4 == 0 ? wide(gen) : f[i - 1] + step(gen);
+  return f;
+}
+
+// Forces the fills' path for its lifetime (VXLFORGE_NOISE_PATH), then puts
+// the variable back as it was.
+struct forced_path {
+  std::string saved;
+  bool was_set;
+  explicit forced_path(noise_path path) {
+    const char* v = getenv("VXLFORGE_NOISE_PATH");
+    was_set = v != nullptr;
+    if (was_set) saved = v;
+    setenv("VXLFORGE_NOISE_PATH", noise_path_name(path), 1);
+  }
+  ~forced_path() {
+    if (was_set) setenv("VXLFORGE_NOISE_PATH", saved.c_str(), 1);
+    else unsetenv("VXLFORGE_NOISE_PATH");
+  }
+};
+
+}  // namespace
+
+// Shifted sums for shifts that cut rows anywhere: the fused pass into the
+// layer equals copy_shifted_field, then add_scaled_field with scale 1.
+TEST(terrain_kernels, shifted_sum_is_the_copy_then_the_sum) {
+  const std::vector<float> sum = rough_field(1), layer = rough_field(2);
+  const uint32_t shifts[][2] = {{0, 0}, {30, 435}, {511, 1}, {0xFFFFFFFFu, 3}, {257, 510}, {512, 511}};
+  for (noise_path path : available_paths()) {
+    for (const auto& s : shifts) {
+      std::vector<float> expected(column_count), fused = layer;
+      copy_shifted_field(expected.data(), sum.data(), s[0], s[1]);
+      for (int i = 0; i < column_count; ++i) expected[i] = float(1.0 * double(layer[i]) + double(expected[i]));
+      terrain_kernels_on(path).add_shifted_rows(fused.data(), sum.data(), s[0], s[1]);
+      EXPECT_EQ(bits(fused.data()), bits(expected.data()))
+          << noise_path_name(path) << ", shifts " << s[0] << ", " << s[1];
+    }
+  }
+}
+
+// The lanes' scan finds what a scan from element 0 finds, zeros' signs and
+// NaN included.
+TEST(terrain_kernels, extremes_are_the_first_smallest_and_largest) {
+  struct field_case {
+    const char* name;
+    void (*make)(std::vector<float>&);
+  };
+  const field_case cases[] = {
+      {"rough", [](std::vector<float>& f) { f = rough_field(3); }},
+      {"minimum -0 before +0", [](std::vector<float>& f) { f.assign(column_count, 5); f[7] = -0.0f; f[9] = 0.0f; }},
+      {"minimum +0 before -0", [](std::vector<float>& f) { f.assign(column_count, 5); f[6] = 0.0f; f[9] = -0.0f; }},
+      {"maximum zeros", [](std::vector<float>& f) { f.assign(column_count, -5); f[3] = -0.0f; f[2] = 0.0f; }},
+      {"NaN first", [](std::vector<float>& f) { f = rough_field(4); f[0] = NAN; }},
+      {"NaN inside", [](std::vector<float>& f) { f = rough_field(5); f[1000] = NAN; f[column_count - 1] = NAN; }},
+      {"last element", [](std::vector<float>& f) { f.assign(column_count, 1); f[column_count - 1] = -3; }},
+  };
+  for (const field_case& c : cases) {
+    std::vector<float> f;
+    c.make(f);
+    float lo = f[0], hi = f[0];
+    for (float v : f) {
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+    for (noise_path path : available_paths()) {
+      float l, h;
+      terrain_kernels_on(path).field_extremes(f.data(), l, h);
+      EXPECT_EQ(std::bit_cast<uint32_t>(l), std::bit_cast<uint32_t>(lo)) << c.name << ", " << noise_path_name(path);
+      EXPECT_EQ(std::bit_cast<uint32_t>(h), std::bit_cast<uint32_t>(hi)) << c.name << ", " << noise_path_name(path);
+    }
+  }
+}
+
+// The fused height phase gives the heights, ground levels and masks of the
+// steps one by one, for seeds on every path.
+TEST(terrain_kernels, fused_height_phase_is_the_steps_one_by_one) {
+  for (int32_t seed : {1, 151, -577, 2024}) {
+    terrain_fields steps = make_terrain_fields();
+    world by_steps = make_world();
+    random_source r;
+    random_seed(r, seed);
+    sum_octave_layers(steps, r);
+    normalise_height(steps);
+    lower_height(steps, r);
+    overlay_height(steps, r);
+    set_ground_columns(steps, by_steps);
+    for (noise_path path : available_paths()) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << noise_path_name(path));
+      terrain_fields fused = make_terrain_fields();
+      world w = make_world();
+      random_source again;
+      random_seed(again, seed);
+      {
+        forced_path forced(path);
+        build_terrain_height(fused, again, w);
+      }
+      EXPECT_EQ(bits(fused.height_field.data()), bits(steps.height_field.data()));
+      EXPECT_EQ(w.ground_height, by_steps.ground_height);
+      EXPECT_EQ(w.solid, by_steps.solid);
+      random_source after_steps = r;
+      EXPECT_EQ(random_next(again), random_next(after_steps));  // the same draws taken
+    }
+  }
+}
+
+// Each path's height pass, rescale on, against the one-lane pass, on heights
+// far outside the terrain's range (negative, beyond 62, NaN).
+TEST(terrain_kernels, height_pass_on_every_path_is_the_one_lane_pass) {
+  std::vector<float> height = rough_field(6), overlay = rough_field(7);
+  height[5] = NAN;
+  height[6] = 1e30f;
+  height[7] = -1e30f;
+  for (float& o : overlay) o *= 0.02f;
+  const height_steps cases[] = {{-12.5, true, 0.37, 0.75}, {3.0, false, 1.0, -1.0}};
+  for (const height_steps& steps : cases) {
+    std::vector<float> one_lane = height;
+    std::vector<int32_t> ground(column_count);
+    std::vector<uint64_t> solid(column_count);
+    terrain_kernels_scalar.height_rows(one_lane.data(), overlay.data(), steps, ground.data(), solid.data());
+    for (noise_path path : available_paths()) {
+      std::vector<float> h = height;
+      std::vector<int32_t> g(column_count, -7);
+      std::vector<uint64_t> s(column_count, 99);
+      terrain_kernels_on(path).height_rows(h.data(), overlay.data(), steps, g.data(), s.data());
+      EXPECT_EQ(bits(h.data()), bits(one_lane.data())) << noise_path_name(path);
+      EXPECT_EQ(g, ground) << noise_path_name(path);
+      EXPECT_EQ(s, solid) << noise_path_name(path);
+    }
+  }
+}
+
+// Every column's colour from each path's pass is terrain_column_color's, on
+// rough heights with land and ground-0 columns mixed.
+TEST(terrain_kernels, colour_pass_on_every_path_is_the_column_colour) {
+  terrain_fields f = make_terrain_fields();
+  f.height_field = rough_field(8);
+  world w = make_world();
+  for (int i = 0; i < column_count; ++i) w.ground_height[i] = i % 3 == 0 ? 0 : i % 50;
+  std::vector<packed_color> expected(column_count);
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y) expected[column_index(x, y)] = terrain_column_color(f, w, x, y);
+  for (noise_path path : available_paths()) {
+    std::vector<packed_color> colors(column_count, 0);
+    terrain_kernels_on(path).color_rows(f.height_field.data(), w.ground_height.data(), colors.data(), 0, world_size);
+    for (int i = 0; i < column_count; ++i)
+      ASSERT_EQ(colors[i], expected[i]) << noise_path_name(path) << ", column (" << i / 512 << ", " << i % 512 << ")";
+  }
+}
