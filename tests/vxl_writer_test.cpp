@@ -422,14 +422,15 @@ static void PrintTo(const round_trip_case& c, std::ostream* out) { *out << c.nam
 
 class vxl_round_trip : public vxl_writer_file, public testing::WithParamInterface<round_trip_case> {};
 
-TEST_P(vxl_round_trip, decodes_to_the_written_world) {
-  GetParam().build(w);
-  tint_stored_voxels(w);
-  std::string path = dir + "/round.vxl";
+// Writes the world, reads the file back and checks every voxel: the solid
+// flags, and the colour of every voxel the file stores; returns the number of
+// hidden top voxels.
+static int expect_file_holds_world(const world& w, const std::string& path) {
   std::string error;
-  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
+  EXPECT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   vxl_map map;
-  ASSERT_TRUE(read_vxl_file(path.c_str(), map, error)) << error;
+  EXPECT_TRUE(read_vxl_file(path.c_str(), map, error)) << error;
+  if (map.solid.empty()) return -1;
   // The decoded map counts levels from the top.
   int hidden_top = 0;
   for (int x = 0; x < world_size; ++x)
@@ -437,14 +438,31 @@ TEST_P(vxl_round_trip, decodes_to_the_written_world) {
       hidden_top += hidden_top_voxel(w, x, y);
       for (int z = 0; z < world_depth; ++z) {
         int i = voxel_index(x, y, world_depth - 1 - z);
-        ASSERT_EQ(map.solid[i], voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
+        EXPECT_EQ(map.solid[i], voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
         bool stored = is_surface_voxel(w, x, y, z) == 1 || (z == world_depth - 1 && hidden_top_voxel(w, x, y));
-        ASSERT_EQ(map.color[i], stored ? voxel_color(w, x, y, z) : 0u) << "column (" << x << ", " << y << ") level " << z;
+        EXPECT_EQ(map.color[i], stored ? voxel_color(w, x, y, z) : 0u) << "column (" << x << ", " << y << ") level " << z;
+        if (testing::Test::HasFailure()) return -1;
       }
     }
+  return hidden_top;
+}
+
+TEST_P(vxl_round_trip, decodes_to_the_written_world) {
+  GetParam().build(w);
+  tint_stored_voxels(w);
+  const int hidden_top = expect_file_holds_world(w, dir + "/round.vxl");
   if (GetParam().hidden_top_voxels >= 0) {
     EXPECT_EQ(hidden_top, GetParam().hidden_top_voxels);
   }
+}
+
+// Column colours alone, and the band on: the columns of one colour take the
+// encoder's short ways, except where the band lies on a solid level.
+TEST_P(vxl_round_trip, decodes_column_colours_and_the_band) {
+  GetParam().build(w);
+  tint_columns();
+  w.band = true;
+  expect_file_holds_world(w, dir + "/columns.vxl");
 }
 
 INSTANTIATE_TEST_SUITE_P(worlds, vxl_round_trip,
