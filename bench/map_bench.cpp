@@ -1,6 +1,6 @@
 // Whole-map timings on the seed-1 world: world generation (into a reused
 // world, as a batch tool would, and into a new one each time, as vxlforge
-// does), span encoding, and the map file write.
+// does), tower construction, span encoding, and the map file write.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "mapfile/vxl_writer.h"
+#include "random/random.h"
+#include "terrain/terrain.h"
+#include "towers/placement.h"
 #include "towers/generate.h"
 #include "world/world.h"
 
@@ -29,6 +32,26 @@ static void bench_generate_new_world(benchmark::State& state) {
   }
 }
 BENCHMARK(bench_generate_new_world)->Unit(benchmark::kMillisecond);
+
+// The towers of seed 1 built on its terrain; the copy of the terrain world
+// before each build is not timed.
+static void bench_build_towers(benchmark::State& state) {
+  world terrain = make_world();
+  random_source r;
+  random_seed(r, 1);
+  build_terrain(terrain, r);
+  place_towers(terrain, r);
+  world w;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w = terrain;
+    state.ResumeTiming();
+    build_recorded_towers(w);
+    benchmark::DoNotOptimize(w.overrides.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(bench_build_towers)->Unit(benchmark::kMillisecond);
 
 static void bench_encode_map(benchmark::State& state) {
   const world w = generate_world(1, false);

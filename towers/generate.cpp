@@ -10,7 +10,7 @@
 // towers are built (a larger tower only makes it grow as usual).
 constexpr size_t tower_voxel_estimate = 11000;
 
-static void build_recorded_towers(world& w) {
+void build_recorded_towers(world& w) {
   reserve_overrides(w, size_t(w.tower_count) * tower_voxel_estimate);
   for (int k = 0; k < w.tower_count; ++k) {
     const tower& t = w.tower_list[k];

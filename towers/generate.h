@@ -9,6 +9,9 @@
 //   generate_world(seed, start_regions)   a new world for the seed
 //   generate_world(w, seed, start_regions) the same into a caller's world
 //                                          (its buffers are reused)
+//   build_recorded_towers(w)              build_tower for every recorded
+//                                          tower, in order (the stage after
+//                                          placement)
 //
 // The seed is used as its 32-bit pattern, as `vxlforge -s` takes it. The
 // stages run in a fixed order: build_terrain (23 draws from the seed's random
@@ -29,3 +32,4 @@
 
 world generate_world(uint32_t seed, bool start_regions);
 void generate_world(world& w, uint32_t seed, bool start_regions);
+void build_recorded_towers(world& w);
