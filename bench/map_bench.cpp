@@ -1,6 +1,8 @@
 // Whole-map timings on the seed-1 world: world generation (into a reused
 // world, as a batch tool would, and into a new one each time, as vxlforge
-// does), tower construction, span encoding, and the map file write.
+// does), tower construction, span encoding, and the map file write. Parts
+// of the work run on two threads where the machine has them, so the times
+// are wall-clock times.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ static void bench_generate_world(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(bench_generate_world)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_generate_world)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void bench_generate_new_world(benchmark::State& state) {
   for (auto _ : state) {
@@ -31,7 +33,7 @@ static void bench_generate_new_world(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(bench_generate_new_world)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_generate_new_world)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The towers of seed 1 built on its terrain; the copy of the terrain world
 // before each build is not timed.
@@ -51,7 +53,7 @@ static void bench_build_towers(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(bench_build_towers)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_build_towers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void bench_encode_map(benchmark::State& state) {
   const world w = generate_world(1, false);
@@ -63,7 +65,7 @@ static void bench_encode_map(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(bench_encode_map)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_encode_map)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Encoding, the temporary file, the flush to disk and the rename.
 static void bench_write_map_file(benchmark::State& state) {
@@ -75,4 +77,4 @@ static void bench_write_map_file(benchmark::State& state) {
   }
   unlink(path.c_str());
 }
-BENCHMARK(bench_write_map_file)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_write_map_file)->Unit(benchmark::kMillisecond)->UseRealTime();

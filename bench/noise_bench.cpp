@@ -1,8 +1,9 @@
 // Noise layer timings, reported as time per noise sample (the per_sample
-// counter, printed in ns): each layer kind (plain, shaped) on each code path
+// counter, printed in ns): each layer kind (plain, shaped, fine) on each code path
 // the machine has, the reference fill (one noise3_periodic call per element)
 // beside them, and the ten layers of one map in order. Paths the processor
-// lacks are skipped with a message.
+// lacks are skipped with a message. A fill runs on two threads where the
+// machine has them, so every time here is wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,6 +26,8 @@ const noise_layer map_layers[10] = {
 
 const noise_layer plain_layer = {64, 64, 3.27222323f, 0, 1, false, 0};
 const noise_layer shaped_layer = {32, 32, 12.75f, 0, 8, true, 0.5f};
+// Lattice cells of 2 x 2 samples: the walk's per-cell work weighs most here.
+const noise_layer fine_layer = {256, 256, 33.33f, 0, 1.0f / 12, false, 0};
 
 void report_per_sample(benchmark::State& state, int64_t samples_per_iteration) {
   state.counters["per_sample"] = benchmark::Counter(double(state.iterations()) * double(samples_per_iteration),
@@ -71,14 +74,18 @@ void bench_map_layers(benchmark::State& state, noise_path path) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(bench_layer_reference, plain, plain_layer)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_layer, plain_scalar, plain_layer, noise_path::scalar)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_layer, plain_sse2, plain_layer, noise_path::sse2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_layer, plain_avx2, plain_layer, noise_path::avx2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_layer_reference, shaped, shaped_layer)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_layer, shaped_scalar, shaped_layer, noise_path::scalar)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_layer, shaped_sse2, shaped_layer, noise_path::sse2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_layer, shaped_avx2, shaped_layer, noise_path::avx2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_map_layers, scalar, noise_path::scalar)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_map_layers, sse2, noise_path::sse2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bench_map_layers, avx2, noise_path::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bench_layer_reference, plain, plain_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, plain_scalar, plain_layer, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, plain_sse2, plain_layer, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, plain_avx2, plain_layer, noise_path::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer_reference, shaped, shaped_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, shaped_scalar, shaped_layer, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, shaped_sse2, shaped_layer, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, shaped_avx2, shaped_layer, noise_path::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer_reference, fine, fine_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, fine_scalar, fine_layer, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, fine_sse2, fine_layer, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, fine_avx2, fine_layer, noise_path::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_map_layers, scalar, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_map_layers, sse2, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_map_layers, avx2, noise_path::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,7 @@
 // Terrain synthesis timings: one full-field noise layer (reported per noise
 // sample) and the whole build_terrain stage (ten layers plus colouring).
+// Fills and passes run on two threads where the machine has them, so the
+// times are wall-clock times.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -19,7 +21,7 @@ static void bench_fill_noise_layer(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * column_count);
 }
-BENCHMARK(bench_fill_noise_layer)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_fill_noise_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void bench_build_terrain(benchmark::State& state) {
   world w = make_world();
@@ -32,4 +34,4 @@ static void bench_build_terrain(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(bench_build_terrain)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_build_terrain)->Unit(benchmark::kMillisecond)->UseRealTime();
