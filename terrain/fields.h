@@ -21,10 +21,12 @@
 // fields given to one operation must be different arrays.
 //
 // The two fills give exactly the values of one noise3_periodic call per
-// element, but work lattice cell by lattice cell and, on x86-64, several
-// samples at a time in SIMD double lanes (terrain/noise_layer.h). The
+// element, but work lattice cell by lattice cell, the two halves of the rows
+// on two threads and, on x86-64, several samples at a time in SIMD double
+// lanes (terrain/noise_layer.h). add_scaled_field, subtract_field_minimum and
+// limit_field_maximum run in the same lanes (terrain/terrain_lanes.h). The
 // environment variable VXLFORGE_NOISE_PATH=scalar|sse2|avx2 forces one code
-// path for every fill of a run, for tests and CI; it never changes the values.
+// path for all of them in a run, for tests and CI; it never changes the values.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,8 @@
 // seven blends, with the operations, order and float rounding points of
 // noise3_periodic. The SIMD paths run two or four samples at once in double
 // lanes; every path writes the same bits as one noise3_periodic call per
-// element, mapped as fields.h describes.
+// element, mapped as fields.h describes. A layer whose cells split the rows
+// in two halves fills them on two threads (world/row_halves.h).
 //
 //   noise_path                 scalar: portable, one sample at a time
 //                              sse2:   two double lanes (the x86-64 baseline)
@@ -28,8 +29,9 @@
 //   fill_noise_layer_reference(field, layer)
 //                              the definition: noise3_periodic per element
 //
-// VXLFORGE_NOISE_PATH=scalar|sse2|avx2 is read at every fill, so a test or a
-// CI job can run a whole map on each path; it never changes an output byte.
+// VXLFORGE_NOISE_PATH=scalar|sse2|avx2 is read at every fill (and by the
+// terrain's other whole-field passes, which take the same path), so a test or
+// a CI job can run a whole map on each path; it never changes an output byte.
 // A named path the machine lacks falls back to the best one it has, and an
 // unknown value is ignored. Nothing is cached between fills.
 //

@@ -35,8 +35,18 @@
 // Fields: height_field is the height, work_field the shifted sums, the
 // overlay and later the detail sum, detail_field the detail layers. They
 // belong to the builder, not to the world: 3 MiB that live only while the
-// terrain is made. Every element is written before it is read, so their
-// contents on entry do not matter.
+// terrain is made (build_terrain's own are never cleared). Every element is
+// written before it is read, so their contents on entry do not matter. The
+// builder trades the fields' roles instead of copying one into another, so
+// the caller's three vectors may come back in other roles.
+//
+// How it runs: build_terrain_height does the same as its five steps one after
+// another, bit for bit, but adds each shifted sum straight into the new
+// layer and does everything after the octaves in one pass over the field
+// (the minimum and maximum found once, then subtract, rescale, lower, overlay
+// and ground levels element by element). The whole-field passes run in SIMD
+// double lanes on the path noise_path_chosen() names (terrain/terrain_lanes.h),
+// and the fills and the colour pass split their rows over two threads.
 #pragma once
 
 #include <vector>
