@@ -18,6 +18,12 @@
 // a generated world shows it, so it reaches the file wherever its voxels
 // are stored.
 //
+// The encoder works a row of the file (one y) at a time: the row's surface
+// masks first, then its columns, most of which are a solid run from the
+// bottom and take a short way (one span, one colour). The two halves of the
+// rows are encoded on two threads (world/row_halves.h) into buffers that
+// are never cleared first, and written one after the other.
+//
 // A file level 0 (the top) that is solid but hidden would need top_end -1,
 // which a byte cannot hold; the encoder stores that voxel's colour as a
 // one-level top run instead, so the span reads 0, 0 and decodes to the same
