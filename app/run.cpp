@@ -1,10 +1,14 @@
 #include "app/run.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "app/options.h"
@@ -81,20 +85,34 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
   return exit_io_failure;
 }
 
-// A run makes a few large blocks one after another: the world, the terrain's
-// scratch fields (freed when the terrain is done), the override table and the
-// encoded file. Kept in the heap rather than returned to the system at once,
-// the freed scratch is where the later blocks go, so their pages are not
-// faulted in afresh; the program ends soon after anyway.
-static void reuse_freed_memory() {
+// A run makes a few large blocks one after another: the world (4 MiB), the
+// terrain's scratch fields (3 MiB, freed when the terrain is done), the
+// override table (2 MiB) and the encoded file (about 2.9 MiB). Kept in the
+// heap rather than returned to the system at once, the freed scratch is where
+// the later blocks go; and the heap they need is faulted in by one call up
+// front, which costs the kernel less than a fault for every page as the
+// blocks are first written. Either step is only a hint: without it the run
+// does the same, a little slower.
+constexpr size_t run_heap_bytes = size_t(9) << 20;
+
+static void prepare_run_heap() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#if defined(MADV_POPULATE_WRITE)
+  void* block = std::malloc(run_heap_bytes);
+  if (block == nullptr) return;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (uintptr_t(block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(block) + run_heap_bytes) & ~(page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  std::free(block);
+#endif
 #endif
 }
 
 static int generate_and_write(const run_settings& settings, const char* name) {
-  reuse_freed_memory();
+  prepare_run_heap();
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
   world w = generate_world(uint32_t(settings.seed), settings.debug != 0);
