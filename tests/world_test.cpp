@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <vector>
+
+#include "world/row_halves.h"
 
 TEST(world, index_layout) {
   EXPECT_EQ(voxel_index(0, 0, 63), 63);
@@ -192,4 +196,21 @@ TEST(world, clear_world_empties_every_part) {
   set_voxel(w, 5, 6, 8, 0x8000ff00u);
   EXPECT_EQ(voxel_color(w, 5, 6, 8), 0x8000ff00u);
   EXPECT_EQ(voxel_color(w, 5, 6, 7), 0u);
+}
+
+// The two halves cover the rows exactly once between them, also when one
+// half is empty (then the caller does all of it in one call).
+TEST(row_halves, the_halves_cover_every_row_once) {
+  const int splits[][3] = {{0, 256, 512}, {0, 0, 512}, {0, 512, 512}, {10, 11, 12}, {5, 5, 5}};
+  for (const auto& s : splits) {
+    std::vector<int> visits(600, 0);
+    std::atomic<int> calls{0};
+    in_two_halves(s[0], s[1], s[2], [&](int first, int last) {
+      ++calls;
+      for (int x = first; x < last; ++x) ++visits[x];
+    });
+    for (int x = 0; x < 600; ++x)
+      ASSERT_EQ(visits[x], x >= s[0] && x < s[2] ? 1 : 0) << "split " << s[0] << "," << s[1] << "," << s[2] << " row " << x;
+    EXPECT_EQ(calls, s[0] < s[1] && s[1] < s[2] ? 2 : 1);
+  }
 }

@@ -4,10 +4,12 @@
 //   in_two_halves(first, middle, last, work)
 //        work(middle, last) on a new thread and work(first, middle) on the
 //        caller's, then waits for both; work(first, last) on the caller's
-//        alone when the machine has one processor or no thread can be made
+//        alone when a half is empty or no thread can be made
 //
 // The halves must write disjoint data and read only what neither writes, so
-// the result is the same bytes whichever runs first. The thread lives only
+// the result is the same bytes whichever runs first. The number of
+// processors is not asked (that reads a file each time); on a machine with
+// one, the two halves simply take turns. The thread lives only
 // for the call: nothing is shared between calls or between two callers, so
 // any number of generations can split their work at the same time.
 #pragma once
@@ -17,7 +19,7 @@
 
 template <class Work>
 void in_two_halves(int first, int middle, int last, const Work& work) {
-  if (std::thread::hardware_concurrency() <= 1 || middle <= first || middle >= last) {
+  if (middle <= first || middle >= last) {
     work(first, last);
     return;
   }
