@@ -44,6 +44,7 @@ struct noise_layer_axis {
   double fraction[world_size];           // point[i].fraction, widened for the lanes
   double fraction1[world_size];          // point[i].fraction1, widened
   double fade[world_size];               // point[i].fade, widened
+  bool cells_repeat;                     // every cell's fractions and fades are the first cell's
 };
 
 struct noise_layer_plan {
@@ -332,6 +333,69 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
       }
     }
   }
+}
+
+// The walk for small cells, at most small_cell_steps steps each (periods
+// 128 and 256). The samples of every cell sit at the same fractions (the plan
+// checks it: cells_repeat), so the twelve values c and the blend weights of a
+// step are the same in every cell, and so is each of the 144 sums c[i] + c[j]
+// rounded to float. Those are made once per fill; a cell then only looks its
+// eight gradients up, which were most of its work.
+constexpr int small_cell_steps = 8;
+
+template <class L, int R>
+constexpr int cell_steps(const noise_layer_plan& plan) {
+  return (plan.x.cell_length / R) * (plan.y.cell_length / (L::width / R));
+}
+
+template <class L, int R>
+NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
+  using D = typename L::D;
+  constexpr int columns_per_step = L::width / R;
+  const noise_layer_axis& ax = plan.x;
+  const noise_layer_axis& ay = plan.y;
+  const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
+  D sums[small_cell_steps][144], u[small_cell_steps], v[small_cell_steps];
+  int offset[small_cell_steps];  // of the step's first sample from the cell's
+  for (int k = 0; k < steps; ++k) {
+    const int x = k / column_steps * R, y = k % column_steps * columns_per_step;
+    D c[12] = {L::template rows<R>(ax.fraction + x),   L::template rows<R>(ax.fraction1 + x),
+               L::template columns<R>(ay.fraction + y), L::template columns<R>(ay.fraction1 + y),
+               L::splat(plan.z.fraction),               L::splat(plan.z.fraction1)};
+    for (int i = 0; i < 6; ++i) c[i + 6] = -c[i];
+    for (int p = 0; p < 144; ++p) sums[k][p] = L::round_float(c[p / 12] + c[p % 12]);
+    u[k] = L::template rows<R>(ax.fade + x);
+    v[k] = L::template columns<R>(ay.fade + y);
+    offset[k] = column_index(x, y);
+  }
+  const layer_mapping<L> m = mapping_of<L>(plan);
+  const D w = L::splat(plan.z.fade);
+  for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
+    for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
+      int32_t hashes[8];
+      noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
+      int pair[8];
+      for (int n = 0; n < 8; ++n) {
+        const corner_index i = walk_corners.at[n][hashes[n] & 15];
+        pair[n] = i.first * 12 + i.second;
+      }
+      float* cell = field + column_index(x0, y0);
+      for (int k = 0; k < steps; ++k) {
+        D g[8];
+        for (int n = 0; n < 8; ++n) g[n] = sums[k][pair[n]];
+        L::template store<R>(cell + offset[k], map_noise(blend_corners<L>(g, u[k], v[k], w), m));
+      }
+    }
+  }
+}
+
+// The rows x_first .. x_last - 1 of a layer by whichever walk fits it.
+template <class L, int R>
+NOISE_LANES_TARGET void fill_layer_rows(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
+  if (plan.x.cells_repeat && plan.y.cells_repeat && cell_steps<L, R>(plan) <= small_cell_steps)
+    fill_small_cells<L, R>(field, plan, x_first, x_last);
+  else
+    fill_cells<L, R>(field, plan, x_first, x_last);
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ static void plan_axis(noise_layer_axis& axis, int32_t period) {
     axis.fraction1[i] = p.fraction1;
     axis.fade[i] = p.fade;
   }
+  // Exact coordinates put the samples of every cell at the first cell's
+  // fractions; the small-cell walk relies on it, so it is checked here.
+  axis.cells_repeat = true;
+  for (int i = axis.cell_length; i < world_size; ++i) {
+    const int j = i % axis.cell_length;
+    axis.cells_repeat = axis.cells_repeat && axis.fraction[i] == axis.fraction[j] &&
+                        axis.fraction1[i] == axis.fraction1[j] && axis.fade[i] == axis.fade[j];
+  }
 }
 
 static void plan_layer(noise_layer_plan& plan, const noise_layer& layer) {
@@ -60,7 +68,7 @@ static void plan_layer(noise_layer_plan& plan, const noise_layer& layer) {
 }
 
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
-  fill_cells<lanes1, 1>(field, plan, x_first, x_last);
+  fill_layer_rows<lanes1, 1>(field, plan, x_first, x_last);
 }
 
 bool noise_path_available(noise_path path) {

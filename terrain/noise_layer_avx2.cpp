@@ -12,8 +12,8 @@
 // so it keeps the declaration's plain target.
 void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
   if (plan.y.cell_length >= lanes4::width)
-    fill_cells<lanes4, 1>(field, plan, x_first, x_last);
+    fill_layer_rows<lanes4, 1>(field, plan, x_first, x_last);
   else
-    fill_cells<lanes4, 2>(field, plan, x_first, x_last);
+    fill_layer_rows<lanes4, 2>(field, plan, x_first, x_last);
 }
 #endif

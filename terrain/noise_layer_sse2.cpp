@@ -5,6 +5,6 @@
 #include "terrain/noise_lanes.h"
 
 void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
-  fill_cells<lanes2, 1>(field, plan, x_first, x_last);
+  fill_layer_rows<lanes2, 1>(field, plan, x_first, x_last);
 }
 #endif
