@@ -148,36 +148,52 @@ size_t encode_column(const world& w, int x, int y, uint8_t* out) {
   return size_t(encode_masks(w, x, y, w.solid[column_index(x, y)], surface_mask(w, x, y), out) - out);
 }
 
-// The solid and surface masks of row y (every x), into solid[x] and
-// surface[x]. Past the world's edge a neighbour counts as all solid; ANDing
-// the neighbour on the other side a second time does the same and keeps
-// every read inside the world.
-static void row_masks(const world& w, int y, uint64_t solid[world_size], uint64_t surface[world_size]) {
-  const uint64_t* column = w.solid.data() + column_index(0, y);
-  const ptrdiff_t before = y > 0 ? -1 : 1, after = y < world_size - 1 ? 1 : -1;
-  uint64_t previous = column[world_size], here = column[0];
-  for (int x = 0; x < world_size; ++x, column += world_size) {
-    const uint64_t next = x < world_size - 1 ? column[world_size] : previous;
-    const uint64_t sides = previous & next & column[before] & column[after];
-    solid[x] = here;
-    surface[x] = surface_from(here, sides);
-    previous = here;
-    here = next;
+// The rows of the file are encoded eight at a time: the surface masks of
+// the eight are made first, in the world's order (for each x the eight
+// masks, their neighbours along y among them, lie in one or two cache lines),
+// then each row's columns.
+constexpr int block_rows = 8;
+
+struct block_surfaces {
+  uint64_t at[world_size][block_rows];  // [x][y - first row of the block]
+};
+
+// Past the world's edge a neighbour counts as all solid; ANDing the neighbour
+// on the other side a second time does the same and keeps every read inside
+// the world.
+static void make_block_surfaces(const world& w, int y0, block_surfaces& b) {
+  const uint64_t* masks = w.solid.data();
+  const bool inside = y0 > 0 && y0 + block_rows < world_size;  // both neighbouring rows exist
+  for (int x = 0; x < world_size; ++x) {
+    const uint64_t* here = masks + column_index(x, y0);
+    const uint64_t* left = masks + column_index(x > 0 ? x - 1 : x + 1, y0);
+    const uint64_t* right = masks + column_index(x < world_size - 1 ? x + 1 : x - 1, y0);
+    uint64_t* out = b.at[x];
+    if (inside) {
+      for (int j = 0; j < block_rows; ++j)
+        out[j] = surface_from(here[j], left[j] & right[j] & here[j - 1] & here[j + 1]);
+      continue;
+    }
+    // The world's first and last rows take the neighbour they have twice.
+    for (int j = 0; j < block_rows; ++j) {
+      const int before = y0 + j > 0 ? j - 1 : j + 1, after = y0 + j < world_size - 1 ? j + 1 : j - 1;
+      out[j] = surface_from(here[j], left[j] & right[j] & here[before] & here[after]);
+    }
   }
 }
 
-// One row of the file (every x for one y): its masks first, then the columns.
-static uint8_t* encode_row(const world& w, int y, uint8_t* out) {
-  uint64_t solid[world_size], surface[world_size];
-  row_masks(w, y, solid, surface);
+// One row of the file (every x for one y) from its block's surface masks.
+static uint8_t* encode_row(const world& w, int y, const block_surfaces& b, uint8_t* out) {
+  const uint64_t* solid = w.solid.data() + column_index(0, y);
   const packed_color* color = w.column_color.data() + column_index(0, y);
+  const int j = y % block_rows;
   const bool band = w.band;
   // The override bit of column (x, y) is bit y & 63 of word x * 8 + y / 64.
   const std::vector<uint64_t> none(w.override_columns.empty() ? column_count / 64 : 0);
   const uint64_t* overridden = (w.override_columns.empty() ? none.data() : w.override_columns.data()) + y / 64;
   const int bit = y & 63;
-  for (int x = 0; x < world_size; ++x, color += world_size, overridden += world_size / 64) {
-    const uint64_t m = solid[x], s = surface[x];
+  for (int x = 0; x < world_size; ++x, solid += world_size, color += world_size, overridden += world_size / 64) {
+    const uint64_t m = *solid, s = b.at[x][j];
     const bool plain = (*overridden >> bit & 1u) == 0 && !(band && band_color(x) != 0 && (m >> band_level & 1u));
     if (plain && ground_column(m, s))
       out = encode_plain_ground(*color, m, s, out);
@@ -205,15 +221,18 @@ static map_bytes bytes_for_rows(int rows) {
   return {std::make_unique_for_overwrite<uint8_t[]>(capacity), 0, capacity};
 }
 
+// Rows y_first .. y_last - 1, whole blocks of eight.
 static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out) {
+  block_surfaces b;
   for (int y = y_first; y < y_last; ++y) {
+    if (y % block_rows == 0) make_block_surfaces(w, y, b);
     if (out.capacity - out.size < row_limit) {
       out.capacity *= 2;
       std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(out.capacity);
       std::memcpy(larger.get(), out.data.get(), out.size);
       out.data = std::move(larger);
     }
-    out.size = size_t(encode_row(w, y, out.data.get() + out.size) - out.data.get());
+    out.size = size_t(encode_row(w, y, b, out.data.get() + out.size) - out.data.get());
   }
 }
 
