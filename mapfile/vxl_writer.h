@@ -18,9 +18,9 @@
 // a generated world shows it, so it reaches the file wherever its voxels
 // are stored.
 //
-// The encoder works a row of the file (one y) at a time: the row's surface
-// masks first, then its columns, most of which are a solid run from the
-// bottom and take a short way (one span, one colour). The two halves of the
+// The encoder works eight rows of the file (eight y) at a time: their
+// surface masks first, then each row's columns, most of which are a solid run
+// from the bottom and take a short way (one span, one colour). The two halves of the
 // rows are encoded on two threads (world/row_halves.h) into buffers that
 // are never cleared first, and written one after the other.
 //
