@@ -1,0 +1,40 @@
+// vxlseeds: survey many seeds, keep the ones that pass, print their facts and
+// on request write a gallery page. This file only parses the command line
+// (survey/command.h), sets up Ctrl-C, and calls run_survey (survey/survey.h).
+//
+// Exit codes: 0 success, 1 a file could not be written, 2 command-line
+// error, 130 interrupted, 141 standard output closed by its reader.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "survey/command.h"
+#include "survey/survey.h"
+
+static std::atomic<bool> interrupt_requested{false};
+
+// The first Ctrl-C (or SIGTERM) asks the survey to stop at the next seed
+// boundary; a second one ends the program at once.
+static void on_interrupt(int signal_number) {
+  interrupt_requested = true;
+  std::signal(signal_number, SIG_DFL);
+}
+
+int main(int argc, char** argv) {
+  static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  survey_request request;
+  std::string error;
+  switch (parse_survey_command(argc, argv, cores > 0 ? int(cores) : 1, request, error)) {
+    case command_help: std::fputs(survey_usage, stdout); return survey_exit_ok;
+    case command_error: std::fprintf(stderr, "vxlseeds: %s\n", error.c_str()); return survey_exit_usage;
+    case command_run: break;
+  }
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the survey quietly
+  return run_survey(request, stdout, &interrupt_requested);
+}
