@@ -6,9 +6,16 @@
 #include <cstring>
 
 #include "survey/gallery.h"
+#include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
 #include "towers/generate.h"
+
+// What one worker thread owns and reuses from seed to seed.
+struct survey_worker {
+  world w;                // the layout, or the whole world for a card
+  terrain_fields fields;  // the terrain builder's scratch; allocated on first use
+};
 
 // Everything the calling thread keeps while a survey runs.
 struct survey_state {
@@ -61,16 +68,21 @@ static runner_plan plan_for(const survey_request& r, uint64_t count, const std::
 }
 
 // The survey proper; returns whether it was interrupted.
-static bool survey_seeds(survey_state& s, std::vector<world>& worlds, const std::atomic<bool>* interrupt) {
+// Facts come from the seed's layout; a card needs the whole world, generated
+// into the same buffers.
+static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
   const survey_request& r = s.request;
   bool cards_now = !r.gallery.empty() && !s.cards_later;
   item_work work = [&](int worker, uint64_t item, seed_result& result) {
+    survey_worker& own = workers[size_t(worker)];
+    if (own.fields.height_field.empty()) own.fields = make_terrain_fields();
     int64_t value = seed_at(r.seeds, item);
-    generate_world(worlds[size_t(worker)], seed_pattern(value), r.start_regions);
-    result.facts = compute_facts(worlds[size_t(worker)], seed_number(value));
+    generate_layout(own.w, own.fields, seed_pattern(value));
+    result.facts = compute_facts(own.w, seed_number(value));
     result.passed = passes(r.conditions, result.facts);
-    if (result.passed && cards_now)
-      write_card_files(worlds[size_t(worker)], result.facts, r.gallery, r.maps, result.error);
+    if (!result.passed || !cards_now) return;
+    generate_world(own.w, seed_pattern(value), r.start_regions);
+    write_card_files(own.w, result.facts, r.gallery, r.maps, result.error);
   };
   item_sink sink = [&](uint64_t item, seed_result& result) {
     if (!result.error.empty()) {
@@ -97,13 +109,14 @@ static bool survey_seeds(survey_state& s, std::vector<world>& worlds, const std:
 }
 
 // The gallery cards of the chosen seeds, generated again in order.
-static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& cards, std::vector<world>& worlds,
-                             const std::atomic<bool>* interrupt) {
+static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& cards,
+                             std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
   const survey_request& r = s.request;
   item_work work = [&](int worker, uint64_t item, seed_result& result) {
+    world& w = workers[size_t(worker)].w;
     result.facts = cards[size_t(item)].facts;
-    generate_world(worlds[size_t(worker)], uint32_t(result.facts.seed), r.start_regions);
-    write_card_files(worlds[size_t(worker)], result.facts, r.gallery, r.maps, result.error);
+    generate_world(w, uint32_t(result.facts.seed), r.start_regions);
+    write_card_files(w, result.facts, r.gallery, r.maps, result.error);
   };
   item_sink sink = [&](uint64_t, seed_result& result) {
     if (result.error.empty() && add_gallery_card(s.page, result.facts)) return true;
@@ -131,15 +144,15 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
     fail_survey(s, "cannot write gallery", s.page.error);
     return s.failure;
   }
-  std::vector<world> worlds(size_t(request.jobs));
+  std::vector<survey_worker> workers(size_t(request.jobs));
   bool interrupted = false;
-  if (print_text(s, report_header(request.format))) interrupted = survey_seeds(s, worlds, interrupt);
+  if (print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
   if (request.order.key != nullptr && s.failure == survey_exit_ok)
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts)) break;
   if (s.cards_later && s.failure == survey_exit_ok && !interrupted)
-    interrupted = make_later_cards(s, chosen, worlds, interrupt);
+    interrupted = make_later_cards(s, chosen, workers, interrupt);
   clear_progress(s.progress);
   if (!request.gallery.empty() && !close_gallery(s.page, s.failure == survey_exit_ok))
     fail_survey(s, "cannot write gallery", s.page.error);

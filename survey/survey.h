@@ -3,9 +3,12 @@
 //
 //   run_survey(request, out, interrupt)   the survey; returns the exit code
 //
-// Each worker thread owns one world and generates into it again and again
-// (towers/generate.h), so memory is one world per job plus a window of
-// results, however many seeds there are. Lines go to `out` in survey order,
+// Each worker thread owns one world and the terrain builder's scratch and
+// generates into them again and again, so memory is one world per job plus a
+// window of results, however many seeds there are. The facts come from each
+// seed's layout (survey/layout.h: ground and towers, about two thirds of a
+// whole generation); a seed that gets a gallery card is then generated
+// whole (towers/generate.h) into the same world for its pictures and map. Lines go to `out` in survey order,
 // each whole and flushed as soon as every seed before it is done; the same
 // request prints the same bytes for any number of jobs.
 //
@@ -15,7 +18,7 @@
 // N-th passing seed.
 //
 // Gallery: without --sort and --top, each passing seed's pictures (and
-// map) are written by the worker that generated it, straight from its world,
+// map) are written by the worker that surveyed it, straight from its world,
 // and its card is added to the page in order. With --sort or --top the
 // chosen seeds are only known at the end: they are generated again, in the
 // same way, after the survey.

@@ -12,14 +12,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <sstream>
 #include <thread>
 
 #include "survey/facts.h"
+#include "survey/layout.h"
 #include "survey/report.h"
 #include "test_support.h"
 #include "towers/generate.h"
 
+using test_support::program_run;
 using test_support::read_file_bytes;
 using test_support::read_file_text;
 using test_support::run_program;
@@ -71,6 +74,27 @@ TEST(KnownSeeds, FactsOfSeedsZeroOneAnd151) {
   // Start regions change colours only: the facts stay.
   generate_world(w, 1, true);
   EXPECT_EQ(report_line(format_json, compute_facts(w, 1)), report_line(format_json, one));
+}
+
+// The layout must hold exactly what the whole generation holds where the
+// facts look: every ground height and every tower record.
+TEST(KnownSeeds, LayoutHasTheGroundAndTowersOfTheWholeWorld) {
+  world layout, whole;
+  terrain_fields fields = make_terrain_fields();
+  for (uint32_t seed : {0u, 1u, 151u, 4294967295u, 2147483648u, 77u}) {
+    generate_layout(layout, fields, seed);
+    generate_world(whole, seed, seed % 2 == 1);
+    ASSERT_TRUE(layout.ground_height == whole.ground_height) << seed;
+    ASSERT_EQ(layout.tower_count, whole.tower_count) << seed;
+    EXPECT_EQ(layout.placement_attempts, whole.placement_attempts) << seed;
+    for (int k = 0; k < whole.tower_count; ++k) {
+      EXPECT_EQ(layout.tower_list[k].x, whole.tower_list[k].x) << seed << " tower " << k;
+      EXPECT_EQ(layout.tower_list[k].y, whole.tower_list[k].y) << seed << " tower " << k;
+      EXPECT_EQ(layout.tower_list[k].top_level, whole.tower_list[k].top_level) << seed << " tower " << k;
+    }
+    EXPECT_EQ(report_line(format_json, compute_facts(layout, int32_t(seed))),
+              report_line(format_json, compute_facts(whole, int32_t(seed))));
+  }
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -268,7 +292,7 @@ TEST(Vxlseeds, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
       EXPECT_NE(screen.find("/16 seeds"), std::string::npos) << screen;
       EXPECT_NE(screen.find(" seeds/s  "), std::string::npos) << screen;
       EXPECT_NE(screen.find(" left"), std::string::npos) << screen;
-      EXPECT_EQ(screen.substr(screen.size() - 3), "\r\033[K");  // erased at the end
+      EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K");  // erased at the end
     }
   }
 }
