@@ -1,5 +1,10 @@
 // vxlforge: writes one voxel terrain map. All the work is in the vxl_app
-// library (app/run.h).
+// library (app/run.h); standard output is checked once the run is over.
 #include "app/run.h"
+#include "cli/tool.h"
 
-int main(int argc, char** argv) { return run_vxlforge(argc, argv); }
+int main(int argc, char** argv) {
+  const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlforge");
+  int exit_code = run_vxlforge(argc, argv);
+  return finish_standard_output(name, exit_code);
+}

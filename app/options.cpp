@@ -5,8 +5,6 @@
 
 #include "app/grow_array.h"
 
-void* (*option_entry_allocate)(size_t size) = std::malloc;
-
 // Appends one pointer to the list; false when the list could not grow.
 static bool append_pointer(option_list& list, char* value) {
   int32_t before = grow_array_length(list);
@@ -17,9 +15,9 @@ static bool append_pointer(option_list& list, char* value) {
 }
 
 // Makes the entry text: the letter, then the parameter (may be null).
-static char* make_entry(char letter, const char* parameter) {
+static char* make_entry(char letter, const char* parameter, entry_allocator allocate) {
   size_t parameter_length = parameter != nullptr ? std::strlen(parameter) : 0;
-  char* entry = static_cast<char*>(option_entry_allocate(parameter_length + 2));
+  char* entry = static_cast<char*>(allocate(parameter_length + 2));
   if (entry == nullptr) return nullptr;
   entry[0] = letter;
   if (parameter_length != 0) std::memcpy(entry + 1, parameter, parameter_length);
@@ -27,8 +25,8 @@ static char* make_entry(char letter, const char* parameter) {
   return entry;
 }
 
-static bool add_entry(option_list& list, char letter, const char* parameter) {
-  char* entry = make_entry(letter, parameter);
+static bool add_entry(option_list& list, char letter, const char* parameter, entry_allocator allocate) {
+  char* entry = make_entry(letter, parameter, allocate);
   if (entry != nullptr && append_pointer(list, entry)) return true;
   std::free(entry);
   return false;
@@ -44,11 +42,11 @@ static option_list fail(option_list& list, int& argc, scan_failure* failure, sca
 // Reads the group of option letters in argv[r]; advances r past a parameter
 // taken from the next word. Returns scan_ok or the fault that stops scanning.
 static scan_fault scan_group(option_list& list, int argc, char** argv, int& r,
-                             const char* parameter_letters, char& letter) {
+                             const char* parameter_letters, entry_allocator allocate, char& letter) {
   for (const char* p = argv[r] + 1; *p != '\0'; ++p) {
     letter = *p;
     if (std::strchr(parameter_letters, letter) == nullptr) {
-      if (!add_entry(list, letter, nullptr)) return scan_out_of_memory;
+      if (!add_entry(list, letter, nullptr, allocate)) return scan_out_of_memory;
       continue;
     }
     const char* parameter = p + 1;
@@ -56,12 +54,13 @@ static scan_fault scan_group(option_list& list, int argc, char** argv, int& r,
       if (r + 1 >= argc) return scan_missing_parameter;
       parameter = argv[++r];
     }
-    return add_entry(list, letter, parameter) ? scan_ok : scan_out_of_memory;
+    return add_entry(list, letter, parameter, allocate) ? scan_ok : scan_out_of_memory;
   }
   return scan_ok;
 }
 
-option_list scan_options(int& argc, char** argv, const char* parameter_letters, scan_failure* failure) {
+option_list scan_options(int& argc, char** argv, const char* parameter_letters, scan_failure* failure,
+                         entry_allocator allocate) {
   option_list list = nullptr;
   int w = 1;
   int r = 1;
@@ -73,7 +72,7 @@ option_list scan_options(int& argc, char** argv, const char* parameter_letters, 
       for (++r; r < argc; ++r) argv[w++] = argv[r];
     } else {
       char letter = 0;
-      scan_fault fault = scan_group(list, argc, argv, r, parameter_letters, letter);
+      scan_fault fault = scan_group(list, argc, argv, r, parameter_letters, allocate, letter);
       if (fault != scan_ok) return fail(list, argc, failure, fault, letter);
     }
   }

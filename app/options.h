@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 using option_list = char**;
 
@@ -40,10 +41,11 @@ struct scan_failure {
   char letter;       // the option letter involved, 0 when none
 };
 
-option_list scan_options(int& argc, char** argv, const char* parameter_letters,
-                         scan_failure* failure = nullptr);
-void free_option_list(option_list& list);
+// `allocate` makes the entry texts (malloc unless a test passes one that
+// fails, to see how the scanner behaves when memory runs out); the texts are
+// released with free.
+using entry_allocator = void* (*)(size_t size);
 
-// Allocation function for the entry texts: malloc. Tests replace it to see
-// how the scanner behaves when memory runs out.
-extern void* (*option_entry_allocate)(size_t size);
+option_list scan_options(int& argc, char** argv, const char* parameter_letters,
+                         scan_failure* failure = nullptr, entry_allocator allocate = std::malloc);
+void free_option_list(option_list& list);

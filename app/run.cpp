@@ -1,12 +1,11 @@
 #include "app/run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "app/options.h"
+#include "cli/tool.h"
 #include "mapfile/vxl_writer.h"
-#include "random/random.h"
 #include "towers/generate.h"
 #include "world/world.h"
 
@@ -68,13 +67,6 @@ settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, r
   return outcome;
 }
 
-// The program's name for error lines: the last part of argv[0].
-static const char* program_name(const char* invoked) {
-  if (invoked == nullptr || invoked[0] == '\0') return "vxlforge";
-  const char* slash = std::strrchr(invoked, '/');
-  return slash != nullptr && slash[1] != '\0' ? slash + 1 : invoked;
-}
-
 // Prints the reason a command line could not be used; returns the exit code.
 static int report_settings_error(settings_outcome outcome, const run_settings& settings, const char* name) {
   if (outcome == settings_missing_value) {
@@ -88,11 +80,9 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 static int generate_and_write(const run_settings& settings, const char* name) {
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
-  if (settings.debug != 0) debug_mode = 1;
-  random_seed(settings.seed);
-  generate_world();
+  world w = generate_world(uint32_t(settings.seed), settings.debug != 0);
   std::string error;
-  if (!write_map_file(settings.output_path.c_str(), error)) {
+  if (!write_map_file(w, settings.output_path.c_str(), error)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
     return exit_io_failure;
   }
@@ -106,7 +96,7 @@ int run_vxlforge(int argc, char** argv) {
   // seed is its low 32 bits.
   int32_t clock_seed = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
   const char* invoked = argc > 0 ? argv[0] : nullptr;
-  const char* name = program_name(invoked);
+  const char* name = tool_name(invoked, "vxlforge");
   run_settings settings;
   settings_outcome outcome = read_run_settings(argc, argv, clock_seed, settings);
   if (outcome == settings_usage) {

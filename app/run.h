@@ -1,6 +1,6 @@
 // The run sequence of vxlforge: read the clock, scan the command line, print
-// the start line, seed the random source, generate the world, write the map
-// and print "Finished".
+// the start line, generate the world for the seed (generate_world seeds its
+// own random source), write the map and print "Finished".
 //
 //   run_vxlforge(argc, argv)           the whole run; returns the exit code
 //   read_run_settings(argc, argv, ...) command line -> settings or a request

@@ -2,16 +2,19 @@
 // sample) and the whole build_terrain stage (ten layers plus colouring).
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "random/random.h"
 #include "terrain/fields.h"
 #include "terrain/terrain.h"
 #include "world/world.h"
 
 static void bench_fill_noise_layer(benchmark::State& state) {
+  std::vector<float> field(column_count);
   float z = 3.27222323f;
   for (auto _ : state) {
-    fill_noise_layer(work_field, 64, 64, z, 0, 1);
-    benchmark::DoNotOptimize(work_field[12345]);
+    fill_noise_layer(field.data(), 64, 64, z, 0, 1);
+    benchmark::DoNotOptimize(field[12345]);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * column_count);
@@ -19,10 +22,13 @@ static void bench_fill_noise_layer(benchmark::State& state) {
 BENCHMARK(bench_fill_noise_layer)->Unit(benchmark::kMillisecond);
 
 static void bench_build_terrain(benchmark::State& state) {
+  world w = make_world();
+  terrain_fields f = make_terrain_fields();
+  random_source r;
   for (auto _ : state) {
-    random_seed(1);
-    build_terrain();
-    benchmark::DoNotOptimize(world_color[voxel_index(256, 256, 0)]);
+    random_seed(r, 1);
+    build_terrain(w, r, f);
+    benchmark::DoNotOptimize(w.column_color.data());
     benchmark::ClobberMemory();
   }
 }

@@ -1,105 +1,233 @@
 #include "mapfile/safe_output.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
-static mode_t created_file_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+#include "mapfile/output_path.h"
+#include "mapfile/signal_cleanup.h"
+
+constexpr int max_name_tries = 100;  // fresh temporary names tried before giving up
+
+static bool fail(safe_output& out, int error_number, const char* reason = nullptr) {
+  out.error = reason != nullptr ? reason : std::strerror(error_number);
+  errno = error_number;
+  return false;
 }
 
-// "<path>.XXXXXX" first; if that name is too long for the directory, a short
-// name beside it, so the rename stays within one file system.
-static int make_temp_file(const std::string& target, std::string& temp_path) {
-  temp_path = target + ".XXXXXX";
-  int fd = ::mkstemp(temp_path.data());
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string("./") : target.substr(0, slash + 1);
-  temp_path = dir + ".vxlforge-XXXXXX";
-  return ::mkstemp(temp_path.data());
+// Lets go of everything the output holds, removing a temporary file that
+// is still there. Keeps errno.
+static void release_output(safe_output& out) {
+  int saved = errno;
+  if (out.fd >= 0) close(out.fd);
+  out.fd = -1;
+  if (!out.temp_name.empty()) unlinkat(out.dir_fd, out.temp_name.c_str(), 0);
+  out.temp_name.clear();
+  if (out.slot >= 0) release_temp_slot(out.slot);
+  out.slot = -1;
+  if (out.holds_cleanup) drop_signal_cleanup();
+  out.holds_cleanup = false;
+  if (out.dir_fd >= 0) close(out.dir_fd);
+  out.dir_fd = -1;
+  errno = saved;
 }
 
-static bool open_temp(safe_output& out, mode_t mode) {
-  out.fd = make_temp_file(out.final_path, out.temp_path);
-  if (out.fd < 0) {
-    out.temp_path.clear();
+// Six random letters or digits; the clock stands in where getrandom fails.
+static std::string random_suffix() {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t bits = uint64_t(now.tv_nsec) * 0x9e3779b97f4a7c15u ^ uint64_t(getpid()) << 32;
+    for (unsigned char& r : random) r = uint8_t(bits >>= 8);
+  }
+  std::string suffix;
+  for (unsigned char r : random) suffix += letters[r % (sizeof letters - 1)];
+  return suffix;
+}
+
+// Gives the new file a name with O_TMPFILE's link: by the descriptor itself
+// where the caller may (CAP_DAC_READ_SEARCH), else through /proc.
+static bool link_unnamed(const safe_output& out, const char* name) {
+  if (linkat(out.fd, "", out.dir_fd, name, AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  char by_proc[64];
+  std::snprintf(by_proc, sizeof by_proc, "/proc/self/fd/%d", out.fd);
+  return linkat(AT_FDCWD, by_proc, out.dir_fd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Creates a named temporary file (create) or links the unnamed one under a
+// temporary name, registered for the signal cleanup. The cleanup signals
+// stay blocked in this thread until the name is registered, so none can end
+// the program between the two in this thread, and a handler in another
+// thread waits for the registration.
+static bool name_temporary(safe_output& out, bool create, mode_t mode) {
+  sigset_t saved;
+  block_cleanup_signals(saved);
+  out.slot = claim_temp_slot();
+  bool named = false, short_form = false;
+  int error_number = EMFILE;
+  for (int tries = 0; out.slot >= 0 && !named && tries < max_name_tries; ++tries) {
+    out.temp_name = (short_form ? ".vxlforge-" : out.name + ".") + random_suffix();
+    if (create)
+      out.fd = openat(out.dir_fd, out.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    named = create ? out.fd >= 0 : link_unnamed(out, out.temp_name.c_str());
+    error_number = named ? 0 : errno;
+    if (error_number == ENAMETOOLONG && !short_form) short_form = true;
+    else if (error_number != 0 && error_number != EEXIST) break;
+  }
+  struct stat file;
+  if (named && fstat(out.fd, &file) != 0) {
+    error_number = errno;
+    unlinkat(out.dir_fd, out.temp_name.c_str(), 0);
+    named = false;
+  }
+  bool had_slot = out.slot >= 0;
+  if (named) {
+    publish_temp_slot(out.slot, out.dir_fd, out.temp_name.c_str(), file);
+  } else {
+    out.temp_name.clear();
+    if (had_slot) release_temp_slot(out.slot);
+    out.slot = -1;
+  }
+  restore_signal_mask(saved);
+  if (!had_slot) return fail(out, EMFILE, "too many temporary files open at once");
+  return named || fail(out, error_number == 0 ? EEXIST : error_number);
+}
+
+// An unnamed file in the directory: true when one is open; false with
+// errno 0 where the file system has none (or /proc, needed to name it
+// later, is missing), false with errno set on a real failure.
+static bool open_unnamed(safe_output& out, mode_t mode) {
+  if (access("/proc/self/fd", X_OK) != 0) {
+    errno = 0;
     return false;
   }
-  // mkstemp creates the file 0600; give it the mode the file should have.
-  if (::fchmod(out.fd, mode) != 0) {
-    int saved = errno;
-    ::close(out.fd);
-    ::unlink(out.temp_path.c_str());
-    out.fd = -1;
-    out.temp_path.clear();
-    errno = saved;
-    return false;
-  }
+  out.fd = openat(out.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  out.unnamed = out.fd >= 0;
+  if (!out.unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) errno = 0;
+  return out.unnamed;
+}
+
+// The caller's own file keeps its permission bits, without setuid, setgid
+// and sticky; the group's bits only if the new file can have the old group.
+static bool keep_own_mode(safe_output& out, const struct stat& old) {
+  struct stat now;
+  if (fstat(out.fd, &now) != 0) return fail(out, errno);
+  mode_t mode = old.st_mode & 0777;
+  if (now.st_gid != old.st_gid && fchown(out.fd, uid_t(-1), old.st_gid) != 0) mode &= ~mode_t(0070);
+  return fchmod(out.fd, mode) == 0 || fail(out, errno);
+}
+
+// `old` is the file being replaced, or null for a new name. A file of the
+// caller's starts owner-only and gets its old bits once its group is set; any
+// other is created with 0666, which the kernel reduces by the umask.
+static bool open_temp(safe_output& out, const struct stat* old, unsigned flags) {
+  hold_signal_cleanup();
+  out.holds_cleanup = true;
+  bool own = old != nullptr && old->st_uid == geteuid();
+  mode_t mode = own ? 0600 : 0666;
+  if ((flags & safe_output_named_temp) == 0 && !open_unnamed(out, mode) && errno != 0) return fail(out, errno);
+  if (!out.unnamed && !name_temporary(out, true, mode)) return false;
+  return !own || keep_own_mode(out, *old);
+}
+
+// Devices, FIFOs and whatever else is not a regular file (a directory fails
+// here with EISDIR). O_NOFOLLOW: a link put in its place is not followed,
+// except a /proc link, which is the way to the pipe or socket.
+static bool open_direct(safe_output& out, bool kernel_link) {
+  int follow = kernel_link ? 0 : O_NOFOLLOW;
+  out.fd = openat(out.dir_fd, out.name.c_str(), O_WRONLY | O_TRUNC | follow | O_CLOEXEC);
+  if (out.fd < 0) return fail(out, errno);
+  close(out.dir_fd);
+  out.dir_fd = -1;
   return true;
 }
 
-static bool open_direct(safe_output& out, const char* path) {
-  out.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return out.fd >= 0;
+// Refuse what open() would refuse, judged for the real user.
+static bool may_replace(safe_output& out) {
+  return !out.replaces || faccessat(out.dir_fd, out.name.c_str(), W_OK, 0) == 0 || fail(out, errno);
 }
 
-bool open_safe_output(const char* path, safe_output& out) {
+bool open_safe_output(const char* path, safe_output& out, unsigned flags) {
   out = safe_output{};
-  out.final_path = path;
-  struct stat st;
-  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path, resolved) == nullptr) return open_direct(out, path);  // dangling link
-    out.final_path = resolved;
-  }
-  if (::stat(out.final_path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return open_direct(out, path);
-    return open_temp(out, st.st_mode & 07777);  // a replaced file keeps its mode
-  }
-  if (errno != ENOENT) return false;
-  return open_temp(out, created_file_mode());
+  output_target target;
+  if (!resolve_output_path(path, target, out.error)) return false;
+  out.dir_fd = target.dir_fd;
+  out.name = target.name;
+  out.replaces = target.exists;
+  bool opened = target.exists && (target.kernel_link || !S_ISREG(target.status.st_mode))
+                    ? open_direct(out, target.kernel_link)
+                    : may_replace(out) && open_temp(out, target.exists ? &target.status : nullptr, flags);
+  if (!opened) release_output(out);
+  return opened;
 }
 
 bool write_safe_output(safe_output& out, const uint8_t* data, size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(out.fd, data, size);
+    ssize_t n = write(out.fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
+    if (n < 0) return fail(out, errno);
+    if (n == 0) return fail(out, EIO);
     data += n;
     size -= size_t(n);
   }
   return true;
 }
 
-bool finish_safe_output(safe_output& out, bool ok) {
-  int saved = errno;
-  bool temporary = !out.temp_path.empty();
-  // The data reaches the disk before the rename makes it the file at the path.
-  if (ok && temporary && ::fsync(out.fd) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (::close(out.fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
+// The unnamed file gets the final name itself when that is free, so no
+// temporary name ever exists; otherwise a temporary name to rename.
+static bool name_unnamed(safe_output& out) {
+  if (!out.replaces && link_unnamed(out, out.name.c_str())) return true;
+  if (!out.replaces && errno != EEXIST) return fail(out, errno);
+  return name_temporary(out, false, 0);
+}
+
+// A directory the caller may write but not read cannot be opened to be
+// flushed; a file system that cannot flush directories says EINVAL.
+static bool sync_directory(safe_output& out) {
+  int fd = openat(out.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || fail(out, errno);
+  bool synced = fsync(fd) == 0 || errno == EINVAL;
+  int error_number = errno;
+  close(fd);
+  return synced || fail(out, error_number);
+}
+
+static bool finish_named(safe_output& out, bool ok) {
+  ok = ok && (fsync(out.fd) == 0 || fail(out, errno));  // data on disk before the name
+  ok = ok && (!out.unnamed || name_unnamed(out));
+  if (close(out.fd) != 0 && ok) ok = fail(out, errno);
   out.fd = -1;
-  if (ok && temporary && ::rename(out.temp_path.c_str(), out.final_path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
+  if (ok && !out.temp_name.empty()) {
+    ok = renameat(out.dir_fd, out.temp_name.c_str(), out.dir_fd, out.name.c_str()) == 0 || fail(out, errno);
+    if (ok) out.temp_name.clear();
   }
-  if (!ok && temporary) ::unlink(out.temp_path.c_str());
-  errno = saved;
-  return ok;
+  return ok && sync_directory(out);
+}
+
+bool finish_safe_output(safe_output& out, bool ok) {
+  int caller_errno = errno;
+  std::string caller_error = out.error;
+  bool done = out.dir_fd < 0 ? ok : finish_named(out, ok);
+  if (out.dir_fd < 0 && close(out.fd) != 0 && done) done = fail(out, errno);
+  out.fd = -1;
+  if (!ok) {
+    errno = caller_errno;
+    out.error = caller_error;
+  }
+  release_output(out);
+  return done;
+}
+
+bool same_file(const char* path_a, const char* path_b) {
+  struct stat a, b;
+  return stat(path_a, &a) == 0 && stat(path_b, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -113,6 +113,6 @@ bool write_map_file(const world& w, const char* path, std::string& error) {
   safe_output out;
   bool ok = open_safe_output(path, out);
   if (ok) ok = finish_safe_output(out, write_safe_output(out, bytes.data(), bytes.size()));
-  if (!ok) error = std::string(path) + ": " + std::strerror(errno);
+  if (!ok) error = std::string(path) + ": " + out.error;
   return ok;
 }

@@ -38,10 +38,11 @@ std::vector<uint8_t> encode_map(const world& w);
 
 // Writes the encoded world to `path`. A regular file (or a path that does
 // not exist yet) is written to a temporary file beside it and renamed into
-// place only when every write and the close succeeded, so a failure never
-// leaves a truncated map where a good one stood; devices and FIFOs are
-// written directly. Returns true on success; on failure returns false and
-// sets `error` to "<path>: <system reason>".
+// place only when every write and the close succeeded (mapfile/safe_output.h),
+// so a failure never leaves a truncated map where a good one stood; devices
+// and FIFOs are written directly. Returns true on success; on failure returns
+// false and sets `error` to "<path>: <reason>" (the system's, or why a link
+// was not followed).
 bool write_map_file(const world& w, const char* path, std::string& error);
 
 // Levels in world orientation (0 = bottom); the test is the same either way up.

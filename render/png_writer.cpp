@@ -37,7 +37,7 @@ static void on_png_warning(png_structp, png_const_charp) {}
 static void write_bytes(png_structp png, png_bytep data, size_t length) {
   png_job& job = *static_cast<png_job*>(png_get_io_ptr(png));
   if (!write_safe_output(*job.file, data, length)) {
-    record_failure(job, std::strerror(errno));
+    record_failure(job, job.file->error.c_str());
     png_error(png, "write failed");
   }
 }
@@ -98,14 +98,14 @@ bool write_png_file(const char* path, const image_buffer& picture, int scale, st
   if (!valid_picture(picture, scale, error)) return false;
   safe_output out;
   if (!open_safe_output(path, out)) {
-    error = std::strerror(errno);
+    error = out.error;
     return false;
   }
   png_job job{&out, &picture, scale, {}, {}};
   job.row.resize(size_t(picture.width) * size_t(scale) * size_t(picture.channels));
   bool encoded = write_png_stream(job);
   if (!finish_safe_output(out, encoded)) {
-    if (encoded) record_failure(job, std::strerror(errno));
+    if (encoded) record_failure(job, out.error.c_str());
     error = job.message;
     return false;
   }

@@ -24,6 +24,7 @@ const char survey_usage[] =
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
     "  -q, --quiet      no progress line on standard error\n"
     "  -h, --help       this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "keys: seed towers attempts spread ground_max ground_mean water blue.mean\n"
     "      blue.water blue.nearest_tower green.mean green.water green.nearest_tower\n"
@@ -114,6 +115,7 @@ command_outcome parse_survey_command(int argc, char** argv, int default_jobs, su
     std::string word = argv[i];
     request.title += " " + word;
     if (!options_ended && (word == "-h" || word == "--help")) return command_help;
+    if (!options_ended && word == "--version") return command_version;
     if (!options_ended && word == "--") {
       options_ended = true;
       continue;

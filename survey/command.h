@@ -19,6 +19,7 @@
 //   --shard K/N    every N-th seed from the K-th
 //   -q, --quiet    no progress line
 //   -h, --help     usage
+//   --version      the program's version (printed by the caller)
 //
 // Errors are one line for standard error without the program's name:
 // "<what>: <option or word>: <reason>". The request's title is "vxlseeds"
@@ -29,7 +30,7 @@
 
 #include "survey/survey.h"
 
-enum command_outcome { command_run, command_help, command_error };
+enum command_outcome { command_run, command_help, command_version, command_error };
 
 extern const char survey_usage[];
 

@@ -35,6 +35,8 @@ void start_progress(progress_line& p, uint64_t total, bool enabled) {
 void update_progress(progress_line& p, uint64_t done) {
   if (!p.enabled) return;
   auto now = std::chrono::steady_clock::now();
+  // Until the first seed is done there is no rate to show: wait for it, or a second.
+  if (done == 0 && now - p.start < std::chrono::seconds(1)) return;
   if (now - p.drawn < std::chrono::milliseconds(200)) return;
   p.drawn = now;
   double seconds = std::chrono::duration<double>(now - p.start).count();

@@ -15,38 +15,47 @@ static std::string json_number(double value) {
 }
 
 static std::string json_region(const region_facts& r) {
-  return "{\"mean\":" + json_number(r.mean) + ",\"water\":" + json_number(r.water) +
-         ",\"nearest_tower\":" + json_number(r.nearest_tower) + "}";
+  std::string text = "{\"mean\":";
+  text.append(json_number(r.mean)).append(",\"water\":").append(json_number(r.water));
+  return text.append(",\"nearest_tower\":").append(json_number(r.nearest_tower)).append("}");
+}
+
+// The sites as "x<inner>y<inner>top", each after `before` (`first` for the first one) and before `after`.
+static std::string site_list(const seed_facts& f, const char* first, const char* before, const char* inner,
+                             const char* after) {
+  std::string text;
+  for (int k = 0; k < f.towers; ++k) {
+    const tower_site& s = f.sites[k];
+    text.append(k == 0 ? first : before).append(std::to_string(s.x)).append(inner).append(std::to_string(s.y));
+    text.append(inner).append(std::to_string(s.top_level)).append(after);
+  }
+  return text;
 }
 
 static std::string json_line(const seed_facts& f) {
-  std::string line = "{\"seed\":" + std::to_string(f.seed) + ",\"towers\":" + std::to_string(f.towers) + ",\"sites\":[";
-  for (int k = 0; k < f.towers; ++k) {
-    const tower_site& s = f.sites[k];
-    line += (k == 0 ? "[" : ",[") + std::to_string(s.x) + "," + std::to_string(s.y) + "," +
-            std::to_string(s.top_level) + "]";
-  }
-  line += "],\"attempts\":" + std::to_string(f.attempts) + ",\"spread\":" + json_number(f.spread) +
-          ",\"ground_max\":" + std::to_string(f.ground_max) + ",\"ground_mean\":" + json_number(f.ground_mean) +
-          ",\"water\":" + json_number(f.water) + ",\"blue\":" + json_region(f.blue) +
-          ",\"green\":" + json_region(f.green) + ",\"balance\":" + json_number(f.balance) + "}\n";
-  return line;
+  std::string line = "{\"seed\":";
+  line.append(std::to_string(f.seed)).append(",\"towers\":").append(std::to_string(f.towers));
+  line.append(",\"sites\":[").append(site_list(f, "[", ",[", ",", "]"));
+  line.append("],\"attempts\":").append(std::to_string(f.attempts)).append(",\"spread\":").append(json_number(f.spread));
+  line.append(",\"ground_max\":").append(std::to_string(f.ground_max));
+  line.append(",\"ground_mean\":").append(json_number(f.ground_mean)).append(",\"water\":").append(json_number(f.water));
+  line.append(",\"blue\":").append(json_region(f.blue)).append(",\"green\":").append(json_region(f.green));
+  return line.append(",\"balance\":").append(json_number(f.balance)).append("}\n");
 }
 
 static std::string csv_region(const region_facts& r) {
-  return format_number(r.mean) + "," + format_number(r.water) + "," + format_number(r.nearest_tower);
+  std::string text = format_number(r.mean);
+  return text.append(",").append(format_number(r.water)).append(",").append(format_number(r.nearest_tower));
 }
 
 static std::string csv_line(const seed_facts& f) {
-  std::string line = std::to_string(f.seed) + "," + std::to_string(f.towers) + ",";
-  for (int k = 0; k < f.towers; ++k) {
-    const tower_site& s = f.sites[k];
-    line += (k == 0 ? "" : " ") + std::to_string(s.x) + ":" + std::to_string(s.y) + ":" + std::to_string(s.top_level);
-  }
-  line += "," + std::to_string(f.attempts) + "," + format_number(f.spread) + "," + std::to_string(f.ground_max) +
-          "," + format_number(f.ground_mean) + "," + format_number(f.water) + "," + csv_region(f.blue) + "," +
-          csv_region(f.green) + "," + format_number(f.balance) + "\n";
-  return line;
+  std::string line = std::to_string(f.seed);
+  line.append(",").append(std::to_string(f.towers)).append(",").append(site_list(f, "", " ", ":", ""));
+  line.append(",").append(std::to_string(f.attempts)).append(",").append(format_number(f.spread));
+  line.append(",").append(std::to_string(f.ground_max)).append(",").append(format_number(f.ground_mean));
+  line.append(",").append(format_number(f.water)).append(",").append(csv_region(f.blue));
+  line.append(",").append(csv_region(f.green)).append(",").append(format_number(f.balance));
+  return line.append("\n");
 }
 
 // The text table's columns: a fact key, its width (at least the name's) and

@@ -19,6 +19,12 @@
 //
 // Periods are powers of two from 2 to 256; z is a float from 0 to 64. The two
 // fields given to one operation must be different arrays.
+//
+// The two fills give exactly the values of one noise3_periodic call per
+// element, but work lattice cell by lattice cell and, on x86-64, several
+// samples at a time in SIMD double lanes (terrain/noise_layer.h). The
+// environment variable VXLFORGE_NOISE_PATH=scalar|sse2|avx2 forces one code
+// path for every fill of a run, for tests and CI; it never changes the values.
 #pragma once
 
 #include <cstdint>

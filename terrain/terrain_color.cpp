@@ -1,18 +1,20 @@
 #include "terrain/terrain.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "terrain/fields.h"
 
-void add_terrain_detail() {
-  fill_noise_layer(work_field, 32, 32, draw_layer_z(), 0, 1);
-  fill_noise_layer(detail_field, 128, 128, draw_layer_z(), 0, std::bit_cast<float>(0x3E4CCCCDu));  // 0.2f
-  add_scaled_field(work_field, detail_field, 1);
-  fill_noise_layer(detail_field, 256, 256, draw_layer_z(), 0, std::bit_cast<float>(0x3DAAAAABu));  // 1/12f
-  add_scaled_field(work_field, detail_field, 1);
-  add_scaled_field(height_field, work_field, 1);
+void add_terrain_detail(terrain_fields& f, random_source& r) {
+  float* height = f.height_field.data();
+  float* work = f.work_field.data();
+  float* detail = f.detail_field.data();
+  fill_noise_layer(work, 32, 32, draw_layer_z(r), 0, 1);
+  fill_noise_layer(detail, 128, 128, draw_layer_z(r), 0, std::bit_cast<float>(0x3E4CCCCDu));  // 0.2f
+  add_scaled_field(work, detail, 1);
+  fill_noise_layer(detail, 256, 256, draw_layer_z(r), 0, std::bit_cast<float>(0x3DAAAAABu));  // 1/12f
+  add_scaled_field(work, detail, 1);
+  add_scaled_field(height, work, 1);
 }
 
 static double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
@@ -23,7 +25,8 @@ static int land_channel(float A, float E, double top_step, double base) {
   return int(double(120 - c0) * double(E) + double(c0));
 }
 
-packed_color terrain_column_color(int x, int y) {
+packed_color terrain_column_color(const terrain_fields& f, const world& w, int x, int y) {
+  const float* height_field = f.height_field.data();
   const int mask = world_size - 1;
   const int x_next = (x + 1) & mask, x_prev = (x + mask) & mask, y_prev = (y + mask) & mask;
   const double h = double(height_field[column_index(x, y)]);
@@ -42,7 +45,7 @@ packed_color terrain_column_color(int x, int y) {
 
   int r1, g1, b1;
   double shade;
-  if (ground_height[column_index(x, y)] != 0) {
+  if (w.ground_height[column_index(x, y)] != 0) {
     r1 = land_channel(A, E, 76.0, 144.0);
     g1 = land_channel(A, E, 60.0, 160.0);
     b1 = land_channel(A, E, 116.0, 104.0);
@@ -62,13 +65,9 @@ packed_color terrain_column_color(int x, int y) {
   return make_color(red, green, blue);
 }
 
-void color_terrain() {
-  add_terrain_detail();
-  for (int x = 0; x < world_size; ++x) {
-    for (int y = 0; y < world_size; ++y) {
-      packed_color c = terrain_column_color(x, y);
-      packed_color* column = world_color + voxel_index(x, y, 0);
-      std::fill(column, column + world_depth, c);  // every level, solid or not
-    }
-  }
+void color_terrain(terrain_fields& f, random_source& r, world& w) {
+  add_terrain_detail(f, r);
+  // One colour for every level of the column, solid or not.
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y) set_column_color(w, x, y, terrain_column_color(f, w, x, y));
 }

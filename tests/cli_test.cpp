@@ -35,8 +35,9 @@ class cli : public ::testing::Test {
   fs::path map(const std::string& name) const { return scratch.path() / name; }
   bool maps_empty() const { return fs::is_empty(scratch.path()); }
 
-  program_run run(const std::vector<std::string>& arguments) {
-    return test_support::run_program(program, arguments);
+  // `prefix`: shell commands run first, e.g. a redirection of standard output.
+  program_run run(const std::vector<std::string>& arguments, const std::string& prefix = "") {
+    return test_support::run_program(program, arguments, {.shell_prefix = prefix});
   }
 
   test_support::scratch_dir scratch{"vxlforge_cli"};
@@ -104,7 +105,8 @@ TEST_F(cli, without_options_the_default_path_and_the_clock_seed_are_used) {
   std::string prefix = "Generating to '" + default_path + "' using seed '";
   ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
   long long seed = std::stoll(r.out.substr(prefix.size()));
-  EXPECT_TRUE(seed == before || seed == after) << seed;
+  // A slow run may see the clock move by more than a second.
+  EXPECT_TRUE(before <= seed && seed <= after) << before << " <= " << seed << " <= " << after;
   EXPECT_EQ(r.out, start_line(default_path, seed));  // and no "Finished"
   std::string error_prefix = "vxlforge: cannot write map: " + default_path + ": ";
   EXPECT_EQ(r.err.compare(0, error_prefix.size(), error_prefix), 0) << r.err;
@@ -158,4 +160,25 @@ TEST_F(cli, existing_map_survives_a_failed_run) {
   EXPECT_EQ(run({"-o", path, "-s"}).exit_code, 2);
   EXPECT_EQ(run({"-o", path, "-h"}).exit_code, 0);
   EXPECT_TRUE(read_file_text(path) == good) << "the map was changed";
+}
+
+// A standard output that cannot be written fails the run with exit code 1 and
+// one line, after the map has been written as usual.
+TEST_F(cli, standard_output_failure_is_an_io_error) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string error_prefix = "vxlforge: cannot write standard output: ";
+  std::string path = map("m.vxl").string();
+  program_run r = run({"-s", "1", "-o", path}, "exec >/dev/full");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind(error_prefix, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+  std::string written = read_file_text(path);
+  ASSERT_EQ(run({"-s", "1", "-o", map("plain.vxl").string()}).exit_code, 0);
+  EXPECT_FALSE(written.empty());
+  EXPECT_TRUE(written == read_file_text(map("plain.vxl"))) << "the map differs from a normal run's";
+
+  r = run({"-h"}, "exec >/dev/full");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind(error_prefix, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
 }

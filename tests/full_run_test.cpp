@@ -9,7 +9,6 @@
 
 #include "mapfile/vxl_reader.h"
 #include "mapfile/vxl_writer.h"
-#include "random/random.h"
 #include "towers/generate.h"
 #include "towers/placement.h"
 #include "tests/test_support.h"
@@ -59,15 +58,16 @@ std::vector<size_t> span_header_offsets(const std::vector<uint8_t>& file, size_t
   return offsets;
 }
 
-// Solid with an empty neighbour inside the grid, on saved generation grids.
-bool is_surface(const std::vector<uint8_t>& solid, int x, int y, int z) {
-  if (!solid[voxel_index(x, y, z)]) return false;
-  if (x > 0 && !solid[voxel_index(x - 1, y, z)]) return true;
-  if (x < 511 && !solid[voxel_index(x + 1, y, z)]) return true;
-  if (y > 0 && !solid[voxel_index(x, y - 1, z)]) return true;
-  if (y < 511 && !solid[voxel_index(x, y + 1, z)]) return true;
-  if (z > 0 && !solid[voxel_index(x, y, z - 1)]) return true;
-  if (z < 63 && !solid[voxel_index(x, y, z + 1)]) return true;
+// Solid with an empty neighbour inside the grid, voxel by voxel (the writer
+// works on whole column masks).
+bool is_surface(const world& w, int x, int y, int z) {
+  if (!voxel_solid(w, x, y, z)) return false;
+  if (x > 0 && !voxel_solid(w, x - 1, y, z)) return true;
+  if (x < 511 && !voxel_solid(w, x + 1, y, z)) return true;
+  if (y > 0 && !voxel_solid(w, x, y - 1, z)) return true;
+  if (y < 511 && !voxel_solid(w, x, y + 1, z)) return true;
+  if (z > 0 && !voxel_solid(w, x, y, z - 1)) return true;
+  if (z < 63 && !voxel_solid(w, x, y, z + 1)) return true;
   return false;
 }
 
@@ -142,31 +142,30 @@ TEST_F(full_run, without_seed_writes_a_valid_map) {
 TEST_F(full_run, generation_places_the_known_towers_on_real_terrain) {
   // build_terrain takes exactly 23 draws, so with the real terrain the sites
   // are those the placement stream gives.
-  random_seed(0);
-  generate_world();
+  world w = generate_world(0, false);
   const int expected[7][2] = {{311, 224}, {179, 226}, {333, 331}, {249, 124},
                               {217, 330}, {401, 98},  {415, 206}};
-  ASSERT_EQ(tower_count, 7);
+  ASSERT_EQ(w.tower_count, 7);
+  EXPECT_EQ(w.placement_attempts, 123);
   for (int k = 0; k < 7; ++k) {
-    EXPECT_EQ(tower_list[k].x, expected[k][0]) << "tower " << k;
-    EXPECT_EQ(tower_list[k].y, expected[k][1]) << "tower " << k;
-    int top = ground_height[column_index(expected[k][0], expected[k][1])] + 32;
-    EXPECT_EQ(tower_list[k].top_level, top > 60 ? 60 : top) << "tower " << k;
+    const tower& t = w.tower_list[k];
+    EXPECT_EQ(t.x, expected[k][0]) << "tower " << k;
+    EXPECT_EQ(t.y, expected[k][1]) << "tower " << k;
+    int top = w.ground_height[column_index(expected[k][0], expected[k][1])] + 32;
+    EXPECT_EQ(t.top_level, top > 60 ? 60 : top) << "tower " << k;
     // The tower's own colour stands at its rim, 7 columns out on t + 2.
-    EXPECT_EQ(world_color[voxel_index(tower_list[k].x + 7, tower_list[k].y, tower_list[k].top_level + 2)],
-              tower_palette_color(k)) << "tower " << k;
+    EXPECT_EQ(voxel_color(w, t.x + 7, t.y, t.top_level + 2), tower_palette_color(k)) << "tower " << k;
+    EXPECT_EQ(voxel_solid(w, t.x + 7, t.y, t.top_level + 2), 1) << "tower " << k;
   }
+  EXPECT_EQ(w.debug_mode, 0);
+  EXPECT_TRUE(w.band);
 }
 
 TEST_F(full_run, written_map_decodes_to_the_generated_world) {
-  random_seed(1);
-  debug_mode = 1;
-  generate_world();
-  std::vector<uint8_t> solid(world_solid, world_solid + voxel_count);
-  std::vector<packed_color> color(world_color, world_color + voxel_count);
+  const world w = generate_world(1, true);
   fs::path path = dir / "round.vxl";
   std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   vxl_map map;
   ASSERT_TRUE(read_vxl_file(path.c_str(), map, error)) << error;
 
@@ -175,11 +174,10 @@ TEST_F(full_run, written_map_decodes_to_the_generated_world) {
     for (int y = 0; y < 512; ++y) {
       for (int z = 0; z < 64; ++z) {
         int file_index = voxel_index(x, y, 63 - z);  // the file counts from the top
-        int index = voxel_index(x, y, z);
-        ASSERT_EQ(map.solid[file_index], solid[index]) << "column (" << x << ", " << y << ") level " << z;
-        if (!is_surface(solid, x, y, z)) continue;
+        ASSERT_EQ(map.solid[file_index], voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
+        if (!is_surface(w, x, y, z)) continue;
         ++surface_count;
-        packed_color expected = color[index];
+        packed_color expected = stored_voxel_color(w, x, y, z);
         if (z == 62 && x >= 226 && x <= 285) expected = x % 2 == 0 ? band_color_even : band_color_odd;
         ASSERT_EQ(map.color[file_index], expected) << "column (" << x << ", " << y << ") level " << z;
       }

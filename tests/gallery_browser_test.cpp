@@ -19,6 +19,7 @@
 
 #include "test_support.h"
 
+using test_support::program_run;
 using test_support::read_file_text;
 using test_support::run_program;
 using test_support::scratch_dir;
@@ -70,7 +71,8 @@ std::vector<std::string> page_requests(const std::string& net_log) {
   for (size_t at = net_log.find(initiator); at != std::string::npos; at = net_log.find(initiator, at + 1)) {
     size_t value = at + initiator.size();
     if (net_log.compare(value, 14, "not an origin\"") == 0) continue;
-    size_t end = net_log.find('}', value), link = net_log.find(url, value);
+    // The URL of the same event: its params end before the event's "type".
+    size_t end = net_log.find("\"type\":", value), link = net_log.find(url, value);
     if (link == std::string::npos || link > end) continue;
     link += url.size();
     urls.push_back(net_log.substr(link, net_log.find('"', link) - link));

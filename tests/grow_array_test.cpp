@@ -5,9 +5,10 @@
 #include <cstdint>
 
 // The out-of-memory tests ask for blocks of about 2^50 bytes; the address
-// sanitizer must hand back null for those as the plain heap does, rather
-// than stop the test.
+// and thread sanitizers must hand back null for those as the plain heap
+// does, rather than stop the test.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 

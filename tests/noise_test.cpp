@@ -4,23 +4,13 @@
 
 #include <cmath>
 
-// ctest runs each case in a fresh process, so here the table's second half
-// is still empty and this is the first noise call of the process.
-TEST(noise, first_call_fills_the_table_once) {
-  ASSERT_EQ(noise_perm_ready, 0);
-  EXPECT_EQ(noise_perm[256], 0);
-  EXPECT_EQ(noise3_periodic(0.5f, 0.25f, 3.75f, 2, 2, 0), 0.54736328125);
-  EXPECT_EQ(noise_perm_ready, 1);
+// The table is constant and written out whole: the second half repeats the
+// first, and the first value is right from the first call on.
+TEST(noise, the_table_is_the_permutation_twice) {
   EXPECT_EQ(noise_perm[256], 23);
   EXPECT_EQ(noise_perm[511], 5);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(noise_perm[i + 256], noise_perm[i]) << "entry " << i;
-
-  // A later call does not copy again.
-  const int32_t saved = noise_perm[0];
-  noise_perm[0] = 99;
-  noise3_periodic(1.5f, 2.5f, 3.5f, 4, 4, 0);
-  EXPECT_EQ(noise_perm[256], 23);
-  noise_perm[0] = saved;
+  EXPECT_EQ(noise3_periodic(0.5f, 0.25f, 3.75f, 2, 2, 0), 0.54736328125);
 }
 
 TEST(noise, the_fixed_half_is_a_permutation) {

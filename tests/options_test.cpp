@@ -150,9 +150,7 @@ TEST(scan_options, running_out_of_memory_releases_everything_and_clears_the_coun
     int count = args.count;
     scan_failure failure{};
     allocations_left = fail_at;
-    option_entry_allocate = failing_allocate;
-    option_list list = scan_options(count, args.argv(), "so", &failure);
-    option_entry_allocate = std::malloc;
+    option_list list = scan_options(count, args.argv(), "so", &failure, failing_allocate);
     EXPECT_EQ(list, nullptr) << "failing allocation " << fail_at;
     EXPECT_EQ(count, 0);
     EXPECT_EQ(failure.fault, scan_out_of_memory);

@@ -16,22 +16,23 @@ struct site {
 
 // Seeds the stream and burns the 23 numbers the terrain stage takes, so that
 // placement sees the draws it sees in a real run without building terrain.
-void seed_past_terrain(int32_t seed) {
-  random_seed(seed);
-  for (int k = 0; k < 23; ++k) random_next();
+void seed_past_terrain(random_source& r, int32_t seed) {
+  random_seed(r, seed);
+  for (int k = 0; k < 23; ++k) random_next(r);
 }
 
 // The number that follows `count` draws after seeding.
 uint32_t stream_number_after(int32_t seed, int count) {
-  random_seed(seed);
-  for (int k = 0; k < count; ++k) random_next();
-  return random_next();
+  random_source r;
+  random_seed(r, seed);
+  for (int k = 0; k < count; ++k) random_next(r);
+  return random_next(r);
 }
 
-void expect_sites(const std::vector<site>& expected) {
-  ASSERT_EQ(tower_count, int(expected.size()));
-  for (int k = 0; k < tower_count; ++k) {
-    const tower& t = tower_list[k];
+void expect_sites(const world& w, const std::vector<site>& expected) {
+  ASSERT_EQ(w.tower_count, int(expected.size()));
+  for (int k = 0; k < w.tower_count; ++k) {
+    const tower& t = w.tower_list[k];
     EXPECT_EQ(t.x, expected[k].x) << "tower " << k;
     EXPECT_EQ(t.y, expected[k].y) << "tower " << k;
     EXPECT_EQ(make_color(t.red, t.green, t.blue), tower_palette_color(k)) << "tower " << k;
@@ -58,14 +59,16 @@ const seed_case seed_cases[] = {
 TEST(placement, sites_attempts_and_draw_count_for_known_seeds) {
   for (const seed_case& c : seed_cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
-    reset_world();
-    seed_past_terrain(c.seed);
-    int attempts = place_towers();
+    world w = make_world();
+    random_source r;
+    seed_past_terrain(r, c.seed);
+    int attempts = place_towers(w, r);
     EXPECT_EQ(attempts, c.attempts);
-    expect_sites(c.sites);
+    EXPECT_EQ(w.placement_attempts, c.attempts);
+    expect_sites(w, c.sites);
     // Three draws per attempt and not one more, even once the seventh
     // tower is recorded.
-    uint32_t next = random_next();
+    uint32_t next = random_next(r);
     EXPECT_EQ(next, stream_number_after(c.seed, 23 + 3 * c.attempts));
   }
 }
@@ -87,22 +90,24 @@ TEST(placement, threshold_edges) {
 // way, and checks the recorded y comes from the wide range 96..416.
 static void check_choice_at_threshold(int p) {
   SCOPED_TRACE(testing::Message() << "threshold " << p);
-  seed_past_terrain(0);
+  random_source scan;
+  seed_past_terrain(scan, 0);
   for (int attempt = 0; attempt < 20000; ++attempt) {
-    int x = 160 + int(256.0 * random_unit());
-    uint32_t choice = random_next() % 100u;
-    uint32_t y_number = random_next();
+    int x = 160 + int(256.0 * random_unit(scan));
+    uint32_t choice = random_next(scan) % 100u;
+    uint32_t y_number = random_next(scan);
     if (placement_threshold(x) != p || choice != uint32_t(p)) continue;
     int wide_y = int(96 + y_number % 321u);
     int narrow_y = int(176 + y_number % 161u);
     ASSERT_NE(wide_y, narrow_y);
-    reset_world();
-    seed_past_terrain(0);
-    for (int k = 0; k < 3 * attempt; ++k) random_next();
-    place_towers();
-    ASSERT_GE(tower_count, 1);
-    EXPECT_EQ(tower_list[0].x, x);  // the first candidate is always accepted
-    EXPECT_EQ(tower_list[0].y, wide_y);
+    world w = make_world();
+    random_source r;
+    seed_past_terrain(r, 0);
+    for (int k = 0; k < 3 * attempt; ++k) random_next(r);
+    place_towers(w, r);
+    ASSERT_GE(w.tower_count, 1);
+    EXPECT_EQ(w.tower_list[0].x, x);  // the first candidate is always accepted
+    EXPECT_EQ(w.tower_list[0].y, wide_y);
     return;
   }
   FAIL() << "no attempt with choice == threshold in the stream";
@@ -114,10 +119,10 @@ TEST(placement, choice_equal_to_threshold_takes_wide_range) {
 }
 
 TEST(placement, spacing_rejects_below_100_columns_only) {
-  reset_world();
-  EXPECT_TRUE(site_is_clear(200, 200));  // no tower yet
-  add_tower(200, 200);
-  add_tower(400, 400);
+  world w = make_world();
+  EXPECT_TRUE(site_is_clear(w, 200, 200));  // no tower yet
+  add_tower(w, 200, 200);
+  add_tower(w, 400, 400);
   struct spacing_case {
     int x, y;
     bool clear;
@@ -132,25 +137,25 @@ TEST(placement, spacing_rejects_below_100_columns_only) {
       {330, 330, false},  // clear of the first, too close to the second
   };
   for (const spacing_case& c : cases) {
-    EXPECT_EQ(site_is_clear(c.x, c.y), c.clear) << "(" << c.x << ", " << c.y << ")";
+    EXPECT_EQ(site_is_clear(w, c.x, c.y), c.clear) << "(" << c.x << ", " << c.y << ")";
   }
 }
 
 TEST(placement, add_tower_top_level_cap_and_palette_order) {
-  reset_world();
-  ground_height[column_index(200, 150)] = 27;
-  ground_height[column_index(300, 150)] = 28;
-  ground_height[column_index(400, 150)] = 62;
-  ground_height[column_index(200, 350)] = 5;
-  add_tower(200, 150);
-  add_tower(300, 150);
-  add_tower(400, 150);
-  add_tower(200, 350);
-  ASSERT_EQ(tower_count, 4);
+  world w = make_world();
+  w.ground_height[column_index(200, 150)] = 27;
+  w.ground_height[column_index(300, 150)] = 28;
+  w.ground_height[column_index(400, 150)] = 62;
+  w.ground_height[column_index(200, 350)] = 5;
+  add_tower(w, 200, 150);
+  add_tower(w, 300, 150);
+  add_tower(w, 400, 150);
+  add_tower(w, 200, 350);
+  ASSERT_EQ(w.tower_count, 4);
   const int expected_top[4] = {59, 60, 60, 37};
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(tower_list[k].top_level, expected_top[k]) << "tower " << k;
-    EXPECT_EQ(make_color(tower_list[k].red, tower_list[k].green, tower_list[k].blue),
+    EXPECT_EQ(w.tower_list[k].top_level, expected_top[k]) << "tower " << k;
+    EXPECT_EQ(make_color(w.tower_list[k].red, w.tower_list[k].green, w.tower_list[k].blue),
               tower_palette_color(k))
         << "tower " << k;
   }
@@ -158,20 +163,22 @@ TEST(placement, add_tower_top_level_cap_and_palette_order) {
 
 TEST(placement, add_tower_refuses_an_eighth_record) {
   // There are seven palette colours; an eighth record would read past them.
-  reset_world();
-  for (int k = 0; k < 8; ++k) add_tower(100 + k, 100);
-  EXPECT_EQ(tower_count, 7);
-  EXPECT_EQ(tower_list[7].x, 0);
+  world w = make_world();
+  for (int k = 0; k < 8; ++k) add_tower(w, 100 + k, 100);
+  EXPECT_EQ(w.tower_count, 7);
+  EXPECT_EQ(w.tower_list[6].x, 106);
 }
 
 TEST(placement, start_region_columns) {
-  reset_world();
-  world_solid[voxel_index(128, 200, 3)] = 1;
-  paint_start_regions();
-  auto painted = [](int x, int y) -> packed_color {
-    packed_color c = world_color[voxel_index(x, y, 0)];
+  world w = make_world();
+  set_voxel(w, 128, 200, 3, 0x80ff0000u);  // a tower voxel in a painted column
+  set_voxel(w, 128, 200, 4, 0);            // and a carved one
+  set_voxel(w, 130, 200, 3, 0x80ff0000u);  // one outside
+  paint_start_regions(w);
+  auto painted = [&w](int x, int y) -> packed_color {
+    packed_color c = voxel_color(w, x, y, 0);
     for (int z = 1; z < 64; ++z) {
-      if (world_color[voxel_index(x, y, z)] != c) return 0xdeadbeefu;  // levels disagree
+      if (voxel_color(w, x, y, z) != c) return 0xdeadbeefu;  // levels disagree
     }
     return c;
   };
@@ -179,6 +186,7 @@ TEST(placement, start_region_columns) {
   for (int x = 0; x < 512; ++x) {
     for (int y = 0; y < 512; ++y) {
       packed_color c = painted(x, y);
+      if (x == 130 && y == 200) continue;
       ASSERT_TRUE(c == 0 || c == start_region_blue || c == start_region_green)
           << "column (" << x << ", " << y << ") colour " << std::hex << c;
       blue += c == start_region_blue;
@@ -202,8 +210,9 @@ TEST(placement, start_region_columns) {
   for (const column_case& c : cases) {
     EXPECT_EQ(painted(c.x, c.y), c.color) << "column (" << c.x << ", " << c.y << ")";
   }
+  EXPECT_EQ(voxel_color(w, 130, 200, 3), 0x80ff0000u);
   // Colours only: the solid flags are as they were.
   for (int z = 0; z < 64; ++z) {
-    EXPECT_EQ(world_solid[voxel_index(128, 200, z)], z == 3 ? 1 : 0) << "level " << z;
+    EXPECT_EQ(voxel_solid(w, 128, 200, z), z == 3 ? 1 : 0) << "level " << z;
   }
 }

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "world/world.h"
@@ -12,36 +13,57 @@ namespace {
 constexpr packed_color red = 0x80ff0000u;
 constexpr packed_color terrain = 0x80405060u;
 
-// Flat terrain as the terrain stage leaves it: every column solid at levels
-// 0..g, one colour in all 64 levels.
-void flat_ground(int g) {
-  reset_world();
-  for (int c = 0; c < column_count; ++c) ground_height[c] = g;
-  for (int v = 0; v < voxel_count; ++v) {
-    world_solid[v] = (v % 64) <= g ? 1 : 0;
-    world_color[v] = terrain;
+// Every voxel's flag and colour, so two worlds can be compared whole.
+struct voxel_dump {
+  std::vector<uint64_t> solid;
+  std::vector<packed_color> color;
+  bool operator==(const voxel_dump&) const = default;
+};
+
+voxel_dump dump(const world& w) {
+  voxel_dump d{w.solid, std::vector<packed_color>(voxel_count)};
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y)
+      for (int z = 0; z < world_depth; ++z) d.color[voxel_index(x, y, z)] = voxel_color(w, x, y, z);
+  return d;
+}
+
+// An empty world (every voxel air, colour 0) to build in.
+class tower_build : public testing::Test {
+ protected:
+  // Flat terrain as the terrain stage leaves it: every column solid at
+  // levels 0..g, one colour in all 64 levels.
+  void flat_ground(int g) {
+    for (int x = 0; x < world_size; ++x)
+      for (int y = 0; y < world_size; ++y) set_column_color(w, x, y, terrain);
+    std::fill(w.ground_height.begin(), w.ground_height.end(), g);
+    std::fill(w.solid.begin(), w.solid.end(), (uint64_t(2) << g) - 1);
   }
-}
 
-bool solid(int x, int y, int z) { return world_solid[voxel_index(x, y, z)] != 0; }
-packed_color color(int x, int y, int z) { return world_color[voxel_index(x, y, z)]; }
+  bool solid(int x, int y, int z) const { return voxel_solid(w, x, y, z) != 0; }
+  packed_color color(int x, int y, int z) const { return voxel_color(w, x, y, z); }
 
-int count_solid() {
-  int n = 0;
-  for (int v = 0; v < voxel_count; ++v) n += world_solid[v];
-  return n;
-}
+  int count_solid() const {
+    int n = 0;
+    for (uint64_t m : w.solid) n += std::popcount(m);
+    return n;
+  }
 
-// Every voxel whose flag and colour differ from an all-zero world.
-int count_touched() {
-  int n = 0;
-  for (int v = 0; v < voxel_count; ++v) n += (world_solid[v] != 0 || world_color[v] != 0);
-  return n;
-}
+  // Every voxel whose flag or colour differs from an all-zero world.
+  int count_touched() const {
+    int n = 0;
+    for (int x = 0; x < world_size; ++x)
+      for (int y = 0; y < world_size; ++y)
+        for (int z = 0; z < world_depth; ++z) n += solid(x, y, z) || color(x, y, z) != 0;
+    return n;
+  }
+
+  world w = make_world();
+};
 
 }  // namespace
 
-TEST(tower_build, scale_color) {
+TEST(tower_shading, scale_color) {
   EXPECT_EQ(scale_color(0x80ffa500u, 0.375f), 0x805f3d00u);
   EXPECT_EQ(scale_color(0x80ffa500u, 1.0f), 0x80ffa500u);
   EXPECT_EQ(scale_color(0x807828ffu, 1.0f), 0x807828ffu);
@@ -50,7 +72,7 @@ TEST(tower_build, scale_color) {
   EXPECT_EQ(scale_color(red, 0.66975307f), 0x80aa0000u);
 }
 
-TEST(tower_build, floor_shade_values) {
+TEST(tower_shading, floor_shade_values) {
   EXPECT_EQ(floor_shade(0, 0), 0.375f);
   EXPECT_EQ(floor_shade(0, 9), 0.75f);
   EXPECT_EQ(floor_shade(0, -9), 0.75f);
@@ -61,39 +83,36 @@ TEST(tower_build, floor_shade_values) {
   }
 }
 
-TEST(tower_build, fill_column_bounds) {
-  reset_world();
-  fill_column(10, 20, 5, 5, red);
-  fill_column(10, 21, 6, 5, red);
+TEST_F(tower_build, fill_column_bounds) {
+  fill_column(w, 10, 20, 5, 5, red);
+  fill_column(w, 10, 21, 6, 5, red);
   EXPECT_EQ(count_solid(), 1);
   EXPECT_TRUE(solid(10, 20, 5));
   EXPECT_EQ(color(10, 20, 5), red);
   // A bad call stays inside its own column.
-  fill_column(10, 22, -3, 70, red);
-  fill_column(-1, 22, 0, 10, red);
-  fill_column(10, 512, 0, 10, red);
+  fill_column(w, 10, 22, -3, 70, red);
+  fill_column(w, -1, 22, 0, 10, red);
+  fill_column(w, 10, 512, 0, 10, red);
   EXPECT_EQ(count_solid(), 1 + 64);
   EXPECT_FALSE(solid(10, 21, 63));
   EXPECT_FALSE(solid(10, 23, 0));
 }
 
-TEST(tower_build, ball_radius_zero_and_one) {
-  reset_world();
-  fill_ball(100, 100, 30, 0, red);
+TEST_F(tower_build, ball_radius_zero_and_one) {
+  fill_ball(w, 100, 100, 30, 0, red);
   EXPECT_EQ(count_touched(), 0);
-  fill_ball(100, 100, 30, 1, red);
+  fill_ball(w, 100, 100, 30, 1, red);
   EXPECT_EQ(count_solid(), 1);
   EXPECT_TRUE(solid(100, 100, 30));
   EXPECT_EQ(color(100, 100, 30), red);
-  fill_ball_slice(200, 200, 30, 5, red, 1, 0);  // empty dz range
+  fill_ball_slice(w, 200, 200, 30, 5, red, 1, 0);  // empty dz range
   EXPECT_EQ(count_solid(), 1);
 }
 
-TEST(tower_build, ball_wraps_columns_and_skips_levels) {
+TEST_F(tower_build, ball_wraps_columns_and_skips_levels) {
   // Radius 2: dz = 0 and dz = ±1 each cover the 3 × 3 square (dx² + dy² < 4
   // and < 3), dz = ±2 nothing. Centred on level 0 the dz < 0 half is skipped.
-  reset_world();
-  fill_ball(0, 511, 0, 2, red);
+  fill_ball(w, 0, 511, 0, 2, red);
   EXPECT_EQ(count_solid(), 18);
   for (int x : {511, 0, 1}) {
     for (int y : {510, 511, 0}) {
@@ -101,19 +120,18 @@ TEST(tower_build, ball_wraps_columns_and_skips_levels) {
       EXPECT_TRUE(solid(x, y, 1)) << "(" << x << ", " << y << ")";
     }
   }
-  reset_world();
-  fill_ball_slice(511, 0, 63, 2, red, -2, 2);
+  w = make_world();
+  fill_ball_slice(w, 511, 0, 63, 2, red, -2, 2);
   EXPECT_EQ(count_solid(), 18);
   EXPECT_TRUE(solid(0, 511, 62));
   EXPECT_TRUE(solid(510, 1, 63));
 }
 
-TEST(tower_build, colour_zero_empties) {
-  reset_world();
-  fill_column(50, 50, 0, 63, red);
-  fill_ball(50, 50, 10, 3, 0);
-  fill_ball_slice(50, 50, 40, 2, 0, 0, 0);
-  fill_column(50, 50, 60, 61, 0);
+TEST_F(tower_build, colour_zero_empties) {
+  fill_column(w, 50, 50, 0, 63, red);
+  fill_ball(w, 50, 50, 10, 3, 0);
+  fill_ball_slice(w, 50, 50, 40, 2, 0, 0, 0);
+  fill_column(w, 50, 50, 60, 61, 0);
   for (int z = 0; z < 64; ++z) {
     bool emptied = (z >= 8 && z <= 12) || z == 40 || z == 60 || z == 61;
     EXPECT_EQ(solid(50, 50, z), !emptied) << "level " << z;
@@ -123,14 +141,14 @@ TEST(tower_build, colour_zero_empties) {
 
 // A tower at (100, 200) with top level 42 on flat ground 10: the mound
 // reaches level 21 at most, far below the platform (40..43) and ring (44).
-class tower_on_flat_ground : public testing::Test {
+class tower_on_flat_ground : public tower_build {
  protected:
   static constexpr int x = 100, y = 200, t = 42, g = 10;
   void SetUp() override { flat_ground(g); }
 };
 
 TEST_F(tower_on_flat_ground, floor_shading_colours) {
-  build_tower(x, y, t, red);
+  build_tower(w, x, y, t, red);
   const int z = t + 1;
   EXPECT_EQ(color(x, y, z), 0x805f0000u);
   EXPECT_EQ(color(x, y - 9, z), 0x80bf0000u);
@@ -148,7 +166,7 @@ TEST_F(tower_on_flat_ground, floor_shading_colours) {
 }
 
 TEST_F(tower_on_flat_ground, platform_ring_and_carving) {
-  build_tower(x, y, t, red);
+  build_tower(w, x, y, t, red);
   // Platform levels t-2..t+1 are discs dx² + dy² below 72, 77, 80, 81; the
   // ring on t+2 is 49 <= dx² + dy² < 64; nothing above it.
   struct level_case {
@@ -176,7 +194,7 @@ TEST_F(tower_on_flat_ground, platform_ring_and_carving) {
 }
 
 TEST_F(tower_on_flat_ground, shaft_columns) {
-  build_tower(x, y, t, red);
+  build_tower(w, x, y, t, red);
   // Between the mound (up to level 21 here) and the platform (from t - 2),
   // exactly the columns with i² + k² <= 42 are solid.
   int shaft_columns = 0;
@@ -198,9 +216,9 @@ TEST_F(tower_on_flat_ground, shaft_leaves_high_ground_alone) {
   // A shaft column whose own ground reaches t + 1 keeps its terrain below the
   // platform; a shaft built from the tower column's ground would paint it.
   const int hx = x + 3, hy = y + 2;
-  ground_height[column_index(hx, hy)] = 50;
-  for (int z = 0; z <= 50; ++z) world_solid[voxel_index(hx, hy, z)] = 1;
-  build_tower(x, y, t, red);
+  w.ground_height[column_index(hx, hy)] = 50;
+  w.solid[column_index(hx, hy)] = (uint64_t(2) << 50) - 1;
+  build_tower(w, x, y, t, red);
   for (int z = 22; z < t - 2; ++z) {
     EXPECT_EQ(color(hx, hy, z), terrain) << "level " << z;
     EXPECT_TRUE(solid(hx, hy, z)) << "level " << z;
@@ -210,7 +228,7 @@ TEST_F(tower_on_flat_ground, shaft_leaves_high_ground_alone) {
 }
 
 TEST_F(tower_on_flat_ground, mound_at_the_foot) {
-  build_tower(x, y, t, red);
+  build_tower(w, x, y, t, red);
   // Radius 12 around level g, terrain inside it recoloured. Eleven columns
   // out (dx² = 121) it spans dz² < 23, levels g - 4..g + 4; twelve out, none.
   EXPECT_EQ(color(x, y, 0), red);
@@ -224,32 +242,41 @@ TEST_F(tower_on_flat_ground, mound_at_the_foot) {
 }
 
 TEST_F(tower_on_flat_ground, building_twice_changes_nothing_more) {
-  build_tower(x, y, t, red);
-  std::vector<uint8_t> solid_once(world_solid, world_solid + voxel_count);
-  std::vector<packed_color> color_once(world_color, world_color + voxel_count);
-  build_tower(x, y, t, red);
-  EXPECT_EQ(std::memcmp(solid_once.data(), world_solid, voxel_count), 0);
-  EXPECT_EQ(std::memcmp(color_once.data(), world_color, sizeof world_color), 0);
+  build_tower(w, x, y, t, red);
+  voxel_dump once = dump(w);
+  build_tower(w, x, y, t, red);
+  EXPECT_TRUE(dump(w) == once);
 }
 
-TEST_F(tower_on_flat_ground, refuses_a_tower_that_would_leave_the_world) {
-  std::vector<packed_color> before(world_color, world_color + voxel_count);
-  build_tower(8, y, t, red);
-  build_tower(x, 503, t, red);
-  build_tower(x, y, 61, red);
-  build_tower(x, y, -2, red);
-  EXPECT_EQ(std::memcmp(before.data(), world_color, sizeof world_color), 0);
-  build_tower(9, 502, t, red);  // the extreme allowed column
+// The site check: x and y in 9..502, top_level in -1..60. Just outside, the
+// world is left as it was; just inside, the tower is built.
+TEST_F(tower_on_flat_ground, refuses_a_tower_just_outside_the_site_range) {
+  const voxel_dump before = dump(w);
+  struct site_case {
+    int x, y, top;
+  } const outside[] = {{503, y, t}, {8, y, t}, {x, 503, t}, {x, 8, t}, {x, y, 61}, {x, y, -2}, {503, 503, t}};
+  for (const site_case& c : outside) {
+    EXPECT_FALSE(tower_fits(c.x, c.y, c.top)) << c.x << "," << c.y << " top " << c.top;
+    build_tower(w, c.x, c.y, c.top, red);
+    ASSERT_TRUE(dump(w) == before) << "tower at " << c.x << "," << c.y << " top " << c.top << " changed the world";
+  }
+  EXPECT_TRUE(tower_fits(502, 9, 60));
+  EXPECT_TRUE(tower_fits(9, 502, -1));
+  build_tower(w, 502, y, t, red);  // the extreme allowed column along x
+  EXPECT_EQ(color(511, y, t + 1), red);  // floor shading reaches x + 9 = 511
+  EXPECT_TRUE(solid(502, y, t));
+  build_tower(w, 9, 502, t, red);  // and the other corner
   EXPECT_EQ(color(0, 502, t + 1), 0x807f0000u);
+  EXPECT_EQ(color(9, 511, t + 1), 0x80bf0000u);
 }
 
-TEST(tower_build, mound_above_a_capped_platform) {
+TEST_F(tower_build, mound_above_a_capped_platform) {
   // Ground 55 puts the mound up to level 63 while t is capped at 60: the
   // carving on level 62 empties only dx² + dy² < 49; mound voxels outside it
   // and on level 63 stay.
   flat_ground(55);
   const int x = 300, y = 300, t = 60;
-  build_tower(x, y, t, red);
+  build_tower(w, x, y, t, red);
   EXPECT_FALSE(solid(x, y, 62));
   EXPECT_FALSE(solid(x + 6, y + 3, 62));  // 45
   EXPECT_TRUE(solid(x + 7, y, 62));       // 49: ring

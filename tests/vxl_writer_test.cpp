@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,33 +26,57 @@ using bytes = std::vector<uint8_t>;
 // taken from the wrong level or column shows.
 static packed_color tint(int index) { return 0x80000000u | (uint32_t(index) * 2654435761u >> 8); }
 
-static void tint_every_voxel() {
-  for (int i = 0; i < voxel_count; ++i) world_color[i] = tint(i);
-}
+// A fresh empty world for each test. Levels are world levels (0 = bottom)
+// unless a name says "file": file level L is world level 63 - L.
+class vxl_writer : public testing::Test {
+ protected:
+  // Every column its own colour, and every level of the listed columns its own.
+  void tint_columns() {
+    for (int x = 0; x < world_size; ++x)
+      for (int y = 0; y < world_size; ++y) set_column_color(w, x, y, tint(voxel_index(x, y, 0)));
+  }
+  void tint_levels(int x, int y) {
+    for (int z = 0; z < world_depth; ++z) set_voxel_color(w, x, y, z, tint(voxel_index(x, y, z)));
+  }
 
-// Solid levels first..last of column (x, y), in whatever orientation the
-// grids are in.
-static void set_solid(int x, int y, int first, int last, uint8_t value = 1) {
-  for (int z = first; z <= last; ++z) world_solid[voxel_index(x, y, z)] = value;
-}
+  void set_solid(int x, int y, int first, int last, bool value = true) {
+    for (int z = first; z <= last; ++z) {
+      uint64_t bit = uint64_t(1) << z;
+      uint64_t& m = w.solid[column_index(x, y)];
+      m = value ? m | bit : m & ~bit;
+    }
+  }
+  void set_solid_file(int x, int y, int first, int last, bool value = true) {
+    set_solid(x, y, world_depth - 1 - last, world_depth - 1 - first, value);
+  }
+  void set_solid_everywhere(int first, int last) {
+    for (int x = 0; x < world_size; ++x)
+      for (int y = 0; y < world_size; ++y) set_solid(x, y, first, last);
+  }
+  void set_solid_file_everywhere(int first, int last) {
+    set_solid_everywhere(world_depth - 1 - last, world_depth - 1 - first);
+  }
 
-static void set_solid_everywhere(int first, int last) {
-  for (int x = 0; x < world_size; ++x)
-    for (int y = 0; y < world_size; ++y) set_solid(x, y, first, last);
-}
+  // Header bytes followed by the colours of the given file levels of column (x, y).
+  bytes span(std::initializer_list<uint8_t> header, int x, int y, std::initializer_list<int> file_levels) const {
+    bytes out(header);
+    for (int level : file_levels) {
+      packed_color c = voxel_color(w, x, y, world_depth - 1 - level);
+      out.insert(out.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
+    }
+    return out;
+  }
+
+  bytes encoded(int x, int y) const {
+    uint8_t out[max_column_bytes];
+    size_t size = encode_column(w, x, y, out);
+    return bytes(out, out + size);
+  }
+
+  world w = make_world();
+};
 
 static bytes word_bytes(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
-
-// Header bytes followed by the colours of the given levels of column (x, y)
-// as the grids hold them now.
-static bytes span(std::initializer_list<uint8_t> header, int x, int y, std::initializer_list<int> levels) {
-  bytes out(header);
-  for (int z : levels) {
-    bytes w = word_bytes(world_color[voxel_index(x, y, z)]);
-    out.insert(out.end(), w.begin(), w.end());
-  }
-  return out;
-}
 
 static bytes cat(std::initializer_list<bytes> parts) {
   bytes out;
@@ -61,14 +84,8 @@ static bytes cat(std::initializer_list<bytes> parts) {
   return out;
 }
 
-static bytes encoded(int x, int y) {
-  uint8_t out[max_column_bytes];
-  size_t size = encode_column(x, y, out);
-  return bytes(out, out + size);
-}
-
 // A fresh directory for the files of one test, removed afterwards.
-class vxl_writer_file : public testing::Test {
+class vxl_writer_file : public vxl_writer {
  protected:
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -82,92 +99,99 @@ class vxl_writer_file : public testing::Test {
 
 // ---- span encoding ------------------------------------------------------------
 
-TEST(vxl_writer, worked_example_column) {
-  tint_every_voxel();
+TEST_F(vxl_writer, worked_example_column) {
+  tint_columns();
+  tint_levels(10, 10);
   for (int x = 9; x <= 11; ++x)
     for (int y = 9; y <= 11; ++y) {
-      set_solid(x, y, 20, 22);
-      set_solid(x, y, 50, 63);
+      set_solid_file(x, y, 20, 22);
+      set_solid_file(x, y, 50, 63);
     }
   bytes expected = cat({span({3, 20, 20, 0}, 10, 10, {20, 22}), span({0, 50, 50, 23}, 10, 10, {50})});
   EXPECT_EQ(expected.size(), 20u);
   EXPECT_EQ(encoded(10, 10), expected);
 }
 
-TEST(vxl_writer, column_two_higher_than_its_neighbours) {
-  tint_every_voxel();
-  set_solid_everywhere(0, 5);  // generation levels, bottom up
+TEST_F(vxl_writer, column_two_higher_than_its_neighbours) {
+  tint_columns();
+  tint_levels(100, 100);
+  set_solid_everywhere(0, 5);
   set_solid(100, 100, 6, 7);
-  packed_color level7 = world_color[voxel_index(100, 100, 7)];
-  packed_color level6 = world_color[voxel_index(100, 100, 6)];
-  paint_band();
-  flip_columns();
+  w.band = true;
+  packed_color level7 = voxel_color(w, 100, 100, 7);
+  packed_color level6 = voxel_color(w, 100, 100, 6);
+  ASSERT_NE(level7, level6);
   EXPECT_EQ(encoded(100, 100), cat({{0, 56, 57, 0}, word_bytes(level7), word_bytes(level6)}));
 }
 
 // The edges, top and bottom of the world are not looked at; only an empty
-// neighbour inside the grid makes a solid voxel visible. Grids in file
-// orientation: level 63 is the bottom.
-TEST(vxl_writer, surface_needs_an_empty_neighbour_inside_the_grid) {
-  tint_every_voxel();
-  set_solid_everywhere(62, 63);
-  EXPECT_EQ(is_surface_voxel(5, 5, 63), 0) << "bottom level under a solid voxel";
-  EXPECT_EQ(is_surface_voxel(5, 5, 62), 1);
-  EXPECT_EQ(is_surface_voxel(0, 0, 63), 0) << "corner column at the bottom";
-  EXPECT_EQ(is_surface_voxel(5, 5, 10), 0) << "air";
+// neighbour inside the grid makes a solid voxel visible.
+TEST_F(vxl_writer, surface_needs_an_empty_neighbour_inside_the_grid) {
+  tint_columns();
+  tint_levels(5, 5);
+  set_solid_everywhere(0, 1);
+  EXPECT_EQ(is_surface_voxel(w, 5, 5, 0), 0) << "bottom level under a solid voxel";
+  EXPECT_EQ(is_surface_voxel(w, 5, 5, 1), 1);
+  EXPECT_EQ(is_surface_voxel(w, 0, 0, 0), 0) << "corner column at the bottom";
+  EXPECT_EQ(is_surface_voxel(w, 5, 5, 53), 0) << "air";
+  EXPECT_EQ(surface_mask(w, 5, 5), 0x2u);
   EXPECT_EQ(encoded(5, 5), span({0, 62, 62, 0}, 5, 5, {62}));
   EXPECT_EQ(encoded(0, 511), span({0, 62, 62, 0}, 0, 511, {62})) << "edge column";
 
-  world_solid[voxel_index(6, 5, 63)] = 0;  // open the side of (5, 5, 63)
-  EXPECT_EQ(is_surface_voxel(5, 5, 63), 1);
+  set_solid(6, 5, 0, 0, false);  // open the side of (5, 5, 0)
+  EXPECT_EQ(is_surface_voxel(w, 5, 5, 0), 1);
   EXPECT_EQ(encoded(5, 5), span({0, 62, 63, 0}, 5, 5, {62, 63}));
 
-  reset_world();
-  set_solid_everywhere(63, 63);
-  EXPECT_EQ(is_surface_voxel(5, 5, 63), 1) << "open above";
+  w = make_world();
+  set_solid_everywhere(0, 0);
+  EXPECT_EQ(is_surface_voxel(w, 5, 5, 0), 1) << "open above";
 
   set_solid_everywhere(0, 63);
-  const std::array<int, 3> inside[] = {{0, 0, 0}, {511, 511, 0}, {0, 300, 30}, {511, 7, 63}, {200, 200, 0}};
+  const std::array<int, 3> inside[] = {{0, 0, 63}, {511, 511, 63}, {0, 300, 33}, {511, 7, 0}, {200, 200, 63}};
   for (auto [x, y, z] : inside)
-    EXPECT_EQ(is_surface_voxel(x, y, z), 0) << x << ", " << y << ", " << z;
+    EXPECT_EQ(is_surface_voxel(w, x, y, z), 0) << x << ", " << y << ", " << z;
 }
 
 // A surface run that reaches the bottom after a hidden stretch becomes the
 // top run of a last span that starts at its own air_start; the span before
 // it carries no bottom words.
-TEST(vxl_writer, visible_run_reaching_the_bottom_after_a_hidden_stretch) {
-  tint_every_voxel();
-  set_solid_everywhere(40, 63);
-  set_solid(6, 5, 60, 63, 0);
+TEST_F(vxl_writer, visible_run_reaching_the_bottom_after_a_hidden_stretch) {
+  tint_columns();
+  tint_levels(5, 5);
+  set_solid_file_everywhere(40, 63);
+  set_solid_file(6, 5, 60, 63, false);
   bytes expected = cat({span({2, 40, 40, 0}, 5, 5, {40}), span({0, 60, 63, 60}, 5, 5, {60, 61, 62, 63})});
   EXPECT_EQ(expected.size(), 28u);
   EXPECT_EQ(encoded(5, 5), expected);
 }
 
-// Level 0 solid but hidden: its colour is stored as a one-level top run
+// File level 0 solid but hidden: its colour is stored as a one-level top run
 // (top_start 0, top_end 0), since top_end -1 does not fit a byte.
-TEST(vxl_writer, hidden_top_level_is_stored_as_a_one_level_run) {
-  tint_every_voxel();
+TEST_F(vxl_writer, hidden_top_level_is_stored_as_a_one_level_run) {
+  tint_columns();
+  tint_levels(5, 5);
   set_solid_everywhere(0, 63);
   EXPECT_EQ(encoded(5, 5), span({0, 0, 0, 0}, 5, 5, {0}));
   EXPECT_EQ(encoded(0, 0), span({0, 0, 0, 0}, 0, 0, {0}));
-  world_solid[voxel_index(6, 5, 1)] = 0;  // level 1 of (5, 5) seen from the side
+  set_solid_file(6, 5, 1, 1, false);  // file level 1 of (5, 5) seen from the side
   EXPECT_EQ(encoded(5, 5), cat({span({3, 0, 0, 0}, 5, 5, {0, 1}), span({0, 2, 1, 2}, 5, 5, {})}));
 }
 
-TEST(vxl_writer, band_colours_show_on_solid_surface_voxels) {
+TEST_F(vxl_writer, band_colours_show_on_solid_surface_voxels) {
   uint8_t word[4];
   write_word32(word, band_color_even);
   EXPECT_EQ(bytes(word, word + 4), (bytes{0xa0, 0xb8, 0xc8, 0x80}));
   write_word32(word, band_color_odd);
   EXPECT_EQ(bytes(word, word + 4), (bytes{0xa0, 0xc0, 0xc0, 0x80}));
 
-  tint_every_voxel();
+  tint_columns();
   set_solid_everywhere(0, 62);  // ground 62: the band level is the top voxel
-  packed_color outside_left = world_color[voxel_index(225, 10, 62)];
-  packed_color outside_right = world_color[voxel_index(286, 10, 62)];
-  paint_band();
-  flip_columns();
+  set_voxel_color(w, 226, 10, band_level, 0x80ff0000u);  // a tower voxel under the band
+  packed_color outside_left = voxel_color(w, 225, 10, 62);
+  packed_color outside_right = voxel_color(w, 286, 10, 62);
+  packed_color inside = voxel_color(w, 227, 10, 62);
+  EXPECT_EQ(encoded(227, 10), cat({{0, 1, 1, 0}, word_bytes(inside)})) << "band off";
+  w.band = true;
   EXPECT_EQ(encoded(226, 10), cat({{0, 1, 1, 0}, {0xa0, 0xb8, 0xc8, 0x80}}));
   EXPECT_EQ(encoded(227, 10), cat({{0, 1, 1, 0}, {0xa0, 0xc0, 0xc0, 0x80}}));
   EXPECT_EQ(encoded(285, 511), cat({{0, 1, 1, 0}, {0xa0, 0xc0, 0xc0, 0x80}}));
@@ -175,28 +199,49 @@ TEST(vxl_writer, band_colours_show_on_solid_surface_voxels) {
   EXPECT_EQ(encoded(286, 10), cat({{0, 1, 1, 0}, word_bytes(outside_right)}));
 }
 
+// Encoding only reads the world: the same world gives the same bytes however
+// often it is encoded, and is left exactly as it was.
+TEST_F(vxl_writer, encoding_does_not_change_the_world) {
+  tint_columns();
+  set_solid_everywhere(0, 30);
+  for (int y = 0; y < world_size; ++y) set_voxel(w, 250, y, 40, 0x80ff0000u);
+  set_voxel(w, 250, 7, 62, 0x8000ff00u);
+  w.band = true;
+  const std::vector<uint64_t> solid = w.solid;
+  const std::vector<packed_color> columns = w.column_color;
+  const uint32_t overrides = w.override_count;
+  bytes first = encode_map(w);
+  EXPECT_EQ(encode_map(w), first);
+  EXPECT_EQ(w.solid, solid);
+  EXPECT_EQ(w.column_color, columns);
+  EXPECT_EQ(w.override_count, overrides);
+  EXPECT_EQ(stored_voxel_color(w, 250, 7, 62), 0x8000ff00u);
+  EXPECT_TRUE(w.band);
+}
+
 // ---- whole files ----------------------------------------------------------------
 
 TEST_F(vxl_writer_file, empty_world_is_one_empty_span_per_column) {
+  w.band = true;  // the band's voxels are air: its colours do not appear
   std::string path = dir + "/empty.vxl";
   std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   bytes file = test_support::read_file_bytes(path);
   ASSERT_EQ(file.size(), 1048576u);
   for (size_t i = 0; i < file.size(); i += 4)
     ASSERT_EQ(bytes(file.begin() + i, file.begin() + i + 4), (bytes{0x00, 0x40, 0x3f, 0x00})) << "column " << i / 4;
-  // The band was painted (and flipped to file level 1) but is not solid.
-  EXPECT_EQ(world_color[voxel_index(226, 0, 1)], band_color_even);
 }
 
 TEST_F(vxl_writer_file, flat_ground_encodes_every_column_alike_edges_included) {
-  tint_every_voxel();
+  tint_columns();
   set_solid_everywhere(0, 5);
+  w.band = true;
   std::vector<packed_color> top(column_count);
-  for (int i = 0; i < column_count; ++i) top[i] = world_color[i * 64 + 5];
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y) top[column_index(x, y)] = voxel_color(w, x, y, 5);
   std::string path = dir + "/flat.vxl";
   std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   bytes file = test_support::read_file_bytes(path);
   ASSERT_EQ(file.size(), 2097152u);
   size_t at = 0;
@@ -219,20 +264,16 @@ TEST_F(vxl_writer_file, failures_name_the_path_and_the_reason) {
       {"/dev/full", "/dev/full: No space left on device"},
   };
   { std::ofstream(dir + "/file") << "x"; }
-  world_solid[voxel_index(1, 1, 0)] = 1;
-  int calls = 0;
+  set_solid(1, 1, 0, 0);
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string error;
-    EXPECT_FALSE(write_map_file(c.path.c_str(), error));
+    EXPECT_FALSE(write_map_file(w, c.path.c_str(), error));
     EXPECT_EQ(error, c.error);
-    ++calls;
-    // Each call flips the grids exactly once, whatever the outcome.
-    EXPECT_EQ(world_solid[voxel_index(1, 1, calls % 2 == 1 ? 63 : 0)], 1);
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"file"});
   std::string error;
-  EXPECT_TRUE(write_map_file("/dev/null", error)) << error;
+  EXPECT_TRUE(write_map_file(w, "/dev/null", error)) << error;
 }
 
 // A write that fails half way (the file size limit stops it) leaves the
@@ -241,7 +282,7 @@ TEST_F(vxl_writer_file, failed_write_keeps_the_existing_map) {
   set_solid_everywhere(0, 5);
   std::string path = dir + "/map.vxl";
   std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   bytes good = test_support::read_file_bytes(path);
   ASSERT_EQ(good.size(), 2097152u);
 
@@ -251,7 +292,7 @@ TEST_F(vxl_writer_file, failed_write_keeps_the_existing_map) {
   small.rlim_cur = 100000;
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool ok = write_map_file(path.c_str(), error);
+  bool ok = write_map_file(w, path.c_str(), error);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
 
@@ -265,27 +306,27 @@ TEST_F(vxl_writer_file, replaced_files_keep_their_mode_and_links) {
   mode_t old_mask = umask(022);
   std::string path = dir + "/new.vxl";
   std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u) << "a new map gets 0666 less the umask";
 
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced map keeps its mode";
 
   std::string link = dir + "/link.vxl";
   ASSERT_EQ(symlink("new.vxl", link.c_str()), 0);
   set_solid(3, 3, 0, 0);
-  ASSERT_TRUE(write_map_file(link.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, link.c_str(), error)) << error;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
   EXPECT_GT(test_support::read_file_bytes(path).size(), 1048576u) << "its target got the new map";
 
   // A name so long that "<name>.XXXXXX" does not fit the directory.
   std::string long_path = dir + "/" + std::string(250, 'm');
-  ASSERT_TRUE(write_map_file(long_path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, long_path.c_str(), error)) << error;
   EXPECT_GT(test_support::read_file_bytes(long_path).size(), 1048576u);
   EXPECT_EQ(entries(), (std::vector<std::string>{"link.vxl", std::string(250, 'm'), "new.vxl"}));
   umask(old_mask);
@@ -296,52 +337,85 @@ TEST_F(vxl_writer_file, replaced_files_keep_their_mode_and_links) {
 // Worlds built in generation orientation (level 0 at the bottom).
 struct round_trip_case {
   const char* name;
-  std::function<void()> build;
+  void (*build)(world& w);
   int hidden_top_voxels;  // solid hidden voxels at file level 0 the file must keep, -1: any
 };
 
-static void build_steps() {
+static void solid_levels(world& w, int x, int y, int first, int last, bool value = true) {
+  for (int z = first; z <= last; ++z) {
+    uint64_t bit = uint64_t(1) << z;
+    uint64_t& m = w.solid[column_index(x, y)];
+    m = value ? m | bit : m & ~bit;
+  }
+}
+
+static void solid_everywhere(world& w, int first, int last) {
   for (int x = 0; x < world_size; ++x)
-    for (int y = 0; y < world_size; ++y) set_solid(x, y, 0, (x / 16 + y / 16 * 3) % 63);
+    for (int y = 0; y < world_size; ++y) solid_levels(w, x, y, first, last);
 }
 
-static void build_hollow_pocket() {
-  set_solid_everywhere(0, 40);
+static void build_steps(world& w) {
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y) solid_levels(w, x, y, 0, (x / 16 + y / 16 * 3) % 63);
+}
+
+static void build_hollow_pocket(world& w) {
+  solid_everywhere(w, 0, 40);
   for (int x = 100; x <= 120; ++x)
-    for (int y = 100; y <= 110; ++y) set_solid(x, y, 10, 20, 0);
+    for (int y = 100; y <= 110; ++y) solid_levels(w, x, y, 10, 20, false);
 }
 
-static void build_floating_voxels() {
-  set_solid_everywhere(0, 5);
-  set_solid(50, 60, 30, 30);
-  set_solid(0, 0, 63, 63);
-  set_solid(511, 511, 62, 63);
+static void build_floating_voxels(world& w) {
+  solid_everywhere(w, 0, 5);
+  solid_levels(w, 50, 60, 30, 30);
+  solid_levels(w, 0, 0, 63, 63);
+  solid_levels(w, 511, 511, 62, 63);
 }
 
 // A 5 x 5 block solid to the top of the world: the 3 x 3 inside it has a
 // hidden top voxel. A lone full column at the edge is visible at the top.
-static void build_solid_to_the_top() {
-  set_solid_everywhere(0, 30);
+static void build_solid_to_the_top(world& w) {
+  solid_everywhere(w, 0, 30);
   for (int x = 200; x <= 204; ++x)
-    for (int y = 300; y <= 304; ++y) set_solid(x, y, 0, 63);
-  set_solid(511, 0, 0, 63);
+    for (int y = 300; y <= 304; ++y) solid_levels(w, x, y, 0, 63);
+  solid_levels(w, 511, 0, 0, 63);
 }
 
-static void build_random_blobs() {
-  random_seed(20240607);
-  set_solid_everywhere(0, 20);
+static void build_random_blobs(world& w) {
+  random_source r;
+  random_seed(r, 20240607);
+  solid_everywhere(w, 0, 20);
   for (int blob = 0; blob < 400; ++blob) {
-    int cx = int(random_between(0, 511)), cy = int(random_between(0, 511)), cz = int(random_between(0, 63));
-    int r = int(random_between(1, 6));
-    uint8_t value = uint8_t(random_between(0, 1));
-    for (int dx = -r; dx <= r; ++dx)
-      for (int dy = -r; dy <= r; ++dy)
-        for (int dz = -r; dz <= r; ++dz) {
+    int cx = int(random_between(r, 0, 511)), cy = int(random_between(r, 0, 511)), cz = int(random_between(r, 0, 63));
+    int radius = int(random_between(r, 1, 6));
+    bool value = random_between(r, 0, 1) != 0;
+    for (int dx = -radius; dx <= radius; ++dx)
+      for (int dy = -radius; dy <= radius; ++dy)
+        for (int dz = -radius; dz <= radius; ++dz) {
           int x = cx + dx, y = cy + dy, z = cz + dz;
           if (x < 0 || x > 511 || y < 0 || y > 511 || z < 0 || z > 63) continue;
-          if (dx * dx + dy * dy + dz * dz < r * r) world_solid[voxel_index(x, y, z)] = value;
+          if (dx * dx + dy * dy + dz * dz < radius * radius) solid_levels(w, x, y, z, z, value);
         }
   }
+}
+
+// A world whose top level (file level 0) is solid but hidden.
+static bool hidden_top_voxel(const world& w, int x, int y) {
+  return voxel_solid(w, x, y, world_depth - 1) == 1 && is_surface_voxel(w, x, y, world_depth - 1) == 0;
+}
+
+// Every column its own colour, every stored voxel its own on top of that, and
+// the band on: a colour from the wrong voxel or column shows.
+static void tint_stored_voxels(world& w) {
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y) {
+      set_column_color(w, x, y, tint(voxel_index(x, y, 0)));
+      uint64_t stored = surface_mask(w, x, y);
+      if (hidden_top_voxel(w, x, y)) stored |= uint64_t(1) << (world_depth - 1);
+      for (int z = 0; z < world_depth; ++z)
+        if (stored >> z & 1u) set_voxel_color(w, x, y, z, tint(voxel_index(x, y, z)));
+    }
+  w.band = true;
 }
 
 static void PrintTo(const round_trip_case& c, std::ostream* out) { *out << c.name; }
@@ -349,33 +423,33 @@ static void PrintTo(const round_trip_case& c, std::ostream* out) { *out << c.nam
 class vxl_round_trip : public vxl_writer_file, public testing::WithParamInterface<round_trip_case> {};
 
 TEST_P(vxl_round_trip, decodes_to_the_written_world) {
-  GetParam().build();
-  tint_every_voxel();
+  GetParam().build(w);
+  tint_stored_voxels(w);
   std::string path = dir + "/round.vxl";
   std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   vxl_map map;
   ASSERT_TRUE(read_vxl_file(path.c_str(), map, error)) << error;
-  // The grids are now in file orientation, as the decoded map is.
+  // The decoded map counts levels from the top.
   int hidden_top = 0;
   for (int x = 0; x < world_size; ++x)
-    for (int y = 0; y < world_size; ++y)
+    for (int y = 0; y < world_size; ++y) {
+      hidden_top += hidden_top_voxel(w, x, y);
       for (int z = 0; z < world_depth; ++z) {
-        int i = voxel_index(x, y, z);
-        ASSERT_EQ(map.solid[i], world_solid[i]) << "column (" << x << ", " << y << ") level " << z;
-        bool hidden_top_voxel = z == 0 && world_solid[i] == 1 && is_surface_voxel(x, y, z) == 0;
-        hidden_top += hidden_top_voxel;
-        packed_color expected = is_surface_voxel(x, y, z) == 1 || hidden_top_voxel ? world_color[i] : 0;
-        ASSERT_EQ(map.color[i], expected) << "column (" << x << ", " << y << ") level " << z;
+        int i = voxel_index(x, y, world_depth - 1 - z);
+        ASSERT_EQ(map.solid[i], voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
+        bool stored = is_surface_voxel(w, x, y, z) == 1 || (z == world_depth - 1 && hidden_top_voxel(w, x, y));
+        ASSERT_EQ(map.color[i], stored ? voxel_color(w, x, y, z) : 0u) << "column (" << x << ", " << y << ") level " << z;
       }
+    }
   if (GetParam().hidden_top_voxels >= 0) {
     EXPECT_EQ(hidden_top, GetParam().hidden_top_voxels);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(worlds, vxl_round_trip,
-                         testing::Values(round_trip_case{"empty", [] {}, 0},
-                                         round_trip_case{"flat", [] { set_solid_everywhere(0, 5); }, 0},
+                         testing::Values(round_trip_case{"empty", [](world&) {}, 0},
+                                         round_trip_case{"flat", [](world& w) { solid_everywhere(w, 0, 5); }, 0},
                                          round_trip_case{"steps", build_steps, 0},
                                          round_trip_case{"hollow_pocket", build_hollow_pocket, 0},
                                          round_trip_case{"floating_voxels", build_floating_voxels, 0},

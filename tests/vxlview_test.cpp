@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,19 +51,24 @@ std::vector<uint8_t> flat_map_bytes() {
 
 // A small world through the real writer: flat ground of height 5, a raised
 // block and a tall tower-like pillar.
+// Every voxel's colour depends on its level; only the stored (surface)
+// voxels below a column's top need a colour of their own.
 void write_small_world(const std::string& path) {
-  reset_world();
+  world w = make_world();
+  auto level_color = [](int z) { return make_color(40 + 3 * uint32_t(z), 160, 60); };
   for (int x = 0; x < world_size; ++x) {
     for (int y = 0; y < world_size; ++y) {
       int h = (x >= 100 && x < 110 && y >= 40 && y < 60) ? 9 : (x == 300 && y == 300) ? 50 : 5;
-      for (int z = 0; z < world_depth; ++z) {
-        world_solid[voxel_index(x, y, z)] = z <= h;
-        world_color[voxel_index(x, y, z)] = make_color(40 + 3 * uint32_t(z), 160, 60);
-      }
+      w.solid[column_index(x, y)] = (uint64_t(2) << h) - 1;
+      set_column_color(w, x, y, level_color(h));
     }
   }
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y)
+      for (int z = 0; z < world_depth; ++z)
+        if (is_surface_voxel(w, x, y, z)) set_voxel_color(w, x, y, z, level_color(z));
   std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
 }
 
 // The number after "offset " in a reader message, or -1.
@@ -250,18 +257,31 @@ TEST_F(vxlview, diff_identical_and_different) {
   EXPECT_EQ(r.err.rfind("vxlview: bad map: " + path("bad.vxl") + ": ", 0), 0u) << r.err;
 }
 
-TEST_F(vxlview, help_and_command_line_errors) {
+TEST_F(vxlview, help_version_and_command_line_errors) {
   for (const char* help : {"-h", "--help"}) {
     program_run r = run({help});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("usage: vxlview info MAP\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
+  program_run version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "vxlview " VXLFORGE_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  // Asked for nothing, it shows the usage where errors go.
+  program_run bare = run({});
+  EXPECT_EQ(bare.exit_code, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err, run({"--help"}).out);
   write_file_bytes(path("m.vxl"), flat_map_bytes());
   const std::string m = path("m.vxl"), out = path("o.png");
+  // A lone "-" is neither a file name nor an option.
   const std::vector<std::vector<std::string>> bad = {
-      {},
       {"frob"},
+      {"info", "-"},
+      {"diff", "-", m},
+      {"png", "-", out},
+      {"png", m, "-"},
       {"info"},
       {"info", m, m},
       {"info", "--top", m},
@@ -289,4 +309,32 @@ TEST_F(vxlview, help_and_command_line_errors) {
   EXPECT_FALSE(fs::exists(out));
   program_run r = run({"png", m, out, "--scale", "9"});
   EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
+  r = run({"png", m, "-"});
+  EXPECT_EQ(r.err, "vxlview: not a file name: -: standard input and output are not supported; name a file\n");
+}
+
+// Output that cannot be written is an input/output failure, whatever the
+// command's own result; a program that wrote nothing to a closed standard
+// output has lost nothing.
+TEST_F(vxlview, standard_output_failures) {
+  write_file_bytes(path("a.vxl"), flat_map_bytes());
+  std::vector<uint8_t> other = flat_map_bytes();
+  other[4] = 0x11;
+  write_file_bytes(path("b.vxl"), other);
+  const std::vector<std::vector<std::string>> printing = {
+      {"info", path("a.vxl")},
+      {"diff", path("a.vxl"), path("a.vxl")},
+      {"diff", path("a.vxl"), path("b.vxl")},
+      {"--help"},
+      {"--version"},
+  };
+  for (const auto& args : printing) {
+    program_run r = run(args, "exec >/dev/full");
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.err, std::string("vxlview: cannot write standard output: ") + std::strerror(ENOSPC) + "\n") << args[0];
+  }
+  program_run r = run({"png", path("a.vxl"), path("a.png")}, "exec >&-");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(path("a.png")));
 }

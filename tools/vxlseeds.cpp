@@ -1,9 +1,11 @@
 // vxlseeds: survey many seeds, keep the ones that pass, print their facts and
 // on request write a gallery page. This file only parses the command line
-// (survey/command.h), sets up Ctrl-C, and calls run_survey (survey/survey.h).
+// (survey/command.h), sets up Ctrl-C, and calls run_survey (survey/survey.h);
+// standard output is checked once the survey is over (cli/tool.h).
 //
-// Exit codes: 0 success, 1 a file could not be written, 2 command-line
-// error, 130 interrupted, 141 standard output closed by its reader.
+// Exit codes: 0 success, 1 a file or standard output could not be written,
+// 2 command-line error, 130 interrupted, 141 standard output closed by its
+// reader (a pipe into head: the survey stops quietly).
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/tool.h"
 #include "survey/command.h"
 #include "survey/survey.h"
 
@@ -23,18 +26,26 @@ static void on_interrupt(int signal_number) {
   std::signal(signal_number, SIG_DFL);
 }
 
-int main(int argc, char** argv) {
-  static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+static int run(const char* name, int argc, char** argv) {
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   survey_request request;
   std::string error;
   switch (parse_survey_command(argc, argv, cores > 0 ? int(cores) : 1, request, error)) {
     case command_help: std::fputs(survey_usage, stdout); return survey_exit_ok;
-    case command_error: std::fprintf(stderr, "vxlseeds: %s\n", error.c_str()); return survey_exit_usage;
+    case command_version: print_version(name); return survey_exit_ok;
+    case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return survey_exit_usage;
     case command_run: break;
   }
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the survey quietly
   return run_survey(request, stdout, &interrupt_requested);
+}
+
+int main(int argc, char** argv) {
+  static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+  const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlseeds");
+  int exit_code = run(name, argc, argv);
+  if (exit_code == survey_exit_closed_output) return exit_code;  // its reader left: nothing to report
+  return finish_standard_output(name, exit_code);
 }

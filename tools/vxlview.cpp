@@ -3,12 +3,15 @@
 // decoding, render/ for pictures, summaries and comparisons).
 //
 // Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
-// map file, 2 command-line error, 3 diff: the maps differ.
+// map file (standard output that cannot be written included), 2 command-line
+// error (png: OUT.png is the map itself), 3 diff: the maps differ.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/tool.h"
+#include "mapfile/safe_output.h"
 #include "mapfile/vxl_reader.h"
 #include "render/inspect.h"
 #include "render/png_writer.h"
@@ -23,7 +26,7 @@ static const char usage_text[] =
     "usage: vxlview info MAP\n"
     "       vxlview png MAP OUT.png [--view top|iso|height] [--scale N]\n"
     "       vxlview diff A B\n"
-    "       vxlview -h | --help\n"
+    "       vxlview -h | --help | --version\n"
     "\n"
     "info   validate MAP and print its columns, spans, colour words, solid voxels,\n"
     "       surface height range and mean, and number of distinct surface colours\n"
@@ -57,16 +60,24 @@ static bool load_map(const char* path, std::vector<uint8_t>& bytes, vxl_map& map
 }
 
 // info and diff take no options: a word starting with '-' is a mistake,
-// not a file name. Returns the first such word, or nullptr.
+// not a file name. That includes a lone "-", which elsewhere would stand
+// for standard input or output: maps and pictures are read and written by
+// name only. Returns the first such word, or nullptr.
 static const char* find_option(int count, char** args) {
   for (int i = 0; i < count; ++i)
-    if (args[i][0] == '-' && args[i][1] != 0) return args[i];
+    if (args[i][0] == '-') return args[i];
   return nullptr;
 }
 
+// The error for a word that find_option or the png parser rejected.
+static int reject_word(const char* word) {
+  if (std::strcmp(word, "-") == 0)
+    return fail(exit_usage, "not a file name", word, "standard input and output are not supported; name a file");
+  return fail(exit_usage, "unknown option", word, "see vxlview --help");
+}
+
 static int run_info(int count, char** args) {
-  if (const char* option = find_option(count, args))
-    return fail(exit_usage, "unknown option", option, "see vxlview --help");
+  if (const char* option = find_option(count, args)) return reject_word(option);
   if (count != 1) return fail(exit_usage, "wrong arguments", "info", "expected MAP");
   std::vector<uint8_t> bytes;
   vxl_map map;
@@ -76,8 +87,7 @@ static int run_info(int count, char** args) {
 }
 
 static int run_diff(int count, char** args) {
-  if (const char* option = find_option(count, args))
-    return fail(exit_usage, "unknown option", option, "see vxlview --help");
+  if (const char* option = find_option(count, args)) return reject_word(option);
   if (count != 2) return fail(exit_usage, "wrong arguments", "diff", "expected A B");
   std::vector<uint8_t> bytes_a, bytes_b;
   vxl_map map_a, map_b;
@@ -109,7 +119,7 @@ static int parse_png(int count, char** args, png_request& request) {
     std::string arg = args[i];
     std::string name = arg.substr(0, arg.find('='));
     if (name != "--view" && name != "--scale") {
-      if (arg.size() > 1 && arg[0] == '-') return fail(exit_usage, "unknown option", args[i], "see vxlview --help");
+      if (arg[0] == '-') return reject_word(args[i]);
       if (positional == 2) return fail(exit_usage, "too many arguments", args[i], "expected MAP OUT.png");
       (positional++ == 0 ? request.map_path : request.out_path) = args[i];
       continue;
@@ -131,6 +141,9 @@ static int parse_png(int count, char** args, png_request& request) {
 static int run_png(int count, char** args) {
   png_request request;
   if (int code = parse_png(count, args, request); code != exit_ok) return code;
+  if (same_file(request.map_path, request.out_path))
+    return fail(exit_usage, "cannot write PNG", request.out_path,
+                std::string("it is the map being read, ") + request.map_path);
   std::vector<uint8_t> bytes;
   vxl_map map;
   if (!load_map(request.map_path, bytes, map)) return exit_failure;
@@ -144,17 +157,26 @@ static int run_png(int count, char** args) {
   return exit_ok;
 }
 
-int main(int argc, char** argv) {
+static int run_vxlview(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(usage_text, stdout);
       return exit_ok;
     }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      print_version("vxlview");
+      return exit_ok;
+    }
   }
-  if (argc < 2) return fail(exit_usage, "missing command", "vxlview", "see vxlview --help");
+  if (argc < 2) {
+    std::fputs(usage_text, stderr);  // asked for nothing: show what can be asked
+    return exit_usage;
+  }
   std::string command = argv[1];
   if (command == "info") return run_info(argc - 2, argv + 2);
   if (command == "png") return run_png(argc - 2, argv + 2);
   if (command == "diff") return run_diff(argc - 2, argv + 2);
   return fail(exit_usage, "unknown command", argv[1], "see vxlview --help");
 }
+
+int main(int argc, char** argv) { return finish_standard_output("vxlview", run_vxlview(argc, argv)); }

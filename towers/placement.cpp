@@ -19,23 +19,23 @@ packed_color tower_palette_color(int k) {
 
 int placement_threshold(int x) { return (x < 192 || x > 320) ? 90 : 70; }
 
-bool site_is_clear(int x, int y) {
-  for (int k = 0; k < tower_count; ++k) {
-    int dx = tower_list[k].x - x;
-    int dy = tower_list[k].y - y;
+bool site_is_clear(const world& w, int x, int y) {
+  for (int k = 0; k < w.tower_count; ++k) {
+    int dx = w.tower_list[k].x - x;
+    int dy = w.tower_list[k].y - y;
     if (dx * dx + dy * dy < 10000) return false;
   }
   return true;
 }
 
-void add_tower(int x, int y) {
+void add_tower(world& w, int x, int y) {
   // The palette has one colour per possible tower; a record past the
   // seventh would have no colour, so it is not made.
-  int k = tower_count;
+  int k = w.tower_count;
   if (k < 0 || k >= tower_limit) return;
-  int top_level = ground_height[column_index(x, y)] + 32;
+  int top_level = w.ground_height[column_index(x, y)] + 32;
   if (top_level > 60) top_level = 60;
-  tower& t = tower_list[k];
+  tower& t = w.tower_list[k];
   t.x = x;
   t.y = y;
   t.top_level = top_level;
@@ -43,44 +43,42 @@ void add_tower(int x, int y) {
   t.green = tower_palette[k].green;
   t.blue = tower_palette[k].blue;
   t.unused = 0;
-  tower_count = k + 1;
+  w.tower_count = k + 1;
 }
 
 // One attempt: always exactly three draws, in the order x, choice, y.
-static void placement_attempt() {
+static void placement_attempt(world& w, random_source& r) {
   // 256 × u is exact and below 256, so x is 160 plus the draw's top byte.
-  int x = 160 + int(256.0 * random_unit());
-  uint32_t choice = random_next() % 100u;
+  int x = 160 + int(256.0 * random_unit(r));
+  uint32_t choice = random_next(r) % 100u;
   int y;
   if (choice < uint32_t(placement_threshold(x))) {
-    y = int(random_between(176, 336));
+    y = int(random_between(r, 176, 336));
   } else {
-    y = int(random_between(96, 416));
+    y = int(random_between(r, 96, 416));
   }
-  if (site_is_clear(x, y)) add_tower(x, y);
+  if (site_is_clear(w, x, y)) add_tower(w, x, y);
 }
 
-int place_towers() {
+int place_towers(world& w, random_source& r) {
   int attempts = 0;
-  while (tower_count < tower_limit) {
-    placement_attempt();
+  while (w.tower_count < tower_limit) {
+    placement_attempt(w, r);
     ++attempts;
     if (attempts == placement_attempt_limit) break;
   }
+  w.placement_attempts = attempts;
   return attempts;
 }
 
-static void paint_column(int x, int y, packed_color color) {
-  for (int z = 0; z < world_depth; ++z) world_color[voxel_index(x, y, z)] = color;
-}
-
-void paint_start_regions() {
+void paint_start_regions(world& w) {
   // Three sides of each rectangle, open towards the near map edge. The blue
-  // lines stop short of (128, 384); the green ones include (384, 384).
-  for (int y = 128; y <= 383; ++y) paint_column(128, y, start_region_blue);
-  for (int x = 16; x <= 127; ++x) paint_column(x, 128, start_region_blue);
-  for (int x = 16; x <= 127; ++x) paint_column(x, 384, start_region_blue);
-  for (int y = 128; y <= 383; ++y) paint_column(384, y, start_region_green);
-  for (int x = 384; x <= 495; ++x) paint_column(x, 128, start_region_green);
-  for (int x = 384; x <= 495; ++x) paint_column(x, 384, start_region_green);
+  // lines stop short of (128, 384); the green ones include (384, 384). A
+  // whole column takes the colour, tower voxels in it included.
+  for (int y = 128; y <= 383; ++y) set_column_color(w, 128, y, start_region_blue);
+  for (int x = 16; x <= 127; ++x) set_column_color(w, x, 128, start_region_blue);
+  for (int x = 16; x <= 127; ++x) set_column_color(w, x, 384, start_region_blue);
+  for (int y = 128; y <= 383; ++y) set_column_color(w, 384, y, start_region_green);
+  for (int x = 384; x <= 495; ++x) set_column_color(w, x, 128, start_region_green);
+  for (int x = 384; x <= 495; ++x) set_column_color(w, x, 384, start_region_green);
 }

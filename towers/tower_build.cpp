@@ -3,12 +3,6 @@
 #include <bit>
 #include <cmath>
 
-static void set_voxel(int x, int y, int z, packed_color color) {
-  int index = voxel_index(x, y, z);
-  world_color[index] = color;
-  world_solid[index] = color != 0 ? 1 : 0;
-}
-
 packed_color scale_color(packed_color color, float factor) {
   // byte × factor is exact in double; the conversion truncates toward zero.
   uint32_t red = uint32_t(double((color >> 16) & 0xffu) * double(factor));
@@ -17,16 +11,16 @@ packed_color scale_color(packed_color color, float factor) {
   return (color & 0xff000000u) | (red << 16) | (green << 8) | blue;
 }
 
-void fill_column(int x, int y, int first, int last, packed_color color) {
+void fill_column(world& w, int x, int y, int first, int last, packed_color color) {
   // Callers keep the column inside the world and the levels in 0..63; the
   // guard only stops a bad call from writing into a neighbouring column.
   if (x < 0 || x >= world_size || y < 0 || y >= world_size) return;
   if (first < 0) first = 0;
   if (last > world_depth - 1) last = world_depth - 1;
-  for (int z = first; z <= last; ++z) set_voxel(x, y, z, color);
+  for (int z = first; z <= last; ++z) set_voxel(w, x, y, z, color);
 }
 
-void fill_ball_slice(int x, int y, int zc, int r, packed_color color, int dz_first, int dz_last) {
+void fill_ball_slice(world& w, int x, int y, int zc, int r, packed_color color, int dz_first, int dz_last) {
   int rr = r * r;
   for (int dz = dz_first; dz <= dz_last; ++dz) {
     int z = zc + dz;
@@ -35,14 +29,14 @@ void fill_ball_slice(int x, int y, int zc, int r, packed_color color, int dz_fir
       for (int dy = -r; dy <= r; ++dy) {
         if (dx * dx + dy * dy + dz * dz >= rr) continue;
         // Columns wrap by the low nine bits of the two's-complement value.
-        set_voxel((x + dx) & 511, (y + dy) & 511, z, color);
+        set_voxel(w, (x + dx) & 511, (y + dy) & 511, z, color);
       }
     }
   }
 }
 
-void fill_ball(int x, int y, int zc, int r, packed_color color) {
-  fill_ball_slice(x, y, zc, r, color, -r, r);
+void fill_ball(world& w, int x, int y, int zc, int r, packed_color color) {
+  fill_ball_slice(w, x, y, zc, r, color, -r, r);
 }
 
 float floor_shade(int i, int j) {
@@ -56,38 +50,38 @@ float floor_shade(int i, int j) {
   return f;
 }
 
-static bool tower_fits(int x, int y, int top_level) {
+bool tower_fits(int x, int y, int top_level) {
   return x >= 9 && x <= 502 && y >= 9 && y <= 502 && top_level >= -1 && top_level <= 60;
 }
 
-static void build_shaft(int x, int y, int top_level, packed_color color) {
+static void build_shaft(world& w, int x, int y, int top_level, packed_color color) {
   for (int i = -6; i <= 6; ++i) {
     for (int k = -6; k <= 6; ++k) {
       if (i * i + k * k > 42) continue;
       // Each column starts above its own ground, so the shaft follows the
       // terrain under it and leaves columns already reaching t + 1 alone.
-      int ground = ground_height[column_index(x + i, y + k)];
-      fill_column(x + i, y + k, ground + 1, top_level + 1, color);
+      int ground = w.ground_height[column_index(x + i, y + k)];
+      fill_column(w, x + i, y + k, ground + 1, top_level + 1, color);
     }
   }
 }
 
-static void shade_floor(int x, int y, int top_level, packed_color color) {
+static void shade_floor(world& w, int x, int y, int top_level, packed_color color) {
   // Colours only: the whole 19 × 19 square is shaded whether solid or not.
   for (int i = -9; i <= 9; ++i) {
     for (int j = -9; j <= 9; ++j) {
-      world_color[voxel_index(x + i, y + j, top_level + 1)] = scale_color(color, floor_shade(i, j));
+      set_voxel_color(w, x + i, y + j, top_level + 1, scale_color(color, floor_shade(i, j)));
     }
   }
 }
 
-void build_tower(int x, int y, int top_level, packed_color color) {
+void build_tower(world& w, int x, int y, int top_level, packed_color color) {
   if (!tower_fits(x, y, top_level)) return;
-  int ground = ground_height[column_index(x, y)];
-  fill_ball(x, y, ground, 12, color);                          // mound
-  build_shaft(x, y, top_level, color);                         // shaft
-  fill_ball_slice(x, y, top_level + 1, 9, color, -3, 0);       // platform
-  fill_ball_slice(x, y, top_level + 2, 8, color, 0, 0);        // rim disc
-  fill_ball_slice(x, y, top_level + 2, 7, 0, 0, 0);            // carve inside the rim
-  shade_floor(x, y, top_level, color);
+  int ground = w.ground_height[column_index(x, y)];
+  fill_ball(w, x, y, ground, 12, color);                          // mound
+  build_shaft(w, x, y, top_level, color);                         // shaft
+  fill_ball_slice(w, x, y, top_level + 1, 9, color, -3, 0);       // platform
+  fill_ball_slice(w, x, y, top_level + 2, 8, color, 0, 0);        // rim disc
+  fill_ball_slice(w, x, y, top_level + 2, 7, 0, 0, 0);            // carve inside the rim
+  shade_floor(w, x, y, top_level, color);
 }

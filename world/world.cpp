@@ -1,14 +1,30 @@
 #include "world/world.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 world make_world() {
   world w;
+  clear_world(w);
+  return w;
+}
+
+// assign() reuses a vector's storage when it is already large enough, so a
+// world generated again and again allocates only once. The override table is
+// emptied in place for the same reason.
+void clear_world(world& w) {
   w.solid.assign(column_count, 0);
   w.column_color.assign(column_count, 0);
+  std::fill(w.overrides.begin(), w.overrides.end(), color_override{0, 0});
+  w.override_count = 0;
   w.override_columns.assign(column_count / 64, 0);
   w.ground_height.assign(column_count, 0);
-  return w;
+  std::fill(std::begin(w.tower_list), std::end(w.tower_list), tower{});
+  w.tower_count = 0;
+  w.placement_attempts = 0;
+  w.debug_mode = 0;
+  w.band = false;
 }
 
 // Multiplicative hashing, high bits folded down: neighbouring voxels of a

@@ -2,6 +2,7 @@
 // reader decodes from a file, in one column store.
 //
 //   make_world()                       an empty world: every voxel air, colour 0
+//   clear_world(w)                     make w empty again, keeping its buffers
 //   voxel_index(x, y, z)               x * 32768 + y * 64 + z (key of one voxel)
 //   column_index(x, y)                 x * 512 + y (ground_height, masks, float fields)
 //   make_color(r, g, b)                0x80RRGGBB packed colour
@@ -114,6 +115,7 @@ struct world {
 };
 
 world make_world();
+void clear_world(world& w);
 
 inline int voxel_solid(const world& w, int x, int y, int z) {
   return int(w.solid[column_index(x, y)] >> z & 1u);

@@ -1,0 +1,292 @@
+// Internal to the terrain library: the per-sample arithmetic of
+// noise3_periodic written once for any number of double lanes, and the
+// cell-by-cell layer walk built on it. noise.cpp uses it with one lane (that
+// is noise3_periodic itself); noise_layer.cpp, noise_layer_sse2.cpp and
+// noise_layer_avx2.cpp instantiate the walk for one, two and four lanes.
+//
+// A lane type L supplies D (double, __m128d or __m256d), its width, and:
+//   splat(v)            every lane = v
+//   rows<R>(p)          R rows' values p[0..R-1], each in width/R lanes
+//   columns<R>(p)       width/R columns' values p[0..], repeated for R rows
+//   round_float(v)      each lane rounded to the nearest float (to nearest,
+//                       ties to even), kept as a double: the float stores of
+//                       noise3_periodic
+//   store<R>(at, v)     round each lane to float and store it: R rows of
+//                       width/R floats from at, rows world_size apart
+// Arithmetic on D uses the compiler's vector operators: one IEEE double
+// operation per lane, the same as the scalar code (no FMA: none of the
+// targets enables it, and -ffp-contract=off forbids contraction).
+//
+// A file that compiles this for another instruction set defines
+// NOISE_LANES_TARGET (for example __attribute__((target("avx2")))) before
+// including it; everything here is in an anonymous namespace, so each file
+// has its own copy compiled for its own target.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "terrain/noise.h"
+#include "world/world.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#ifndef NOISE_LANES_TARGET
+#define NOISE_LANES_TARGET
+#endif
+
+// The planned layer handed from noise_layer.cpp to a path's walk.
+struct noise_layer_axis {
+  int32_t cell_length;                   // samples per lattice cell: 512 / period
+  noise_axis_point point[world_size];    // each row's or column's split coordinate
+  double fraction[world_size];           // point[i].fraction, widened for the lanes
+  double fraction1[world_size];          // point[i].fraction1, widened
+  double fade[world_size];               // point[i].fade, widened
+};
+
+struct noise_layer_plan {
+  noise_layer_axis x;      // rows
+  noise_layer_axis y;      // columns
+  noise_axis_point z;      // the one z of the layer
+  bool shaped;             // apply the cubic shaping
+  double shape;            // shaping strength
+  double range;            // float(hi - lo), widened
+  double lo;               // bottom of the range
+};
+
+// One walk per path; the SIMD ones exist only in x86-64 builds.
+void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan);
+void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan);
+void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan);
+
+namespace {
+
+// One gradient per low four bits of a hash, written as the sum or difference
+// of two coordinates: (c[first] + c[second] * sign) * negate. Multiplying by
+// +-1 is an exact sign change, so this gives bit for bit the same double as
+// writing out x + y, y - x, -(x + y) and so on, zeros' signs included, without
+// a branch per corner. Rows 12..15 repeat rows 0, 1, 8 and 10.
+struct gradient {
+  int first;      // coordinate index: 0 = x, 1 = y, 2 = z
+  int second;
+  double sign;    // +1: add the second coordinate, -1: subtract it
+  double negate;  // -1: negate the sum
+};
+
+constexpr gradient gradient_table[16] = {
+    {0, 1, 1, 1},  {1, 0, -1, 1}, {0, 1, -1, 1}, {0, 1, 1, -1},   // x+y  y-x  x-y  -(x+y)
+    {0, 2, 1, 1},  {2, 0, -1, 1}, {0, 2, -1, 1}, {0, 2, 1, -1},   // x+z  z-x  x-z  -(x+z)
+    {1, 2, 1, 1},  {2, 1, -1, 1}, {1, 2, -1, 1}, {1, 2, 1, -1},   // y+z  z-y  y-z  -(y+z)
+    {0, 1, 1, 1},  {1, 0, -1, 1}, {1, 2, 1, 1},  {1, 2, -1, 1},   // x+y  y-x  y+z  y-z
+};
+
+template <class D, class S>
+NOISE_LANES_TARGET inline D gradient_dot(D first, D second, S sign, S negate) {
+  return (first + second * sign) * negate;
+}
+
+// noise_lerp: first b - a, then the product with t, then the sum with a.
+template <class D>
+NOISE_LANES_TARGET inline D lerp_lanes(D a, D b, D t) {
+  return (b - a) * t + a;
+}
+
+struct lanes1 {
+  using D = double;
+  static constexpr int width = 1;
+  static constexpr D splat(double v) { return v; }
+  template <int R> static D rows(const double* p) { return p[0]; }
+  template <int R> static D columns(const double* p) { return p[0]; }
+  static D round_float(D v) { return double(float(v)); }
+  template <int R> static void store(float* at, D v) { at[0] = float(v); }
+};
+
+#if defined(__x86_64__)
+struct lanes2 {
+  using D = __m128d;
+  static constexpr int width = 2;
+  static D splat(double v) { return _mm_set1_pd(v); }
+  template <int R> static D rows(const double* p) {
+    static_assert(R == 1);
+    return _mm_set1_pd(p[0]);
+  }
+  template <int R> static D columns(const double* p) { return _mm_loadu_pd(p); }
+  static D round_float(D v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+  template <int R> static void store(float* at, D v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(at), _mm_cvtpd_ps(v));
+  }
+};
+
+#define NOISE_AVX2 __attribute__((target("avx2")))
+struct lanes4 {
+  using D = __m256d;
+  static constexpr int width = 4;
+  NOISE_AVX2 static D splat(double v) { return _mm256_set1_pd(v); }
+  // Two rows: lanes 0, 1 belong to the first, lanes 2, 3 to the second.
+  template <int R> NOISE_AVX2 static D rows(const double* p) {
+    if constexpr (R == 1) return _mm256_set1_pd(p[0]);
+    else return _mm256_set_m128d(_mm_set1_pd(p[1]), _mm_set1_pd(p[0]));
+  }
+  template <int R> NOISE_AVX2 static D columns(const double* p) {
+    if constexpr (R == 1) return _mm256_loadu_pd(p);
+    else return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
+  }
+  NOISE_AVX2 static D round_float(D v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+  template <int R> NOISE_AVX2 static void store(float* at, D v) {
+    __m128 f = _mm256_cvtpd_ps(v);
+    if constexpr (R == 1) {
+      _mm_storeu_ps(at, f);
+    } else {
+      _mm_storel_pi(reinterpret_cast<__m64*>(at), f);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(at + world_size), f);
+    }
+  }
+};
+#undef NOISE_AVX2
+#endif
+
+// For corner n = i + 2j + 4k of a cell and the low four bits h of its hash:
+// which of the six coordinates c = {fx, fx1, fy, fy1, fz, fz1} the gradient
+// adds first and second. A constant table, so that a cell only looks up.
+struct corner_index {
+  int8_t first;   // index into c of the gradient's first coordinate
+  int8_t second;  // index into c of its second coordinate
+};
+
+struct corner_index_table {
+  corner_index at[8][16];  // [corner][low four bits of the hash]
+};
+
+constexpr corner_index_table make_corner_indices() {
+  corner_index_table t{};
+  for (int n = 0; n < 8; ++n)
+    for (int h = 0; h < 16; ++h) {
+      const gradient& g = gradient_table[h];
+      const int corner_bit[3] = {n & 1, (n >> 1) & 1, n >> 2};
+      t.at[n][h] = {int8_t(2 * g.first + corner_bit[g.first]), int8_t(2 * g.second + corner_bit[g.second])};
+    }
+  return t;
+}
+
+constexpr corner_index_table corner_indices = make_corner_indices();
+
+// The signs of the sixteen gradients, each in every lane: made once per fill.
+template <class L>
+struct gradient_signs {
+  typename L::D sign[16];    // gradient_table[h].sign
+  typename L::D negate[16];  // gradient_table[h].negate
+};
+
+template <class L>
+NOISE_LANES_TARGET constexpr gradient_signs<L> gradient_signs_of() {
+  gradient_signs<L> s{};
+  for (int h = 0; h < 16; ++h) {
+    s.sign[h] = L::splat(gradient_table[h].sign);
+    s.negate[h] = L::splat(gradient_table[h].negate);
+  }
+  return s;
+}
+
+// The eight corners of one lattice cell, corner (i, j, k) at n = i + 2j + 4k:
+// the coordinates and signs of each corner's gradient, constant for every
+// sample of the cell.
+template <class L>
+struct cell_corners {
+  corner_index index[8];     // which coordinates each corner's gradient adds
+  typename L::D sign[8];     // the gradient's sign, in every lane
+  typename L::D negate[8];   // the gradient's negation, in every lane
+};
+
+template <class L>
+NOISE_LANES_TARGET inline void set_corners(cell_corners<L>& s, const int32_t hashes[8],
+                                           const gradient_signs<L>& signs) {
+  for (int n = 0; n < 8; ++n) {
+    const int h = hashes[n] & 15;
+    s.index[n] = corner_indices.at[n][h];
+    s.sign[n] = signs.sign[h];
+    s.negate[n] = signs.negate[h];
+  }
+}
+
+// Steps 8 and 9 of noise3_periodic for one sample per lane: the corner
+// gradients, each stored as float, then the blends along x, y and z; every
+// blend except the last is stored as float.
+template <class L>
+NOISE_LANES_TARGET inline typename L::D noise_sample(const cell_corners<L>& s, const typename L::D c[6],
+                                                     typename L::D u, typename L::D v, typename L::D w) {
+  typename L::D g[8];
+  for (int n = 0; n < 8; ++n)
+    g[n] = L::round_float(gradient_dot(c[s.index[n].first], c[s.index[n].second], s.sign[n], s.negate[n]));
+  typename L::D p00 = L::round_float(lerp_lanes(g[0], g[1], u));
+  typename L::D p10 = L::round_float(lerp_lanes(g[2], g[3], u));
+  typename L::D p01 = L::round_float(lerp_lanes(g[4], g[5], u));
+  typename L::D p11 = L::round_float(lerp_lanes(g[6], g[7], u));
+  typename L::D q0 = L::round_float(lerp_lanes(p00, p10, v));
+  typename L::D q1 = L::round_float(lerp_lanes(p01, p11, v));
+  return lerp_lanes(q0, q1, w);  // the last blend is not rounded to float
+}
+
+// Noise is mapped with the float nearest 5/6, used at its float value.
+constexpr double noise_layer_scale = double(std::bit_cast<float>(0x3F555555u));  // 0.8333333134651184
+
+// The mapping of a layer's noise n into its range, in double:
+// g = (n * K + 1) * 0.5, then optionally g = ((g * g) * g - g) * shape + g,
+// then g * range + lo (rounded to float by the caller's store).
+template <class L>
+struct layer_mapping {
+  typename L::D scale, one, half, shape, range, lo;
+  bool shaped;
+};
+
+template <class L>
+NOISE_LANES_TARGET layer_mapping<L> mapping_of(const noise_layer_plan& plan) {
+  return {L::splat(noise_layer_scale), L::splat(1.0), L::splat(0.5), L::splat(plan.shape),
+          L::splat(plan.range),        L::splat(plan.lo), plan.shaped};
+}
+
+template <class L>
+NOISE_LANES_TARGET inline typename L::D map_noise(typename L::D n, const layer_mapping<L>& m) {
+  typename L::D g = (n * m.scale + m.one) * m.half;
+  if (m.shaped) g = ((g * g) * g - g) * m.shape + g;
+  return g * m.range + m.lo;
+}
+
+// The layer walk: one lattice cell at a time, R rows and width / R columns
+// of the cell per step. The plan's cell lengths are powers of two, at least
+// width / R along y and at least R along x, so a step never leaves its cell.
+template <class L, int R>
+NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan) {
+  using D = typename L::D;
+  constexpr int columns_per_step = L::width / R;
+  const layer_mapping<L> m = mapping_of<L>(plan);
+  const gradient_signs<L> signs = gradient_signs_of<L>();
+  cell_corners<L> s;
+  const noise_layer_axis& ax = plan.x;
+  const noise_layer_axis& ay = plan.y;
+  const D w = L::splat(plan.z.fade);
+  D c[6] = {L::splat(0), L::splat(0), L::splat(0), L::splat(0), L::splat(plan.z.fraction),
+            L::splat(plan.z.fraction1)};
+  for (int x0 = 0; x0 < world_size; x0 += ax.cell_length) {
+    for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
+      int32_t hashes[8];
+      noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
+      set_corners(s, hashes, signs);
+      for (int x = x0; x < x0 + ax.cell_length; x += R) {
+        c[0] = L::template rows<R>(ax.fraction + x);
+        c[1] = L::template rows<R>(ax.fraction1 + x);
+        const D u = L::template rows<R>(ax.fade + x);
+        float* row = field + column_index(x, 0);
+        for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step) {
+          c[2] = L::template columns<R>(ay.fraction + y);
+          c[3] = L::template columns<R>(ay.fraction1 + y);
+          const D v = L::template columns<R>(ay.fade + y);
+          L::template store<R>(row + y, map_noise(noise_sample(s, c, u, v, w), m));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

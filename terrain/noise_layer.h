@@ -1,0 +1,61 @@
+// Noise layer fills: the engine under fill_noise_layer and
+// fill_shaped_noise_layer (terrain/fields.h), with the choice of code path
+// exposed for tests, benchmarks and CI.
+//
+// A layer is planned once: the sample coordinate of every row and of every
+// column is split by noise_axis into its lattice corners, fractions and fade
+// weight (1,024 splits instead of one per sample and axis). The field is then
+// walked one lattice cell at a time: the eight corner hashes are taken once
+// per cell, and each sample does only its eight gradient dot products and
+// seven blends, with the operations, order and float rounding points of
+// noise3_periodic. The SIMD paths run two or four samples at once in double
+// lanes; every path writes the same bits as one noise3_periodic call per
+// element, mapped as fields.h describes.
+//
+//   noise_path                 scalar: portable, one sample at a time
+//                              sse2:   two double lanes (the x86-64 baseline)
+//                              avx2:   four double lanes, chosen at run time
+//   noise_path_available(p)    whether this build and this processor run p
+//   noise_path_best()          the widest available path
+//   noise_path_chosen()        the path the fills use: the one named by the
+//                              environment variable VXLFORGE_NOISE_PATH if it
+//                              is available, else noise_path_best()
+//   noise_path_from_name(s, p) parse "scalar", "sse2" or "avx2"
+//   noise_path_name(p)         the name of a path
+//   fill_noise_layer_on(p, field, layer)
+//                              fill one layer on path p (an unavailable path
+//                              falls back to noise_path_best())
+//   fill_noise_layer_reference(field, layer)
+//                              the definition: noise3_periodic per element
+//
+// VXLFORGE_NOISE_PATH=scalar|sse2|avx2 is read at every fill, so a test or a
+// CI job can run a whole map on each path; it never changes an output byte.
+// A named path the machine lacks falls back to the best one it has, and an
+// unknown value is ignored. Nothing is cached between fills.
+//
+// Layers whose periods are not both powers of two from 1 to 256 (the terrain
+// uses 2 to 256) go through the reference fill on every path.
+#pragma once
+
+#include <cstdint>
+
+enum class noise_path { scalar, sse2, avx2 };
+
+// One noise layer, as the two public fill functions describe it.
+struct noise_layer {
+  int32_t period_x;  // lattice cells across the field along x (rows)
+  int32_t period_y;  // lattice cells across the field along y (columns)
+  float z;           // the noise slice
+  float lo;          // noise -1.2 maps to about lo
+  float hi;          // noise 1.2 maps to about hi
+  bool shaped;       // apply the cubic shaping
+  float shape;       // shaping strength, used when shaped
+};
+
+bool noise_path_available(noise_path path);
+noise_path noise_path_best();
+noise_path noise_path_chosen();
+bool noise_path_from_name(const char* name, noise_path& path);
+const char* noise_path_name(noise_path path);
+void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer);
+void fill_noise_layer_reference(float* field, const noise_layer& layer);

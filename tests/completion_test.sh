@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The bash completions in docs/bash-completion, driven as bash drives them:
+# COMP_WORDS and COMP_CWORD set, the function called, COMPREPLY read.
+# vxlview's subcommands and views are checked against its own usage text,
+# so that a new subcommand or view without its completion fails here.
+#
+#   completion_test.sh COMPLETION_DIR VXLVIEW_BINARY
+set -u
+completion_dir=$1
+vxlview=$2
+failures=0
+checks=0
+
+source "$completion_dir/vxlview"
+source "$completion_dir/vxlseeds"
+
+# expect FUNCTION "EXPECTED REPLIES" WORD... : completes the last word.
+# The expected replies are words without blanks or wildcards.
+expect() {
+  local function=$1 expected=$2
+  shift 2
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  "$function"
+  # Replies are compared as sets: file names come in directory order.
+  local got want
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
+  want=$(printf '%s\n' $expected | sort | xargs)
+  checks=$((checks + 1))
+  if [[ $got != "$want" ]]; then
+    echo "FAIL: $* -> '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+}
+
+usage=$("$vxlview" --help)
+commands=$(sed -n 's/^\(usage:\)\{0,1\} *vxlview \([a-z]\{1,\}\).*/\2/p' <<<"$usage" | tr '\n' ' ')
+views=$(grep -o -- '--view [a-z|]*' <<<"$usage" | head -1 | cut -d' ' -f2 | tr '|' ' ')
+[[ -n $commands && -n $views ]] || { echo "FAIL: cannot read commands and views from vxlview --help"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" && touch map.vxl mine.png && mkdir gallery
+
+expect _vxlview "${commands% } -h --help --version" vxlview ""
+expect _vxlview "--help" vxlview --he
+expect _vxlview "$views" vxlview png map.vxl --view ""
+expect _vxlview "$views" vxlview png map.vxl --view =
+expect _vxlview "iso" vxlview png --view = i
+expect _vxlview "--view --scale" vxlview png map.vxl --
+expect _vxlview "1 2 3 4 5 6 7 8" vxlview png --scale ""
+expect _vxlview "map.vxl mine.png" vxlview info m
+expect _vxlview "map.vxl" vxlview diff mine.png ma
+expect _vxlview "" vxlview frob m
+
+expect _vxlseeds "--sort --start-regions --shard" vxlseeds 1-64 --s
+expect _vxlseeds "blue.mean blue.water blue.nearest_tower balance" vxlseeds 1-64 --sort b
+expect _vxlseeds "water" vxlseeds 1-64 --where wa
+expect _vxlseeds "gallery" vxlseeds 1-64 --gallery g
+expect _vxlseeds "" vxlseeds 1-64 --jobs ""
+
+echo "$((checks - failures)) passed, $failures failed"
+[[ $failures -eq 0 ]]

@@ -1,0 +1,64 @@
+// Generation shares nothing between worlds: two maps made at the same time in
+// two threads come out exactly as each does alone. The tsan workflow runs
+// this under ThreadSanitizer, which also reports any shared state the two
+// generations touch without synchronisation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "mapfile/vxl_writer.h"
+#include "towers/generate.h"
+#include "world/world.h"
+
+namespace {
+
+std::vector<uint8_t> map_alone(uint32_t seed, bool start_regions) {
+  return encode_map(generate_world(seed, start_regions));
+}
+
+}  // namespace
+
+TEST(generate_threads, two_seeds_at_once_give_the_bytes_of_each_alone) {
+  struct job {
+    uint32_t seed;
+    bool start_regions;
+    std::vector<uint8_t> alone;
+    std::vector<uint8_t> together;
+  };
+  // Seed 151 ends placement after 5000 attempts with six towers, seed 1 has
+  // seven after 456: the two threads are at different stages most of the time.
+  job jobs[2] = {{1, true, {}, {}}, {151, false, {}, {}}};
+  for (job& j : jobs) j.alone = map_alone(j.seed, j.start_regions);
+  ASSERT_NE(jobs[0].alone, jobs[1].alone);
+
+  std::vector<std::thread> threads;
+  for (job& j : jobs)
+    threads.emplace_back([&j] {
+      // One world per thread, generated twice over, and encoded in the thread.
+      world w;
+      generate_world(w, j.seed ^ 1u, !j.start_regions);
+      generate_world(w, j.seed, j.start_regions);
+      j.together = encode_map(w);
+    });
+  for (std::thread& t : threads) t.join();
+
+  for (const job& j : jobs) {
+    EXPECT_EQ(j.together.size(), j.alone.size()) << "seed " << j.seed;
+    EXPECT_TRUE(j.together == j.alone) << "seed " << j.seed;
+  }
+}
+
+// The same world encoded by two threads at once: encoding only reads.
+TEST(generate_threads, one_world_encoded_in_two_threads_at_once) {
+  const world w = generate_world(2, true);
+  const std::vector<uint8_t> alone = encode_map(w);
+  std::vector<uint8_t> a, b;
+  std::thread first([&] { a = encode_map(w); });
+  std::thread second([&] { b = encode_map(w); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(a == alone);
+  EXPECT_TRUE(b == alone);
+}

@@ -1,0 +1,140 @@
+#include "terrain/noise_layer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "world/world.h"
+
+namespace {
+
+const noise_path all_paths[] = {noise_path::scalar, noise_path::sse2, noise_path::avx2};
+
+std::vector<noise_path> available_paths() {
+  std::vector<noise_path> paths;
+  for (noise_path p : all_paths)
+    if (noise_path_available(p)) paths.push_back(p);
+  return paths;
+}
+
+std::string describe(const noise_layer& l) {
+  char text[160];
+  std::snprintf(text, sizeof text, "periods %d x %d, z %a, lo %a, hi %a, %s %a", l.period_x, l.period_y,
+                double(l.z), double(l.lo), double(l.hi), l.shaped ? "shaped" : "plain", double(l.shape));
+  return text;
+}
+
+// Fills the layer on every available path and compares each element's bit
+// pattern with the reference fill; reports the first element that differs.
+void expect_paths_match_reference(const noise_layer& layer) {
+  std::vector<float> reference(column_count), fast(column_count);
+  fill_noise_layer_reference(reference.data(), layer);
+  for (noise_path path : available_paths()) {
+    std::fill(fast.begin(), fast.end(), -12345.0f);
+    fill_noise_layer_on(path, fast.data(), layer);
+    for (int i = 0; i < column_count; ++i) {
+      if (std::bit_cast<uint32_t>(fast[i]) != std::bit_cast<uint32_t>(reference[i])) {
+        ADD_FAILURE() << noise_path_name(path) << ", " << describe(layer) << ": element (" << i / world_size
+                      << ", " << i % world_size << ") is " << fast[i] << ", reference " << reference[i];
+        break;
+      }
+    }
+  }
+}
+
+// Restores VXLFORGE_NOISE_PATH after a test that sets it.
+struct saved_path_variable {
+  std::string value;
+  bool was_set;
+  saved_path_variable() {
+    const char* v = getenv("VXLFORGE_NOISE_PATH");
+    was_set = v != nullptr;
+    if (was_set) value = v;
+  }
+  ~saved_path_variable() {
+    if (was_set) setenv("VXLFORGE_NOISE_PATH", value.c_str(), 1);
+    else unsetenv("VXLFORGE_NOISE_PATH");
+  }
+};
+
+}  // namespace
+
+TEST(noise_layer_paths, the_machine_has_scalar_and_on_x86_64_sse2) {
+  EXPECT_TRUE(noise_path_available(noise_path::scalar));
+#if defined(__x86_64__)
+  EXPECT_TRUE(noise_path_available(noise_path::sse2));
+  EXPECT_EQ(noise_path_available(noise_path::avx2), bool(__builtin_cpu_supports("avx2")));
+#endif
+  for (noise_path p : available_paths()) std::printf("path available: %s\n", noise_path_name(p));
+}
+
+// Every period the terrain uses, both layer kinds, with z values whose
+// fractions sit at 0, near 0, near 1, at 64 (the largest draw) and in between.
+TEST(noise_layer_paths, terrain_periods_match_the_reference) {
+  const float z_values[] = {0.0f, 1e-7f, 0.99999994f, 3.27222323f, 17.25f, 40.5f, 63.99999619f, 64.0f};
+  for (int32_t period = 2; period <= 256; period *= 2) {
+    for (float z : z_values) {
+      expect_paths_match_reference({period, period, z, 0, 6, false, 0});
+      expect_paths_match_reference({period, period, z, -1, 1, true, 0.5f});
+    }
+  }
+}
+
+// Wraps 1 and 2 and 256 on either axis alone, so rows and columns have
+// different cell lengths (four lanes take two rows per step at 256 columns),
+// and the periods that the walk cannot take, which use the reference.
+TEST(noise_layer_paths, mixed_and_extreme_periods_match_the_reference) {
+  const int32_t periods[][2] = {{1, 1}, {1, 256}, {256, 1}, {2, 256}, {256, 2}, {128, 4}, {4, 128},
+                                {3, 64}, {64, 3}, {512, 512}, {0, 8}, {-4, 4}};
+  for (const auto& p : periods) {
+    expect_paths_match_reference({p[0], p[1], 5.5f, -1, 1, false, 0});
+    expect_paths_match_reference({p[0], p[1], 12.75f, 0, 8, true, 0.5f});
+  }
+}
+
+// Random z, bounds and shapes, including bounds the wrong way round and
+// negative shapes, with a fixed seed so that a failure repeats.
+TEST(noise_layer_paths, random_layers_match_the_reference) {
+  std::mt19937 random(20240917u);
+  std::uniform_real_distribution<float> z_draw(0.0f, 64.0f), bound(-40.0f, 40.0f), shape(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> log_period(0, 8);
+  for (int i = 0; i < 24; ++i) {
+    noise_layer layer = {int32_t(1) << log_period(random), int32_t(1) << log_period(random), z_draw(random),
+                         bound(random), bound(random), i % 2 == 1, shape(random)};
+    expect_paths_match_reference(layer);
+  }
+}
+
+TEST(noise_layer_paths, the_environment_forces_a_path) {
+  saved_path_variable saved;
+  const noise_path best = noise_path_best();
+  unsetenv("VXLFORGE_NOISE_PATH");
+  EXPECT_EQ(noise_path_chosen(), best);
+  for (noise_path p : all_paths) {
+    setenv("VXLFORGE_NOISE_PATH", noise_path_name(p), 1);
+    EXPECT_EQ(noise_path_chosen(), noise_path_available(p) ? p : best) << noise_path_name(p);
+  }
+  const char* unknown[] = {"", "AVX2", "sse", "avx2 ", "fastest"};
+  for (const char* value : unknown) {
+    setenv("VXLFORGE_NOISE_PATH", value, 1);
+    EXPECT_EQ(noise_path_chosen(), best) << "'" << value << "'";
+  }
+}
+
+TEST(noise_layer_paths, names_round_trip) {
+  for (noise_path p : all_paths) {
+    noise_path parsed = noise_path::scalar;
+    ASSERT_TRUE(noise_path_from_name(noise_path_name(p), parsed)) << noise_path_name(p);
+    EXPECT_EQ(parsed, p);
+  }
+  noise_path untouched = noise_path::sse2;
+  EXPECT_FALSE(noise_path_from_name("neon", untouched));
+  EXPECT_EQ(untouched, noise_path::sse2);
+}
