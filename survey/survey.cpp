@@ -154,7 +154,9 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   if (s.cards_later && s.failure == survey_exit_ok && !interrupted)
     interrupted = make_later_cards(s, chosen, workers, interrupt);
   clear_progress(s.progress);
-  if (!request.gallery.empty() && !close_gallery(s.page, s.failure == survey_exit_ok))
+  // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
+  bool page_ok = s.failure == survey_exit_ok || s.failure == survey_exit_closed_output;
+  if (!request.gallery.empty() && !close_gallery(s.page, page_ok))
     fail_survey(s, "cannot write gallery", s.page.error);
   if (s.failure != survey_exit_ok) return s.failure;
   return interrupted ? survey_exit_interrupted : survey_exit_ok;

@@ -28,6 +28,9 @@
 // are printed, the gallery page is finished with the cards it has, a note
 // goes to standard error and the exit code is 130.
 //
+// Standard output closed by its reader (a pipe into head) stops the survey
+// the same way, without a note.
+//
 // Exit codes: 0 done, 1 a file could not be written (one line on standard
 // error naming it), 130 interrupted, 141 standard output was closed (a pipe
 // reader quit; nothing is reported).
