@@ -4,6 +4,12 @@
 #include "tests/test_support.h"
 #include "world/world.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +39,34 @@ class vxlview : public ::testing::Test {
 
   std::string path(const char* name) const { return (dir / name).string(); }
 
+  // Runs vxlview directly (no shell in between) with its standard error in
+  // the file "stderr"; returns the exit code (-1 if it did not exit) and sets
+  // `peak_kib` to the child's peak resident memory. posix_spawn starts the
+  // child in this process's memory until it execs, and the kernel counts the
+  // peak of that memory as the child's too; resetting this process's peak to
+  // its current size first keeps the figure the larger of the two currents.
+  int run_measured(const std::vector<std::string>& args, long& peak_kib) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::vector<std::string> words = {VXLVIEW_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, VXLVIEW_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    peak_kib = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   test_support::scratch_dir scratch{"vxlview_test"};
   fs::path dir = scratch.path();
 };
@@ -50,18 +84,18 @@ std::vector<uint8_t> flat_map_bytes() {
 // A small world through the real writer: flat ground of height 5, a raised
 // block and a tall tower-like pillar.
 void write_small_world(const std::string& path) {
-  reset_world();
+  world w = make_world();
   for (int x = 0; x < world_size; ++x) {
     for (int y = 0; y < world_size; ++y) {
       int h = (x >= 100 && x < 110 && y >= 40 && y < 60) ? 9 : (x == 300 && y == 300) ? 50 : 5;
-      for (int z = 0; z < world_depth; ++z) {
-        world_solid[voxel_index(x, y, z)] = z <= h;
-        world_color[voxel_index(x, y, z)] = make_color(40 + 3 * uint32_t(z), 160, 60);
-      }
+      // Level z is coloured (40 + 3z, 160, 60); only the top level and the
+      // levels above the ground (5) can be seen, so only they need their own.
+      w.solid[column_index(x, y)] = (uint64_t(2) << h) - 1;
+      set_column_color(w, x, y, make_color(40 + 3 * uint32_t(h), 160, 60));
+      for (int z = 6; z < h; ++z) set_voxel_color(w, x, y, z, make_color(40 + 3 * uint32_t(z), 160, 60));
     }
   }
-  std::string error;
-  ASSERT_TRUE(write_map_file(path.c_str(), error)) << error;
+  write_file_bytes(path, encode_map(w));
 }
 
 // The number after "offset " in a reader message, or -1.
@@ -289,4 +323,37 @@ TEST_F(vxlview, help_and_command_line_errors) {
   EXPECT_FALSE(fs::exists(out));
   program_run r = run({"png", m, out, "--scale", "9"});
   EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
+}
+
+// Memory stays small whatever the input: an endless device and a huge sparse
+// file are refused after at most one map's bytes, and comparing two maps
+// holds only their bytes and decoded columns.
+TEST_F(vxlview, inputs_are_refused_and_compared_in_little_memory) {
+  int fd = ::open(path("huge.vxl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);  // 4 GiB of zeros, no disk space
+  ::close(fd);
+  write_small_world(path("a.vxl"));
+  write_file_bytes(path("b.vxl"), flat_map_bytes());
+  struct memory_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+    long limit_kib;
+  };
+  const memory_case cases[] = {
+      {{"info", "/dev/zero"}, 1,
+       "vxlview: bad map: /dev/zero: offset 2097152, after column (511, 511): trailing bytes\n", 64 << 10},
+      {{"info", path("huge.vxl")}, 1, "vxlview: cannot read map: " + path("huge.vxl") + ": file too large for a map\n",
+       64 << 10},
+      {{"diff", path("a.vxl"), path("b.vxl")}, 3, "", 48 << 10},
+  };
+  for (const memory_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    long peak_kib = -1;
+    EXPECT_EQ(run_measured(c.args, peak_kib), c.exit_code);
+    EXPECT_EQ(read_file_text(path("stderr")), c.err);
+    EXPECT_GT(peak_kib, 0);
+    EXPECT_LE(peak_kib, c.limit_kib);
+  }
 }
