@@ -94,6 +94,7 @@ map_bytes_result read_map_bytes(const char* path, std::vector<uint8_t>& bytes, s
 enum class walk_result {
   complete,    // all 262144 columns end at walk.offset (bytes past it are trailing data)
   needs_more,  // the bytes end inside column walk.column, which starts at walk.offset
+               // (walk.error says what is missing, should the input end there)
   malformed,   // walk.error says what is wrong, as "offset N, column (x, y): reason"
 };
 

@@ -5,9 +5,6 @@
 #include "world/world.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,34 +36,20 @@ class vxlview : public ::testing::Test {
 
   std::string path(const char* name) const { return (dir / name).string(); }
 
-  // Runs vxlview directly (no shell in between) with its standard error in
-  // the file "stderr"; returns the exit code (-1 if it did not exit) and sets
-  // `peak_kib` to the child's peak resident memory. posix_spawn starts the
-  // child in this process's memory until it execs, and the kernel counts the
-  // peak of that memory as the child's too; resetting this process's peak to
-  // its current size first keeps the figure the larger of the two currents.
-  int run_measured(const std::vector<std::string>& args, long& peak_kib) {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    std::vector<std::string> words = {VXLVIEW_BIN};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, VXLVIEW_BIN, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return -1;
-    peak_kib = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs vxlview under GNU time, which reports the peak resident memory of
+  // the program alone (a child's own figure would include this process's
+  // memory, which the child shares until it execs). Sets `peak_kib`, or -1
+  // when there is no figure.
+  program_run run_measured(const std::vector<std::string>& args, long& peak_kib) {
+    std::vector<std::string> timed = {"-q", "-f", "%M", "-o", path("peak"), VXLVIEW_BIN};
+    timed.insert(timed.end(), args.begin(), args.end());
+    program_run r = test_support::run_program(gnu_time, timed, {.capture_directory = dir});
+    std::string figure = read_file_text(path("peak"));
+    peak_kib = figure.empty() ? -1 : std::strtol(figure.c_str(), nullptr, 10);
+    return r;
   }
 
+  static constexpr const char* gnu_time = "/usr/bin/time";
   test_support::scratch_dir scratch{"vxlview_test"};
   fs::path dir = scratch.path();
 };
@@ -327,8 +310,17 @@ TEST_F(vxlview, help_and_command_line_errors) {
 
 // Memory stays small whatever the input: an endless device and a huge sparse
 // file are refused after at most one map's bytes, and comparing two maps
-// holds only their bytes and decoded columns.
+// holds only their bytes and decoded columns. Under the sanitizers the
+// figures include their own bookkeeping, so only the outcome is checked.
 TEST_F(vxlview, inputs_are_refused_and_compared_in_little_memory) {
+  if (!fs::exists(gnu_time)) GTEST_SKIP() << "needs GNU time at " << gnu_time << " to measure memory";
+#if defined(__SANITIZE_ADDRESS__)
+  const bool measured = false;
+#elif defined(__has_feature)
+  const bool measured = !__has_feature(address_sanitizer);
+#else
+  const bool measured = true;
+#endif
   int fd = ::open(path("huge.vxl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);  // 4 GiB of zeros, no disk space
@@ -351,9 +343,12 @@ TEST_F(vxlview, inputs_are_refused_and_compared_in_little_memory) {
   for (const memory_case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     long peak_kib = -1;
-    EXPECT_EQ(run_measured(c.args, peak_kib), c.exit_code);
-    EXPECT_EQ(read_file_text(path("stderr")), c.err);
+    program_run r = run_measured(c.args, peak_kib);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_GT(peak_kib, 0);
-    EXPECT_LE(peak_kib, c.limit_kib);
+    if (measured) {
+      EXPECT_LE(peak_kib, c.limit_kib);
+    }
   }
 }
