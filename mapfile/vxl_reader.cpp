@@ -42,9 +42,15 @@ struct column_state {
 
 constexpr column_status bad = column_status::malformed;
 
-static span_header header_at(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
+// The walker runs its checks for every one of the 262144 columns. The small
+// helpers below are always inlined, and the failure path is kept out of
+// line: with the sanitizers' checks added (the fuzz target, the sanitize
+// build) the compiler would otherwise call each of them, and the walk takes
+// about 40% longer.
 
-static uint32_t word_at(const uint8_t* p) {
+[[gnu::always_inline]] static inline span_header header_at(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
+
+[[gnu::always_inline]] static inline uint32_t word_at(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -54,8 +60,8 @@ static std::string text(const char* format, long a, long b = 0, long c = 0) {
   return buffer;
 }
 
-static column_status fail(column_state& st, column_status status, size_t offset, const char* format, long a,
-                          long b = 0, long c = 0) {
+[[gnu::cold, gnu::noinline]] static column_status fail(column_state& st, column_status status, size_t offset,
+                                                      const char* format, long a, long b = 0, long c = 0) {
   st.fault_offset = offset;
   st.fault_format = format;
   st.fault_numbers[0] = a;
@@ -67,7 +73,7 @@ static column_status fail(column_state& st, column_status status, size_t offset,
 // The header's own levels: top_end within the column, the top run no shorter
 // than empty, and the air run not ending before it starts. Together these keep
 // every level in 0..64, so nothing decoded from them can index outside a column.
-static column_status check_levels(column_state& st, size_t at, const span_header& h) {
+[[gnu::always_inline]] static inline column_status check_levels(column_state& st, size_t at, const span_header& h) {
   if (h.top_end > 63) return fail(st, bad, at + 2, "top_end %ld is past level 63", h.top_end);
   if (h.top_end < h.top_start - 1)
     return fail(st, bad, at + 2, "top_end %ld is before top_start %ld minus 1", h.top_end, h.top_start);
@@ -76,7 +82,7 @@ static column_status check_levels(column_state& st, size_t at, const span_header
   return column_status::done;
 }
 
-static column_status check_header_fits(column_state& st, size_t at) {
+[[gnu::always_inline]] static inline column_status check_header_fits(column_state& st, size_t at) {
   if (st.size - at < 4)
     return fail(st, column_status::truncated, at, "truncated span header: %ld of 4 bytes", long(st.size - at));
   return column_status::done;
@@ -84,7 +90,7 @@ static column_status check_header_fits(column_state& st, size_t at) {
 
 // File levels first..last (both included) as a mask of world levels (file
 // level L is world level 63 - L); 0 when the run is empty.
-static uint64_t level_run(int first, int last) {
+[[gnu::always_inline]] static inline uint64_t level_run(int first, int last) {
   if (first > last) return 0;
   int width = last - first + 1;
   return (width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1) << (world_depth - 1 - last);
@@ -92,7 +98,7 @@ static uint64_t level_run(int first, int last) {
 
 // File levels first..last solid, with the colour words at `words` when
 // given, else uncoloured.
-static void decode_run(column_voxels* out, int first, int last, const uint8_t* words) {
+[[gnu::always_inline]] static inline void decode_run(column_voxels* out, int first, int last, const uint8_t* words) {
   if (out == nullptr) return;
   uint64_t run = level_run(first, last);
   out->solid |= run;
@@ -105,8 +111,8 @@ static void decode_run(column_voxels* out, int first, int last, const uint8_t* w
 // this span's top_start (so every column moves down and has at most 65
 // spans), and the bottom run, which ends just above it, must lie wholly below
 // the top run.
-static column_status check_link(column_state& st, size_t next_at, const span_header& h, int bottom_words,
-                                int next_air_start) {
+[[gnu::always_inline]] static inline column_status check_link(column_state& st, size_t next_at, const span_header& h,
+                                                              int bottom_words, int next_air_start) {
   if (next_air_start <= h.top_start)
     return fail(st, bad, next_at + 3, "air_start %ld does not come after the previous top_start %ld", next_air_start,
                 h.top_start);
@@ -119,8 +125,8 @@ static column_status check_link(column_state& st, size_t next_at, const span_hea
 
 // The span at `at`, whose header is known to fit: its own checks, and its
 // length against the bytes there are. Sets span_bytes and top_words.
-static column_status check_span(column_state& st, size_t at, const span_header& h, size_t& span_bytes,
-                                int& top_words) {
+[[gnu::always_inline]] static inline column_status check_span(column_state& st, size_t at, const span_header& h,
+                                                              size_t& span_bytes, int& top_words) {
   if (column_status s = check_levels(st, at, h); s != column_status::done) return s;
   top_words = h.top_end - h.top_start + 1;
   if (h.length != 0 && h.length - 1 < top_words)

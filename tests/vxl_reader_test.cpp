@@ -349,7 +349,8 @@ TEST(vxl_reader, regular_files_are_judged_by_their_size_first) {
   bytes image = image_with(9, 9, worked_column());
   test_support::write_file_bytes(path, bytes(image.begin(), image.end() - 1));
   EXPECT_EQ(read_map_bytes(path.c_str(), got, error), map_bytes_result::bad_map);
-  EXPECT_EQ(error, "offset " + std::to_string(image.size() - 4) + ", column (511, 511): truncated span header: 3 of 4 bytes");
+  EXPECT_EQ(error, "offset " + std::to_string(image.size() - 4) +
+                       ", column (511, 511): truncated span header: 3 of 4 bytes");
   test_support::write_file_bytes(path, image);
   EXPECT_EQ(read_map_bytes(path.c_str(), got, error), map_bytes_result::ok) << error;
   EXPECT_TRUE(got == image);
