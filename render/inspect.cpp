@@ -1,22 +1,23 @@
 #include "render/inspect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "render/render.h"
 
-map_summary summarize_map(const vxl_map& map) {
+map_summary summarize_map(const world& w, const vxl_stats& stats) {
   map_summary summary;
-  summary.span_count = map.stats.span_count;
-  summary.color_word_count = map.stats.color_word_count;
-  for (uint8_t solid : map.solid) summary.solid_voxel_count += solid;
+  summary.span_count = stats.span_count;
+  summary.color_word_count = stats.color_word_count;
+  for (uint64_t solid : w.solid) summary.solid_voxel_count += uint64_t(std::popcount(solid));
   std::vector<packed_color> surface;
   surface.reserve(column_count);
   int64_t height_sum = 0;
   for (int y = 0; y < world_size; ++y) {
     for (int x = 0; x < world_size; ++x) {
-      int h = column_height(map, x, y);
+      int h = column_height(w, x, y);
       if (h < 0) {
         ++summary.empty_column_count;
         continue;
@@ -24,7 +25,7 @@ map_summary summarize_map(const vxl_map& map) {
       summary.min_height = summary.min_height < 0 ? h : std::min(summary.min_height, h);
       summary.max_height = std::max(summary.max_height, h);
       height_sum += h;
-      surface.push_back(surface_color(map, x, y));
+      surface.push_back(surface_color(w, x, y));
     }
   }
   if (!surface.empty()) summary.mean_height = double(height_sum) / double(surface.size());

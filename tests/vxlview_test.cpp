@@ -4,6 +4,9 @@
 #include "tests/test_support.h"
 #include "world/world.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +38,20 @@ class vxlview : public ::testing::Test {
 
   std::string path(const char* name) const { return (dir / name).string(); }
 
+  // Runs vxlview under GNU time, which reports the peak resident memory of
+  // the program alone (a child's own figure would include this process's
+  // memory, which the child shares until it execs). Sets `peak_kib`, or -1
+  // when there is no figure.
+  program_run run_measured(const std::vector<std::string>& args, long& peak_kib) {
+    std::vector<std::string> timed = {"-q", "-f", "%M", "-o", path("peak"), VXLVIEW_BIN};
+    timed.insert(timed.end(), args.begin(), args.end());
+    program_run r = test_support::run_program(gnu_time, timed, {.capture_directory = dir});
+    std::string figure = read_file_text(path("peak"));
+    peak_kib = figure.empty() ? -1 : std::strtol(figure.c_str(), nullptr, 10);
+    return r;
+  }
+
+  static constexpr const char* gnu_time = "/usr/bin/time";
   test_support::scratch_dir scratch{"vxlview_test"};
   fs::path dir = scratch.path();
 };
@@ -55,20 +72,17 @@ std::vector<uint8_t> flat_map_bytes() {
 // voxels below a column's top need a colour of their own.
 void write_small_world(const std::string& path) {
   world w = make_world();
-  auto level_color = [](int z) { return make_color(40 + 3 * uint32_t(z), 160, 60); };
   for (int x = 0; x < world_size; ++x) {
     for (int y = 0; y < world_size; ++y) {
       int h = (x >= 100 && x < 110 && y >= 40 && y < 60) ? 9 : (x == 300 && y == 300) ? 50 : 5;
+      // Level z is coloured (40 + 3z, 160, 60); only the top level and the
+      // levels above the ground (5) can be seen, so only they need their own.
       w.solid[column_index(x, y)] = (uint64_t(2) << h) - 1;
-      set_column_color(w, x, y, level_color(h));
+      set_column_color(w, x, y, make_color(40 + 3 * uint32_t(h), 160, 60));
+      for (int z = 6; z < h; ++z) set_voxel_color(w, x, y, z, make_color(40 + 3 * uint32_t(z), 160, 60));
     }
   }
-  for (int x = 0; x < world_size; ++x)
-    for (int y = 0; y < world_size; ++y)
-      for (int z = 0; z < world_depth; ++z)
-        if (is_surface_voxel(w, x, y, z)) set_voxel_color(w, x, y, z, level_color(z));
-  std::string error;
-  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
+  write_file_bytes(path, encode_map(w));
 }
 
 // The number after "offset " in a reader message, or -1.
@@ -337,4 +351,49 @@ TEST_F(vxlview, standard_output_failures) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(path("a.png")));
+}
+
+// Memory stays small whatever the input: an endless device and a huge sparse
+// file are refused after at most one map's bytes, and comparing two maps
+// holds only their bytes and decoded columns. Under the sanitizers the
+// figures include their own bookkeeping, so only the outcome is checked.
+TEST_F(vxlview, inputs_are_refused_and_compared_in_little_memory) {
+  if (!fs::exists(gnu_time)) GTEST_SKIP() << "needs GNU time at " << gnu_time << " to measure memory";
+#if defined(__SANITIZE_ADDRESS__)
+  const bool measured = false;
+#elif defined(__has_feature)
+  const bool measured = !__has_feature(address_sanitizer);
+#else
+  const bool measured = true;
+#endif
+  int fd = ::open(path("huge.vxl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);  // 4 GiB of zeros, no disk space
+  ::close(fd);
+  write_small_world(path("a.vxl"));
+  write_file_bytes(path("b.vxl"), flat_map_bytes());
+  struct memory_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+    long limit_kib;
+  };
+  const memory_case cases[] = {
+      {{"info", "/dev/zero"}, 1,
+       "vxlview: bad map: /dev/zero: offset 2097152, after column (511, 511): trailing bytes\n", 64 << 10},
+      {{"info", path("huge.vxl")}, 1, "vxlview: cannot read map: " + path("huge.vxl") + ": file too large for a map\n",
+       64 << 10},
+      {{"diff", path("a.vxl"), path("b.vxl")}, 3, "", 48 << 10},
+  };
+  for (const memory_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    long peak_kib = -1;
+    program_run r = run_measured(c.args, peak_kib);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_GT(peak_kib, 0);
+    if (measured) {
+      EXPECT_LE(peak_kib, c.limit_kib);
+    }
+  }
 }

@@ -48,8 +48,9 @@ static int fail(int code, const char* what, const char* subject, const std::stri
 // Reads and decodes the map at `path`, reporting any failure on stderr.
 static bool load_map(const char* path, std::vector<uint8_t>& bytes, vxl_map& map) {
   std::string error;
-  if (!read_map_bytes(path, bytes, error)) {
-    fail(exit_failure, "cannot read map", path, error);
+  map_bytes_result read = read_map_bytes(path, bytes, error);
+  if (read != map_bytes_result::ok) {
+    fail(exit_failure, read == map_bytes_result::failed ? "cannot read map" : "bad map", path, error);
     return false;
   }
   if (!read_vxl(bytes.data(), bytes.size(), map, error)) {
@@ -82,7 +83,7 @@ static int run_info(int count, char** args) {
   std::vector<uint8_t> bytes;
   vxl_map map;
   if (!load_map(args[0], bytes, map)) return exit_failure;
-  std::fputs(format_summary(summarize_map(map)).c_str(), stdout);
+  std::fputs(format_summary(summarize_map(map.voxels, map.stats)).c_str(), stdout);
   return exit_ok;
 }
 
@@ -148,9 +149,9 @@ static int run_png(int count, char** args) {
   vxl_map map;
   if (!load_map(request.map_path, bytes, map)) return exit_failure;
   std::vector<uint8_t>().swap(bytes);  // the pictures need only the decoded voxels
-  image_buffer picture = request.view == "iso" ? render_iso(map)
-                         : request.view == "height" ? render_height(map)
-                                                    : render_top(map);
+  image_buffer picture = request.view == "iso" ? render_iso(map.voxels)
+                         : request.view == "height" ? render_height(map.voxels)
+                                                    : render_top(map.voxels);
   std::string error;
   if (!write_png_file(request.out_path, picture, request.scale, error))
     return fail(exit_failure, "cannot write PNG", request.out_path, error);
