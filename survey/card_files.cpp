@@ -1,9 +1,5 @@
-// The card files of one seed from its generated world.
-//
-// Until the renderers draw a world directly, the pictures are drawn from
-// the world's encoded file, decoded again: the same bytes that vxlview
-// draws from the written map.
-#include "mapfile/vxl_reader.h"
+// The card files of one seed, drawn straight from its generated world: the
+// same pictures that vxlview draws from the written map.
 #include "mapfile/vxl_writer.h"
 #include "render/png_writer.h"
 #include "render/render.h"
@@ -16,11 +12,8 @@ static bool write_picture(const std::string& path, const image_buffer& picture, 
 }
 
 bool write_card_files(const world& w, const seed_facts& facts, const std::string& dir, bool maps, std::string& error) {
-  std::vector<uint8_t> file = encode_map(w);
-  vxl_map map;
-  if (!read_vxl(file.data(), file.size(), map, error)) return false;
-  if (!write_picture(gallery_file_path(dir, card_file_name(facts.seed, "-top.png")), render_top(map), error)) return false;
-  if (!write_picture(gallery_file_path(dir, card_file_name(facts.seed, "-iso.png")), render_iso(map), error)) return false;
+  if (!write_picture(gallery_file_path(dir, card_file_name(facts.seed, "-top.png")), render_top(w), error)) return false;
+  if (!write_picture(gallery_file_path(dir, card_file_name(facts.seed, "-iso.png")), render_iso(w), error)) return false;
   if (!maps) return true;
   return write_map_file(w, gallery_file_path(dir, card_file_name(facts.seed, ".vxl")).c_str(), error);
 }

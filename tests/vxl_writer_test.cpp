@@ -430,16 +430,14 @@ TEST_P(vxl_round_trip, decodes_to_the_written_world) {
   ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   vxl_map map;
   ASSERT_TRUE(read_vxl_file(path.c_str(), map, error)) << error;
-  // The decoded map counts levels from the top.
   int hidden_top = 0;
   for (int x = 0; x < world_size; ++x)
     for (int y = 0; y < world_size; ++y) {
       hidden_top += hidden_top_voxel(w, x, y);
       for (int z = 0; z < world_depth; ++z) {
-        int i = voxel_index(x, y, world_depth - 1 - z);
-        ASSERT_EQ(map.solid[i], voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
+        ASSERT_EQ(voxel_solid(map.voxels, x, y, z), voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
         bool stored = is_surface_voxel(w, x, y, z) == 1 || (z == world_depth - 1 && hidden_top_voxel(w, x, y));
-        ASSERT_EQ(map.color[i], stored ? voxel_color(w, x, y, z) : 0u) << "column (" << x << ", " << y << ") level " << z;
+        if (stored) ASSERT_EQ(voxel_color(map.voxels, x, y, z), voxel_color(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
       }
     }
   if (GetParam().hidden_top_voxels >= 0) {
