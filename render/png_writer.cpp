@@ -67,7 +67,8 @@ static bool encode_png(png_structp png, png_infop info, png_job& job) {
   if (setjmp(png_jmpbuf(png))) return false;
   const image_buffer& picture = *job.picture;
   png_set_write_fn(png, &job, write_bytes, flush_bytes);
-  png_set_IHDR(png, info, png_uint_32(picture.width * job.scale), png_uint_32(picture.height * job.scale), picture.depth,
+  png_set_IHDR(png, info, png_uint_32(picture.width * job.scale), png_uint_32(picture.height * job.scale),
+               picture.depth,
                picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

@@ -25,7 +25,7 @@
 //              level 0 is 0, level 63 white (8 bit: 32 -> 130; 16 bit: 1 -> 1040)
 // Rounding is half up, in integers. An empty column is 0 in both scales.
 //
-// Pixel (x, y) of the top and height views is column (x, y): x to the right,
+// Pixel (x, y) of the top, colour and height views is column (x, y): x to the right,
 // y downwards. The iso view is the top view turned 45 degrees clockwise and
 // seen from above at the column (511, 511) corner, so column (0, 0) is at the
 // top of the picture; each voxel is a 4 x 4 pixel hexagon with its top face,

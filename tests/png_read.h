@@ -46,7 +46,8 @@ inline bool read_png_samples(const char* path, image_buffer& picture) {
     ok = (picture.depth == 8 || picture.depth == 16) && png_get_rowbytes(png, info) == row_bytes;
     png_bytepp rows = png_get_rows(png, info);
     picture.pixels.resize(ok ? row_bytes * size_t(picture.height) : 0);
-    for (int y = 0; ok && y < picture.height; ++y) std::memcpy(&picture.pixels[size_t(y) * row_bytes], rows[y], row_bytes);
+    for (int y = 0; ok && y < picture.height; ++y)
+      std::memcpy(&picture.pixels[size_t(y) * row_bytes], rows[y], row_bytes);
   }
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);

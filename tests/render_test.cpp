@@ -289,7 +289,8 @@ TEST(render, a_world_and_its_map_file_give_the_same_pictures) {
   std::string error;
   ASSERT_TRUE(read_vxl(file.data(), file.size(), map, error)) << error;
   using renderer = image_buffer (*)(const world&);
-  for (renderer render : {renderer(render_top), renderer(render_color), renderer(render_iso), renderer(render_height)}) {
+  const renderer renderers[] = {render_top, render_color, render_iso, render_height};  // render_height: its default
+  for (renderer render : renderers) {
     image_buffer direct = render(w), read = render(map.voxels);
     ASSERT_EQ(direct.pixels.size(), read.pixels.size());
     size_t first = std::mismatch(direct.pixels.begin(), direct.pixels.end(), read.pixels.begin()).first -

@@ -142,7 +142,8 @@ static int set_png_option(const std::string& name, const std::string& value, png
     if (!parse_scale(value.c_str(), request.scale))
       return fail(exit_usage, "bad option", "--scale", "'" + value + "' is not a whole number from 1 to 8");
   } else {
-    if (value != "8" && value != "16") return fail(exit_usage, "bad option", "--depth", "'" + value + "' is not 8 or 16");
+    if (value != "8" && value != "16")
+      return fail(exit_usage, "bad option", "--depth", "'" + value + "' is not 8 or 16");
     request.depth = value == "8" ? 8 : 16;
     if (request.height_option == nullptr) request.height_option = "--depth";
   }
