@@ -54,6 +54,20 @@ std::string format_summary(const map_summary& summary) {
   return text;
 }
 
+std::string format_summary_json(const map_summary& summary) {
+  char heights[128] = "\"height_min\":null,\"height_max\":null,\"height_mean\":null";
+  if (summary.min_height >= 0)
+    std::snprintf(heights, sizeof heights, "\"height_min\":%d,\"height_max\":%d,\"height_mean\":%.2f",
+                  summary.min_height, summary.max_height, summary.mean_height);
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "{\"columns\":%d,\"empty_columns\":%d,\"spans\":%u,\"color_words\":%u,\"solid_voxels\":%llu,"
+                "%s,\"surface_colors\":%d}\n",
+                column_count, summary.empty_column_count, summary.span_count, summary.color_word_count,
+                (unsigned long long)summary.solid_voxel_count, heights, summary.distinct_surface_colors);
+  return text;
+}
+
 // Whether the column at file position file_index (y * 512 + x) has the same
 // bytes in both files; a column's bytes run to the next column's offset.
 static bool same_column(const std::vector<uint8_t>& bytes_a, const vxl_map& map_a,

@@ -4,6 +4,7 @@
 //   summarize_map(w, stats)                      counts and surface statistics of a world, with
 //                                                the span and colour word counts of its file
 //   format_summary(summary)                      the summary as aligned lines of text
+//   format_summary_json(summary)                 the summary as one JSON object on one line
 //   compare_maps(bytes_a, map_a, bytes_b, map_b) columns whose bytes differ, the first in file order
 //   format_difference(...)                       the comparison as text, both first columns' spans
 //
@@ -12,6 +13,16 @@
 // height; it is counted apart and left out of the range and the mean. The
 // comparison works on the files' bytes and column offsets, not on voxels:
 // two maps are the same when every column is stored in the same bytes.
+//
+// The JSON object holds the same facts as the text, under these keys, always
+// in this order; every value is a whole number but the mean, which has two
+// decimals as in the text:
+//   columns, empty_columns, spans, color_words, solid_voxels,
+//   height_min, height_max, height_mean, surface_colors (distinct surface colours)
+// The three heights are null when every column is empty. One line, ending in
+// a newline, e.g. (wrapped here):
+//   {"columns":262144,"empty_columns":0,"spans":262144,"color_words":262144,"solid_voxels":1572864,
+//    "height_min":5,"height_max":5,"height_mean":5.00,"surface_colors":1}
 #pragma once
 
 #include <cstdint>
@@ -39,6 +50,7 @@ struct map_difference {
 
 map_summary summarize_map(const world& w, const vxl_stats& stats);
 std::string format_summary(const map_summary& summary);
+std::string format_summary_json(const map_summary& summary);
 
 // Both maps must have been decoded from the given bytes by read_vxl.
 map_difference compare_maps(const std::vector<uint8_t>& bytes_a, const vxl_map& map_a,

@@ -35,12 +35,14 @@ static void put_shaded(uint8_t* pixel, packed_color color, int shade) {
   for (int i = 0; i < 3; ++i) pixel[i] = uint8_t(std::min(255, channels[i] * shade / 256));
 }
 
-static image_buffer make_image(int width, int height, int channels) {
+// A black picture; depth 16 takes two bytes per sample.
+static image_buffer make_image(int width, int height, int channels, int depth = 8) {
   image_buffer picture;
   picture.width = width;
   picture.height = height;
   picture.channels = channels;
-  picture.pixels.assign(size_t(width) * size_t(height) * size_t(channels), 0);
+  picture.depth = depth;
+  picture.pixels.assign(size_t(width) * size_t(height) * size_t(channels) * size_t(depth / 8), 0);
   return picture;
 }
 
@@ -72,26 +74,64 @@ static int top_shade(const std::vector<int>& heights, int x, int y) {
   return shade;
 }
 
-image_buffer render_top(const world& w) {
+// Surface colours, hillshaded with the columns' heights when they are
+// given, as they are (shade 256) when `heights` is null.
+static image_buffer surface_picture(const world& w, const std::vector<int>* heights) {
   image_buffer picture = make_image(world_size, world_size, 3);
-  std::vector<int> heights = column_heights(w);
   for (int y = 0; y < world_size; ++y)
     for (int x = 0; x < world_size; ++x)
       put_shaded(&picture.pixels[size_t(y * world_size + x) * 3], surface_color(w, x, y),
-                 top_shade(heights, x, y));
+                 heights != nullptr ? top_shade(*heights, x, y) : 256);
   return picture;
 }
 
-image_buffer render_height(const world& w) {
-  image_buffer picture = make_image(world_size, world_size, 1);
-  for (int y = 0; y < world_size; ++y) {
-    for (int x = 0; x < world_size; ++x) {
-      int h = column_height(w, x, y);
-      picture.pixels[size_t(y * world_size + x)] = uint8_t(h < 0 ? 0 : (h * 255 + 31) / 63);
-    }
+image_buffer render_top(const world& w) {
+  std::vector<int> heights = column_heights(w);
+  return surface_picture(w, &heights);
+}
+
+image_buffer render_color(const world& w) { return surface_picture(w, nullptr); }
+
+// Lowest and highest height of the non-empty columns; both -1 when every
+// column is empty.
+static void height_range(const std::vector<int>& heights, int& lowest, int& highest) {
+  lowest = highest = -1;
+  for (int h : heights) {
+    if (h < 0) continue;
+    lowest = lowest < 0 ? h : std::min(lowest, h);
+    highest = std::max(highest, h);
   }
+}
+
+// value * white / range rounded half up, in integers: at most
+// 63 * 65535 * 2 + 63, well inside an int.
+static int scaled_grey(int value, int white, int range) {
+  return (2 * value * white + range) / (2 * range);
+}
+
+static void put_grey(image_buffer& picture, size_t index, int grey) {
+  if (picture.depth == 8) {
+    picture.pixels[index] = uint8_t(grey);
+  } else {
+    picture.pixels[2 * index] = uint8_t(grey >> 8);
+    picture.pixels[2 * index + 1] = uint8_t(grey & 0xff);
+  }
+}
+
+image_buffer render_height(const world& w, height_scale scale, int depth) {
+  image_buffer picture = make_image(world_size, world_size, 1, depth);
+  const int white = depth == 16 ? 65535 : 255;
+  std::vector<int> heights = column_heights(w);
+  int lowest = 0, highest = world_depth - 1;
+  if (scale == height_scale::map_range) height_range(heights, lowest, highest);
+  // A flat map has no range to spread; every column is its lowest, 0.
+  const int range = std::max(1, highest - lowest);
+  for (size_t i = 0; i < heights.size(); ++i)
+    if (heights[i] >= 0) put_grey(picture, i, scaled_grey(heights[i] - lowest, white, range));
   return picture;
 }
+
+image_buffer render_height(const world& w) { return render_height(w, height_scale::map_range, 8); }
 
 // The 12 pixels of one voxel's hexagon, relative to the point where its top
 // face meets its two side faces, with the brightness of the face each one

@@ -4,10 +4,10 @@
 #include "render/render.h"
 #include "mapfile/vxl_reader.h"
 #include "mapfile/vxl_writer.h"
+#include "tests/png_read.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -129,19 +129,95 @@ TEST(render, top_view_colours_and_hillshade) {
   EXPECT_EQ(pixel(top, 300, 200).r, 128);
 }
 
-TEST(render, height_view_values) {
+// Grey sample (x, 7) of a height picture of either depth.
+int grey_at(const image_buffer& picture, int x) {
+  size_t i = size_t(7 * 512 + x);
+  return picture.depth == 16 ? picture.pixels[2 * i] << 8 | picture.pixels[2 * i + 1] : picture.pixels[i];
+}
+
+// Expected grey values are worked out by hand: round half up of the exact
+// quotient.
+TEST(render, height_view_scales) {
+  struct column {
+    int h;                  // -1: empty
+    int range8, range16;    // map_range at 8 and 16 bits
+    int absolute8, absolute16;
+  };
+  // Heights 10 to 40: the map's own range spreads 30 levels over 0..white.
+  const column ranged[] = {
+      {10, 0, 0, 40, 10402},          // 2550 / 63 = 40.48; 655350 / 63 = 10402.4
+      {25, 128, 32768, 101, 26006},   // 15 * 255 / 30 = 127.5 and 32767.5 round up
+      {26, 136, 34952, 105, 27046},   // 16 * 255 / 30 = 136; 16 * 65535 / 30 = 34952
+      {40, 255, 65535, 162, 41610},   // 10200 / 63 = 161.9; 2621400 / 63 = 41609.5
+      {-1, 0, 0, 0, 0},
+  };
+  // Heights 0 to 63: both scales are the same.
+  const column full[] = {
+      {0, 0, 0, 0, 0}, {1, 4, 1040, 4, 1040}, {32, 130, 33288, 130, 33288},
+      {62, 251, 64495, 251, 64495}, {63, 255, 65535, 255, 65535}, {-1, 0, 0, 0, 0},
+  };
+  for (const auto& cases : {std::vector<column>(std::begin(ranged), std::end(ranged)),
+                            std::vector<column>(std::begin(full), std::end(full))}) {
+    world w = make_world();
+    for (size_t x = 0; x < cases.size(); ++x) set_column(w, int(x), 7, cases[x].h, mid);
+    image_buffer range8 = render_height(w), range16 = render_height(w, height_scale::map_range, 16);
+    image_buffer absolute8 = render_height(w, height_scale::absolute, 8);
+    image_buffer absolute16 = render_height(w, height_scale::absolute, 16);
+    for (const image_buffer* picture : {&range8, &range16, &absolute8, &absolute16}) {
+      ASSERT_EQ(picture->width, 512);
+      ASSERT_EQ(picture->height, 512);
+      ASSERT_EQ(picture->channels, 1);
+      ASSERT_EQ(picture->pixels.size(), size_t(512 * 512 * picture->depth / 8));
+    }
+    EXPECT_EQ(range16.depth, 16);
+    EXPECT_EQ(absolute8.depth, 8);
+    for (size_t x = 0; x < cases.size(); ++x) {
+      SCOPED_TRACE("height " + std::to_string(cases[x].h));
+      EXPECT_EQ(grey_at(range8, int(x)), cases[x].range8);
+      EXPECT_EQ(grey_at(range16, int(x)), cases[x].range16);
+      EXPECT_EQ(grey_at(absolute8, int(x)), cases[x].absolute8);
+      EXPECT_EQ(grey_at(absolute16, int(x)), cases[x].absolute16);
+    }
+    EXPECT_EQ(range8.pixels[7 + 2 * 512], 0) << "pixel (7, 2) is a different, empty column";
+  }
+
+  // A flat map has no range: every column is 0 in the map's own scale, and
+  // at its level in the absolute one.
+  world flat = flat_world(7, mid);
+  image_buffer flat_range = render_height(flat), flat_absolute = render_height(flat, height_scale::absolute, 8);
+  EXPECT_TRUE(std::all_of(flat_range.pixels.begin(), flat_range.pixels.end(), [](uint8_t v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(flat_absolute.pixels.begin(), flat_absolute.pixels.end(), [](uint8_t v) { return v == 28; }));
+  // An empty world is black.
+  image_buffer none = render_height(make_world(), height_scale::map_range, 16);
+  EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t v) { return v == 0; }));
+}
+
+// Each pixel of the colour view is the column's top voxel colour exactly,
+// however the ground around it lies; empty columns are black.
+TEST(render, color_view_is_the_top_voxel_colours) {
   world w = make_world();
-  struct {
-    int x, h, expected;
-  } cases[] = {{0, 0, 0}, {1, 1, 4}, {2, 32, 130}, {3, 62, 251}, {4, 63, 255}, {6, -1, 0}};
-  for (auto c : cases)
-    if (c.h >= 0) set_column(w, c.x, 7, c.h, mid);
-  image_buffer height = render_height(w);
-  ASSERT_EQ(height.width, 512);
-  ASSERT_EQ(height.height, 512);
-  ASSERT_EQ(height.channels, 1);
-  for (auto c : cases) EXPECT_EQ(height.pixels[7 * 512 + c.x], c.expected) << "height " << c.h;
-  EXPECT_EQ(height.pixels[7 + 2 * 512], 0) << "pixel (7, 2) is a different, empty column";
+  for (int x = 0; x < world_size; ++x)
+    for (int y = 0; y < world_size; ++y)
+      if ((x + y) % 97 != 0) set_column(w, x, y, (x * 5 + y * 11) % 40, make_color(x / 2, y / 2, (x ^ y) & 255));
+  add_tower(w, 200, 300, 50, red);
+  set_voxel_color(w, 10, 20, column_height(w, 10, 20), blue);  // a top colour of its own
+  image_buffer color = render_color(w);
+  ASSERT_EQ(color.width, 512);
+  ASSERT_EQ(color.height, 512);
+  ASSERT_EQ(color.channels, 3);
+  for (int y = 0; y < world_size; ++y) {
+    for (int x = 0; x < world_size; ++x) {
+      int top = column_height(w, x, y);
+      packed_color expected = top < 0 ? 0 : voxel_color(w, x, y, top);
+      rgb got = pixel(color, x, y);
+      ASSERT_EQ(got.r, int(expected >> 16 & 0xff)) << "column (" << x << ", " << y << ")";
+      ASSERT_EQ(got.g, int(expected >> 8 & 0xff)) << "column (" << x << ", " << y << ")";
+      ASSERT_EQ(got.b, int(expected & 0xff)) << "column (" << x << ", " << y << ")";
+    }
+  }
+  EXPECT_EQ(pixel(color, 10, 20).b, 192);
+  EXPECT_EQ(pixel(color, 201, 301).r, 192) << "the tower top, unshaded";
+  EXPECT_EQ(pixel(color, 0, 0).r + pixel(color, 0, 0).g + pixel(color, 0, 0).b, 0) << "empty column (0, 0)";
 }
 
 TEST(render, iso_view_draws_towers_over_the_ground_behind_them) {
@@ -212,7 +288,9 @@ TEST(render, a_world_and_its_map_file_give_the_same_pictures) {
   vxl_map map;
   std::string error;
   ASSERT_TRUE(read_vxl(file.data(), file.size(), map, error)) << error;
-  for (auto render : {render_top, render_iso, render_height}) {
+  using renderer = image_buffer (*)(const world&);
+  const renderer renderers[] = {render_top, render_color, render_iso, render_height};  // render_height: its default
+  for (renderer render : renderers) {
     image_buffer direct = render(w), read = render(map.voxels);
     ASSERT_EQ(direct.pixels.size(), read.pixels.size());
     size_t first = std::mismatch(direct.pixels.begin(), direct.pixels.end(), read.pixels.begin()).first -
@@ -240,32 +318,18 @@ TEST(render, summary_counts_heights_and_colours) {
   std::string text = format_summary(summary);
   EXPECT_NE(text.find("surface height:  3 to 20, mean 11.00"), std::string::npos) << text;
   EXPECT_NE(text.find("(262141 empty)"), std::string::npos) << text;
+  EXPECT_EQ(format_summary_json(summary),
+            "{\"columns\":262144,\"empty_columns\":262141,\"spans\":7,\"color_words\":9,\"solid_voxels\":36,"
+            "\"height_min\":3,\"height_max\":20,\"height_mean\":11.00,\"surface_colors\":2}\n");
 
   map_summary none = summarize_map(make_world(), vxl_stats{});
   EXPECT_EQ(none.min_height, -1);
   EXPECT_EQ(none.distinct_surface_colors, 0);
   EXPECT_NE(format_summary(none).find("every column is empty"), std::string::npos);
+  EXPECT_EQ(format_summary_json(none),
+            "{\"columns\":262144,\"empty_columns\":262144,\"spans\":0,\"color_words\":0,\"solid_voxels\":0,"
+            "\"height_min\":null,\"height_max\":null,\"height_mean\":null,\"surface_colors\":0}\n");
 }
-
-namespace {
-
-// Decodes a PNG with libpng's simplified reader into 8-bit pixels of the
-// file's own format (grey or RGB).
-bool read_png(const std::filesystem::path& path, image_buffer& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  picture.width = int(image.width);
-  picture.height = int(image.height);
-  picture.channels = (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
-  image.format = picture.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-  picture.pixels.resize(PNG_IMAGE_SIZE(image));
-  bool ok = png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
-
-}  // namespace
 
 TEST(png_writer, round_trip_with_magnification) {
   test_support::scratch_dir scratch("png_writer");
@@ -273,22 +337,27 @@ TEST(png_writer, round_trip_with_magnification) {
   image_buffer rgb_picture{3, 2, 3, {}};
   for (int i = 0; i < 18; ++i) rgb_picture.pixels.push_back(uint8_t(i * 13));
   image_buffer grey_picture{2, 2, 1, {0, 85, 170, 255}};
+  // 16-bit samples 0x0102, 0xfffe, 0x8000, 0x00ff: high byte first, so a
+  // swapped pair reads back as another value.
+  image_buffer deep_picture{2, 2, 1, {0x01, 0x02, 0xff, 0xfe, 0x80, 0x00, 0x00, 0xff}, 16};
   for (int scale : {1, 3}) {
-    for (const image_buffer* source : {&rgb_picture, &grey_picture}) {
+    for (const image_buffer* source : {&rgb_picture, &grey_picture, &deep_picture}) {
       std::filesystem::path out = dir / "out.png";
       std::string error;
       ASSERT_TRUE(write_png_file(out.c_str(), *source, scale, error)) << error;
       image_buffer back;
-      ASSERT_TRUE(read_png(out, back));
+      ASSERT_TRUE(test_support::read_png_samples(out.c_str(), back));
       ASSERT_EQ(back.width, source->width * scale);
       ASSERT_EQ(back.height, source->height * scale);
       ASSERT_EQ(back.channels, source->channels);
+      ASSERT_EQ(back.depth, source->depth);
+      const size_t size = size_t(back.channels * back.depth / 8);  // bytes per pixel
       for (int y = 0; y < back.height; ++y)
         for (int x = 0; x < back.width; ++x)
-          for (int c = 0; c < back.channels; ++c)
-            ASSERT_EQ(back.pixels[(size_t(y) * back.width + x) * back.channels + c],
-                      source->pixels[(size_t(y / scale) * source->width + x / scale) * source->channels + c])
-                << "pixel (" << x << ", " << y << ") channel " << c << " scale " << scale;
+          for (size_t c = 0; c < size; ++c)
+            ASSERT_EQ(back.pixels[(size_t(y) * back.width + x) * size + c],
+                      source->pixels[(size_t(y / scale) * source->width + x / scale) * size + c])
+                << "pixel (" << x << ", " << y << ") byte " << c << " scale " << scale << " depth " << source->depth;
     }
   }
   // Nothing but the picture is left in the directory.
@@ -317,6 +386,11 @@ TEST(png_writer, failures_leave_nothing_behind) {
   }
   image_buffer broken{2, 2, 3, {1, 2, 3}};
   EXPECT_FALSE(write_png_file((dir / "broken.png").c_str(), broken, 1, error));
+  image_buffer short_deep{1, 1, 1, {7}, 16};  // a 16-bit sample needs two bytes
+  EXPECT_FALSE(write_png_file((dir / "broken.png").c_str(), short_deep, 1, error));
+  image_buffer odd_depth{1, 1, 1, {7}, 4};
+  EXPECT_FALSE(write_png_file((dir / "broken.png").c_str(), odd_depth, 1, error));
+  EXPECT_EQ(error, "picture has no pixels or an unknown layout");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
       << "only the directory taken.png remains";
 }

@@ -1,6 +1,7 @@
 // vxlview run as a subprocess on small map files: info, png, diff, errors
 // and exit codes.
 #include "mapfile/vxl_writer.h"
+#include "tests/png_read.h"
 #include "tests/test_support.h"
 #include "world/world.h"
 
@@ -16,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -94,19 +98,41 @@ long reported_offset(const std::string& message) {
 struct png_header {
   bool signature_ok;
   uint32_t width, height;
+  int bit_depth;
   int color_type;
 };
 
 png_header read_png_header(const std::string& file) {
   std::string bytes = read_file_text(file);
   static const char signature[] = "\x89PNG\r\n\x1a\n";
-  if (bytes.size() < 33) return {false, 0, 0, -1};
+  if (bytes.size() < 33) return {false, 0, 0, -1, -1};
   auto be32 = [&](size_t at) {
     return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
            uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
   };
   bool ok = bytes.compare(0, 8, signature, 8) == 0 && bytes.compare(12, 4, "IHDR") == 0;
-  return {ok, be32(16), be32(20), uint8_t(bytes[25])};
+  return {ok, be32(16), be32(20), uint8_t(bytes[24]), uint8_t(bytes[25])};
+}
+
+// A JSON object on one line whose values are all numbers or null, as
+// `info --json` prints it: key -> value (nullopt for null). Returns false
+// for anything else, including a missing final newline, repeated keys and
+// numbers JSON does not allow ("05", ".5", "1.").
+bool parse_flat_json(const std::string& text, std::map<std::string, std::optional<double>>& object) {
+  static const std::regex member(R"re("([a-z_]+)":(null|-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)([,}]))re");
+  object.clear();
+  if (text.size() < 3 || text[0] != '{' || text.substr(text.size() - 2) != "}\n") return false;
+  size_t at = 1;
+  std::smatch match;
+  while (true) {
+    std::string rest = text.substr(at);
+    if (!std::regex_search(rest, match, member, std::regex_constants::match_continuous)) return false;
+    std::optional<double> value;
+    if (match[2] != "null") value = std::stod(match[2]);
+    if (!object.emplace(match[1], value).second) return false;
+    at += size_t(match.length(0));
+    if (match[6] == "}") return at == text.size() - 1;
+  }
 }
 
 }  // namespace
@@ -129,6 +155,41 @@ TEST_F(vxlview, info_on_a_written_world) {
   EXPECT_NE(r.out.find("colour words:    262144\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("solid voxels:    " + std::to_string(column_count * 6) + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("surface height:  5 to 5, mean 5.00"), std::string::npos) << r.out;
+}
+
+// info --json holds the facts of the text, as numbers under fixed keys.
+TEST_F(vxlview, info_json_matches_the_text) {
+  write_small_world(path("world.vxl"));
+  write_file_bytes(path("flat.vxl"), flat_map_bytes());
+  for (const char* name : {"world.vxl", "flat.vxl"}) {
+    SCOPED_TRACE(name);
+    program_run text = run({"info", path(name)});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    program_run json = run({"info", "--json", path(name)});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(run({"info", path(name), "--json"}).out, json.out) << "--json after MAP";
+    std::map<std::string, std::optional<double>> object;
+    ASSERT_TRUE(parse_flat_json(json.out, object)) << json.out;
+
+    long columns, empty, spans, words, voxels, colours;
+    int min, max;
+    double mean;
+    ASSERT_EQ(std::sscanf(text.out.c_str(),
+                          "columns: %ld (%ld empty)\nspans: %ld\ncolour words: %ld\nsolid voxels: %ld\n"
+                          "surface height: %d to %d, mean %lf (levels above the bottom; empty columns left out)\n"
+                          "surface colours: %ld distinct",
+                          &columns, &empty, &spans, &words, &voxels, &min, &max, &mean, &colours),
+              9)
+        << text.out;
+    const std::map<std::string, std::optional<double>> expected = {
+        {"columns", columns},       {"empty_columns", empty}, {"spans", spans},
+        {"color_words", words},     {"solid_voxels", voxels}, {"height_min", min},
+        {"height_max", max},        {"height_mean", mean},    {"surface_colors", colours},
+    };
+    EXPECT_EQ(object, expected) << json.out;
+  }
+  EXPECT_NE(run({"info", "--json", path("world.vxl")}).out.find("\"height_max\":50,"), std::string::npos);
 }
 
 TEST_F(vxlview, info_rejects_malformed_files_naming_offset_and_column) {
@@ -193,13 +254,17 @@ TEST_F(vxlview, png_writes_each_view) {
   struct {
     std::vector<std::string> options;
     uint32_t width, height;
+    int bit_depth;
     int color_type;  // 2 = RGB, 0 = grey
   } cases[] = {
-      {{}, 512, 512, 2},
-      {{"--view", "top", "--scale", "2"}, 1024, 1024, 2},
-      {{"--view=iso"}, 2048, 1152, 2},
-      {{"--view", "height"}, 512, 512, 0},
-      {{"--scale=3", "--view", "height"}, 1536, 1536, 0},
+      {{}, 512, 512, 8, 2},
+      {{"--view", "top", "--scale", "2"}, 1024, 1024, 8, 2},
+      {{"--view=iso"}, 2048, 1152, 8, 2},
+      {{"--view", "height"}, 512, 512, 8, 0},
+      {{"--scale=3", "--view", "height"}, 1536, 1536, 8, 0},
+      {{"--view", "height", "--depth", "16", "--scale", "2"}, 1024, 1024, 16, 0},
+      {{"--absolute", "--view=height", "--depth=8"}, 512, 512, 8, 0},
+      {{"--view", "color"}, 512, 512, 8, 2},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"png", path("world.vxl"), path("out.png")};
@@ -210,6 +275,7 @@ TEST_F(vxlview, png_writes_each_view) {
     EXPECT_TRUE(header.signature_ok);
     EXPECT_EQ(header.width, c.width);
     EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.bit_depth, c.bit_depth);
     EXPECT_EQ(header.color_type, c.color_type);
   }
   // Options may also come first.
@@ -221,6 +287,54 @@ TEST_F(vxlview, png_writes_each_view) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"first.png", "out.png", "stderr", "stdout", "world.vxl"}));
+}
+
+// The small world's columns: (0, 0) at height 5 (the lowest), (100, 40) at
+// 9 and (300, 300) at 50 (the highest), each coloured (40 + 3h, 160, 60) on
+// top. Grey values are worked out by hand, rounded half up.
+TEST_F(vxlview, png_height_and_color_samples) {
+  write_small_world(path("world.vxl"));
+  struct {
+    std::vector<std::string> options;
+    int low, block, pillar;  // samples at (0, 0), (100, 40), (300, 300)
+  } cases[] = {
+      {{"--view", "height"}, 0, 23, 255},                        // 4 * 255 / 45 = 22.7
+      {{"--view", "height", "--depth", "16"}, 0, 5825, 65535},   // 4 * 65535 / 45 = 5825.3
+      {{"--view", "height", "--absolute"}, 20, 36, 202},          // h * 255 / 63: 20.2, 36.4, 202.4
+      {{"--view", "height", "--absolute", "--depth", "16"}, 5201, 9362, 52012},  // h * 65535 / 63
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"png", path("world.vxl"), path("height.png")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.back());
+    program_run r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    image_buffer picture;
+    ASSERT_TRUE(test_support::read_png_samples(path("height.png").c_str(), picture));
+    auto sample = [&](int x, int y) {
+      size_t i = size_t(y * picture.width + x);
+      return picture.depth == 16 ? picture.pixels[2 * i] << 8 | picture.pixels[2 * i + 1] : picture.pixels[i];
+    };
+    EXPECT_EQ(sample(0, 0), c.low);
+    EXPECT_EQ(sample(511, 511), c.low);
+    EXPECT_EQ(sample(100, 40), c.block);
+    EXPECT_EQ(sample(300, 300), c.pillar);
+  }
+
+  program_run r = run({"png", path("world.vxl"), path("color.png"), "--view", "color"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  image_buffer color;
+  ASSERT_TRUE(test_support::read_png_samples(path("color.png").c_str(), color));
+  ASSERT_EQ(color.channels, 3);
+  struct {
+    int x, y, h;
+  } columns[] = {{0, 0, 5}, {101, 41, 9}, {300, 300, 50}, {299, 300, 5}};
+  for (auto c : columns) {
+    const uint8_t* p = &color.pixels[size_t(c.y * 512 + c.x) * 3];
+    EXPECT_EQ(p[0], 40 + 3 * c.h) << "column (" << c.x << ", " << c.y << ")";
+    EXPECT_EQ(p[1], 160) << "column (" << c.x << ", " << c.y << ")";
+    EXPECT_EQ(p[2], 60) << "column (" << c.x << ", " << c.y << ")";
+  }
 }
 
 TEST_F(vxlview, png_write_failures_keep_the_existing_file) {
@@ -275,7 +389,7 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
   for (const char* help : {"-h", "--help"}) {
     program_run r = run({help});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.rfind("usage: vxlview info MAP\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: vxlview info MAP [--json]\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
   program_run version = run({"--version"});
@@ -310,6 +424,18 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
       {"png", m, out, "--scale", "2x"},
       {"png", m, out, "--scale="},
       {"png", m, out, "--bogus"},
+      {"png", m, out, "--view", "colour"},
+      {"png", m, out, "--view", "height", "--depth", "24"},
+      {"png", m, out, "--view", "height", "--depth=16bit"},
+      {"png", m, out, "--view", "height", "--depth"},
+      {"png", m, out, "--depth", "16"},
+      {"png", m, out, "--view", "iso", "--absolute"},
+      {"png", m, out, "--absolute", "--view", "color"},
+      {"png", m, out, "--view", "height", "--absolute=yes"},
+      {"info", "--json"},
+      {"info", m, "--jsn"},
+      {"info", "--json=1", m},
+      {"diff", "--json", m, m},
   };
   for (const auto& args : bad) {
     std::string shown;
@@ -325,6 +451,10 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
   EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
   r = run({"png", m, "-"});
   EXPECT_EQ(r.err, "vxlview: not a file name: -: standard input and output are not supported; name a file\n");
+  r = run({"png", m, out, "--depth", "16", "--view", "top"});
+  EXPECT_EQ(r.err, "vxlview: bad option: --depth: only for --view height\n");
+  r = run({"png", m, out, "--view", "height", "--depth", "12"});
+  EXPECT_EQ(r.err, "vxlview: bad option: --depth: '12' is not 8 or 16\n");
 }
 
 // Output that cannot be written is an input/output failure, whatever the
@@ -337,6 +467,7 @@ TEST_F(vxlview, standard_output_failures) {
   write_file_bytes(path("b.vxl"), other);
   const std::vector<std::vector<std::string>> printing = {
       {"info", path("a.vxl")},
+      {"info", "--json", path("a.vxl")},
       {"diff", path("a.vxl"), path("a.vxl")},
       {"diff", path("a.vxl"), path("b.vxl")},
       {"--help"},
