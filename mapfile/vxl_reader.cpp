@@ -1,5 +1,11 @@
 #include "mapfile/vxl_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,27 +19,39 @@ struct span_header {
   int air_start;  // first level of the air run in front of the span
 };
 
-// Walking position over the input and the first fault found. One state walks
-// the whole file, column after column.
-struct decode_state {
-  const uint8_t* data;  // the input, not owned
-  size_t size;          // bytes in data
-  size_t offset;        // next unread byte; never beyond size
-  vxl_stats stats;      // spans and colour words seen so far
-  size_t fault_offset;  // byte at which the fault was found
-  std::string fault;    // what is wrong; empty while the input is sound
+// How the walk over one column ended.
+enum class column_status {
+  done,       // the column is whole and sound
+  truncated,  // the bytes end inside it: more bytes may make it whole
+  malformed,  // its bytes break a rule, whatever follows
 };
 
-static span_header header_at(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
+// Walking position over one column and the first fault found in it. The
+// fault is kept as a format and its numbers and put into words only when a
+// message is wanted, so the checks stay small on the path every sound
+// column takes.
+struct column_state {
+  const uint8_t* data;       // the input, not owned
+  size_t size;               // bytes in data
+  size_t offset;             // the column's first byte; after it when done
+  vxl_stats stats;           // spans and colour words of this column
+  size_t fault_offset;       // byte at which the fault was found
+  const char* fault_format;  // what is wrong or missing, with up to three %ld
+  long fault_numbers[3];     // the numbers of the format
+};
 
-static uint32_t word_at(const uint8_t* p) {
+constexpr column_status bad = column_status::malformed;
+
+// The walker runs its checks for every one of the 262144 columns. The small
+// helpers below are always inlined, and the failure path is kept out of
+// line: with the sanitizers' checks added (the fuzz target, the sanitize
+// build) the compiler would otherwise call each of them, and the walk takes
+// about 40% longer.
+
+[[gnu::always_inline]] static inline span_header header_at(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
+
+[[gnu::always_inline]] static inline uint32_t word_at(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static bool fail(decode_state& st, size_t offset, std::string why) {
-  st.fault_offset = offset;
-  st.fault = std::move(why);
-  return false;
 }
 
 static std::string text(const char* format, long a, long b = 0, long c = 0) {
@@ -42,115 +60,194 @@ static std::string text(const char* format, long a, long b = 0, long c = 0) {
   return buffer;
 }
 
+[[gnu::cold, gnu::noinline]] static column_status fail(column_state& st, column_status status, size_t offset,
+                                                      const char* format, long a, long b = 0, long c = 0) {
+  st.fault_offset = offset;
+  st.fault_format = format;
+  st.fault_numbers[0] = a;
+  st.fault_numbers[1] = b;
+  st.fault_numbers[2] = c;
+  return status;
+}
+
 // The header's own levels: top_end within the column, the top run no shorter
 // than empty, and the air run not ending before it starts. Together these keep
 // every level in 0..64, so nothing decoded from them can index outside a column.
-static bool check_levels(decode_state& st, size_t at, const span_header& h) {
-  if (h.top_end > 63)
-    return fail(st, at + 2, text("top_end %ld is past level 63", h.top_end));
+[[gnu::always_inline]] static inline column_status check_levels(column_state& st, size_t at, const span_header& h) {
+  if (h.top_end > 63) return fail(st, bad, at + 2, "top_end %ld is past level 63", h.top_end);
   if (h.top_end < h.top_start - 1)
-    return fail(st, at + 2, text("top_end %ld is before top_start %ld minus 1", h.top_end, h.top_start));
+    return fail(st, bad, at + 2, "top_end %ld is before top_start %ld minus 1", h.top_end, h.top_start);
   if (h.top_start < h.air_start)
-    return fail(st, at + 1, text("top_start %ld is before air_start %ld", h.top_start, h.air_start));
-  return true;
+    return fail(st, bad, at + 1, "top_start %ld is before air_start %ld", h.top_start, h.air_start);
+  return column_status::done;
 }
 
-static bool check_header_fits(decode_state& st, size_t at) {
+[[gnu::always_inline]] static inline column_status check_header_fits(column_state& st, size_t at) {
   if (st.size - at < 4)
-    return fail(st, at, text("truncated span header: %ld of 4 bytes", long(st.size - at)));
-  return true;
+    return fail(st, column_status::truncated, at, "truncated span header: %ld of 4 bytes", long(st.size - at));
+  return column_status::done;
 }
 
-// Marks levels first..last (both included) solid, with the colour words at
-// `words` when given, else uncoloured.
-static void decode_run(uint8_t* solid, packed_color* color, int first, int last, const uint8_t* words) {
-  if (solid == nullptr) return;
-  for (int z = first; z <= last; ++z) {
-    solid[z] = 1;
-    if (words != nullptr) color[z] = word_at(words + 4 * (z - first));
-  }
+// File levels first..last (both included) as a mask of world levels (file
+// level L is world level 63 - L); 0 when the run is empty.
+[[gnu::always_inline]] static inline uint64_t level_run(int first, int last) {
+  if (first > last) return 0;
+  int width = last - first + 1;
+  return (width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1) << (world_depth - 1 - last);
+}
+
+// File levels first..last solid, with the colour words at `words` when
+// given, else uncoloured.
+[[gnu::always_inline]] static inline void decode_run(column_voxels* out, int first, int last, const uint8_t* words) {
+  if (out == nullptr) return;
+  uint64_t run = level_run(first, last);
+  out->solid |= run;
+  if (words == nullptr) return;
+  out->stored |= run;
+  for (int z = first; z <= last; ++z) out->color[world_depth - 1 - z] = word_at(words + 4 * (z - first));
 }
 
 // How a non-last span joins the next one: the next air run must begin below
 // this span's top_start (so every column moves down and has at most 65
 // spans), and the bottom run, which ends just above it, must lie wholly below
 // the top run.
-static bool check_link(decode_state& st, size_t next_at, const span_header& h, int bottom_words,
-                       int next_air_start) {
+[[gnu::always_inline]] static inline column_status check_link(column_state& st, size_t next_at, const span_header& h,
+                                                              int bottom_words, int next_air_start) {
   if (next_air_start <= h.top_start)
-    return fail(st, next_at + 3,
-                text("air_start %ld does not come after the previous top_start %ld", next_air_start, h.top_start));
+    return fail(st, bad, next_at + 3, "air_start %ld does not come after the previous top_start %ld", next_air_start,
+                h.top_start);
   if (next_air_start - bottom_words <= h.top_end)
-    return fail(st, next_at + 3,
-                text("bottom run of %ld words ending above air_start %ld overlaps the top run ending at %ld",
-                     bottom_words, next_air_start, h.top_end));
-  return true;
+    return fail(st, bad, next_at + 3,
+                "bottom run of %ld words ending above air_start %ld overlaps the top run ending at %ld", bottom_words,
+                next_air_start, h.top_end);
+  return column_status::done;
 }
 
-// Validates the column that starts at st.offset and moves st.offset past it.
-// When `solid` is set, decodes into the column's 64 flags and colours, which
-// the caller has zeroed.
-static bool decode_column(decode_state& st, uint8_t* solid, packed_color* color) {
+// The span at `at`, whose header is known to fit: its own checks, and its
+// length against the bytes there are. Sets span_bytes and top_words.
+[[gnu::always_inline]] static inline column_status check_span(column_state& st, size_t at, const span_header& h,
+                                                              size_t& span_bytes, int& top_words) {
+  if (column_status s = check_levels(st, at, h); s != column_status::done) return s;
+  top_words = h.top_end - h.top_start + 1;
+  if (h.length != 0 && h.length - 1 < top_words)
+    return fail(st, bad, at, "span_length %ld leaves room for %ld colour words, the top run needs %ld", h.length,
+                h.length - 1, top_words);
+  span_bytes = h.length == 0 ? 4 + 4 * size_t(top_words) : 4 * size_t(h.length);
+  if (st.size - at < span_bytes)
+    return fail(st, column_status::truncated, at, "truncated span: needs %ld bytes, %ld remain", long(span_bytes),
+                long(st.size - at));
+  return column_status::done;
+}
+
+// Walks the column that starts at st.offset and, when it is whole and sound,
+// moves st.offset past it. With `out` (masks zeroed), decodes it as well;
+// only the colours of stored levels are written.
+// The checks run in the order of the bytes they need, so a fault found in a
+// prefix of a file is the fault of every file with that prefix.
+static column_status walk_column(column_state& st, column_voxels* out) {
   size_t at = st.offset;
-  if (!check_header_fits(st, at)) return false;
+  if (column_status s = check_header_fits(st, at); s != column_status::done) return s;
   span_header h = header_at(st.data + at);
-  if (h.air_start != 0)
-    return fail(st, at + 3, text("first span's air_start is %ld, not 0", h.air_start));
+  if (h.air_start != 0) return fail(st, bad, at + 3, "first span's air_start is %ld, not 0", h.air_start);
   for (;;) {
-    if (!check_levels(st, at, h)) return false;
-    int top_words = h.top_end - h.top_start + 1;
-    if (h.length != 0 && h.length - 1 < top_words)
-      return fail(st, at, text("span_length %ld leaves room for %ld colour words, the top run needs %ld",
-                               h.length, h.length - 1, top_words));
-    size_t span_bytes = h.length == 0 ? 4 + 4 * size_t(top_words) : 4 * size_t(h.length);
-    if (st.size - at < span_bytes)
-      return fail(st, at, text("truncated span: needs %ld bytes, %ld remain", long(span_bytes), long(st.size - at)));
+    size_t span_bytes = 0;
+    int top_words = 0;
+    if (column_status s = check_span(st, at, h, span_bytes, top_words); s != column_status::done) return s;
     st.stats.span_count += 1;
     st.stats.color_word_count += uint32_t(span_bytes / 4 - 1);
-    decode_run(solid, color, h.top_start, h.top_end, st.data + at + 4);
+    decode_run(out, h.top_start, h.top_end, st.data + at + 4);
     if (h.length == 0) {
-      decode_run(solid, color, h.top_end + 1, 63, nullptr);
+      decode_run(out, h.top_end + 1, 63, nullptr);
       st.offset = at + span_bytes;
-      return true;
+      return column_status::done;
     }
     size_t next_at = at + span_bytes;
-    if (!check_header_fits(st, next_at)) return false;
+    if (column_status s = check_header_fits(st, next_at); s != column_status::done) return s;
     span_header next = header_at(st.data + next_at);
-    if (!check_levels(st, next_at, next)) return false;
+    if (column_status s = check_levels(st, next_at, next); s != column_status::done) return s;
     int bottom_words = h.length - 1 - top_words;
-    if (!check_link(st, next_at, h, bottom_words, next.air_start)) return false;
+    if (column_status s = check_link(st, next_at, h, bottom_words, next.air_start); s != column_status::done) return s;
     int bottom_first = next.air_start - bottom_words;
-    decode_run(solid, color, h.top_end + 1, bottom_first - 1, nullptr);
-    decode_run(solid, color, bottom_first, next.air_start - 1, st.data + at + 4 + 4 * size_t(top_words));
+    decode_run(out, h.top_end + 1, bottom_first - 1, nullptr);
+    decode_run(out, bottom_first, next.air_start - 1, st.data + at + 4 + 4 * size_t(top_words));
     at = next_at;
     h = next;
   }
 }
 
-// Walks every column in file order (y outer, x inner). With a map, decodes
-// into it and records the column offsets; without one, only validates.
-static bool decode_file(const uint8_t* data, size_t size, vxl_map* map, vxl_stats& stats, std::string& error) {
-  decode_state st{data, size, 0, {}, 0, {}};
-  for (int y = 0; y < world_size; ++y) {
-    for (int x = 0; x < world_size; ++x) {
-      uint8_t* solid = nullptr;
-      packed_color* color = nullptr;
-      if (map != nullptr) {
-        map->column_offset[y * world_size + x] = uint32_t(st.offset);
-        solid = &map->solid[voxel_index(x, y, 0)];
-        color = &map->color[voxel_index(x, y, 0)];
-      }
-      if (!decode_column(st, solid, color)) {
-        error = text("offset %ld, column (%ld, %ld): ", long(st.fault_offset), x, y) + st.fault;
-        return false;
-      }
-    }
+// Puts a decoded column into a fresh world: its masks, the topmost non-zero
+// stored colour as the column colour, and every stored colour that differs
+// from it as an override.
+static void store_column(world& w, int x, int y, const column_voxels& column) {
+  int c = column_index(x, y);
+  w.solid[c] = column.solid;
+  w.ground_height[c] = column.solid == 0 ? -1 : world_depth - 1 - std::countl_zero(column.solid);
+  packed_color top = 0;
+  for (uint64_t m = column.stored; m != 0 && top == 0;) {
+    int z = world_depth - 1 - std::countl_zero(m);  // highest stored level left
+    top = column.color[z];
+    m &= ~(uint64_t(1) << z);
   }
-  if (st.offset != size) {
-    error = text("offset %ld, after column (511, 511): %ld trailing bytes", long(st.offset), long(size - st.offset));
+  w.column_color[c] = top;
+  for (uint64_t m = column.stored; m != 0; m &= m - 1) {
+    int z = std::countr_zero(m);
+    if (column.color[z] != top) set_voxel_color(w, x, y, z, column.color[z]);
+  }
+}
+
+static std::string column_fault(const column_state& st, int column) {
+  const long* n = st.fault_numbers;
+  return text("offset %ld, column (%ld, %ld): ", long(st.fault_offset), column % world_size, column / world_size) +
+         text(st.fault_format, n[0], n[1], n[2]);
+}
+
+// The walker behind walk_vxl and the decoders. With a map, decodes every
+// whole column into it and records the column offsets.
+static walk_result walk_columns(const uint8_t* data, size_t size, vxl_walk& walk, vxl_map* map) {
+  column_voxels column;  // colours are read only where `stored` says they were written
+  column_state st{data, size, 0, {}, 0, nullptr, {}};
+  for (; walk.column < column_count; ++walk.column) {
+    st.offset = walk.offset;
+    st.stats = {};
+    column.solid = column.stored = 0;
+    column_status status = walk_column(st, map != nullptr ? &column : nullptr);
+    if (status != column_status::done) {
+      walk.error = column_fault(st, walk.column);
+      return status == column_status::truncated ? walk_result::needs_more : walk_result::malformed;
+    }
+    if (map != nullptr) {
+      map->column_offset[walk.column] = uint32_t(walk.offset);
+      store_column(map->voxels, walk.column % world_size, walk.column / world_size, column);
+    }
+    walk.stats.span_count += st.stats.span_count;
+    walk.stats.color_word_count += st.stats.color_word_count;
+    walk.offset = st.offset;
+  }
+  return walk_result::complete;
+}
+
+walk_result walk_vxl(const uint8_t* data, size_t size, vxl_walk& walk) {
+  return walk_columns(data, size, walk, nullptr);
+}
+
+// count < 0: the input goes on, how far is not known.
+static std::string trailing_message(size_t offset, long count) {
+  std::string where = text("offset %ld, after column (511, 511): ", long(offset));
+  return where + (count < 0 ? std::string("trailing bytes") : text("%ld trailing bytes", count));
+}
+
+// Walks a whole file, which must end exactly after its last column.
+static bool decode_file(const uint8_t* data, size_t size, vxl_map* map, vxl_stats& stats, std::string& error) {
+  vxl_walk walk;
+  if (walk_columns(data, size, walk, map) != walk_result::complete) {
+    error = walk.error;
     return false;
   }
-  stats = st.stats;
+  if (walk.offset != size) {
+    error = trailing_message(walk.offset, long(size - walk.offset));
+    return false;
+  }
+  stats = walk.stats;
   if (map != nullptr) map->column_offset[column_count] = uint32_t(size);
   return true;
 }
@@ -160,39 +257,90 @@ bool check_vxl(const uint8_t* data, size_t size, vxl_stats& stats, std::string& 
 }
 
 bool read_vxl(const uint8_t* data, size_t size, vxl_map& map, std::string& error) {
-  map.solid.assign(voxel_count, 0);
-  map.color.assign(voxel_count, 0);
+  map.voxels = make_world();
   map.column_offset.assign(column_count + 1, 0);
   map.stats = {};
   return decode_file(data, size, &map, map.stats, error);
 }
 
-bool read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+column_voxels decode_column(const uint8_t* data, size_t begin, size_t end) {
+  column_state st{data, end, begin, {}, 0, nullptr, {}};
+  column_voxels out;
+  walk_column(st, &out);
+  out.end = st.offset;
+  return out;
+}
+
+// ---- reading files ------------------------------------------------------
+
+constexpr size_t read_chunk = size_t(256) << 10;
+
+// Appends up to read_chunk bytes from fd; returns the count, 0 at the end,
+// -1 with errno on failure.
+static long read_more(int fd, std::vector<uint8_t>& bytes) {
+  size_t old = bytes.size();
+  bytes.resize(old + read_chunk);
+  ssize_t got;
+  do got = ::read(fd, bytes.data() + old, read_chunk);
+  while (got < 0 && errno == EINTR);
+  bytes.resize(old + size_t(got > 0 ? got : 0));
+  return long(got);
+}
+
+// Reads fd chunk by chunk while the bytes can still be a map. `known_size`
+// is a regular file's size (its trailing bytes can be counted without
+// reading them), -1 for a stream.
+static map_bytes_result read_checked(int fd, long known_size, std::vector<uint8_t>& bytes, std::string& error) {
+  vxl_walk walk;
+  for (;;) {
+    long got = read_more(fd, bytes);
+    if (got < 0) {
+      error = std::strerror(errno);
+      return map_bytes_result::failed;
+    }
+    if (bytes.size() > max_map_file_size) {
+      error = "file too large for a map";
+      return map_bytes_result::failed;
+    }
+    walk_result r = walk_vxl(bytes.data(), bytes.size(), walk);
+    if (r == walk_result::malformed || (r == walk_result::needs_more && got == 0)) {
+      error = walk.error;
+      return map_bytes_result::bad_map;
+    }
+    if (r == walk_result::complete && bytes.size() > walk.offset) {
+      long total = std::max(known_size, long(bytes.size()));
+      error = trailing_message(walk.offset, known_size < 0 ? -1 : total - long(walk.offset));
+      return map_bytes_result::bad_map;
+    }
+    if (got == 0) return map_bytes_result::ok;
+  }
+}
+
+map_bytes_result read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
   bytes.clear();
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
     error = std::strerror(errno);
-    return false;
+    if (fd >= 0) ::close(fd);
+    return map_bytes_result::failed;
   }
-  uint8_t chunk[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= max_map_file_size)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  bool ok = true;
-  if (std::ferror(file)) {
-    error = std::strerror(errno);
-    ok = false;
-  } else if (bytes.size() > max_map_file_size) {
+  bool regular = S_ISREG(info.st_mode);
+  map_bytes_result result = map_bytes_result::failed;
+  if (regular && uint64_t(info.st_size) > max_map_file_size) {
     error = "file too large for a map";
-    ok = false;
+  } else {
+    if (regular) bytes.reserve(size_t(info.st_size) + read_chunk);
+    result = read_checked(fd, regular ? long(info.st_size) : -1, bytes, error);
   }
-  std::fclose(file);  // read-only: nothing can be lost at close
-  return ok;
+  ::close(fd);  // read-only: nothing can be lost at close
+  return result;
 }
 
 bool read_vxl_file(const char* path, vxl_map& map, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!read_map_bytes(path, bytes, error) || !read_vxl(bytes.data(), bytes.size(), map, error)) {
+  if (read_map_bytes(path, bytes, error) != map_bytes_result::ok ||
+      !read_vxl(bytes.data(), bytes.size(), map, error)) {
     error = std::string(path) + ": " + error;
     return false;
   }

@@ -1,28 +1,54 @@
-// VXL map reader: decodes a file of column spans back into solid flags and
-// stored colours, for tests and tools. It never trusts the bytes: every
-// header and colour word is bounds-checked, and a malformed file is rejected
-// with a message naming the byte offset and the column (x, y).
+// VXL map reader: decodes a file of column spans into the world's column
+// store (world/world.h), for tools and tests. It never trusts the bytes:
+// every header and colour word is bounds-checked, and a malformed file is
+// rejected with a message naming the byte offset and the column (x, y).
 //
-//   check_vxl(data, size, stats, error)   validate and count, no voxel grids
-//   read_vxl(data, size, map, error)      validate and decode into a vxl_map
-//   read_vxl_file(path, map, error)       the same for a file on disk
-//   read_map_bytes(path, bytes, error)    a file's bytes, at most max_map_file_size
-//   describe_column(data, begin, end)     one column's spans as text
+//   check_vxl(data, size, stats, error)    validate and count, decode nothing
+//   read_vxl(data, size, map, error)       validate and decode into a vxl_map
+//   read_vxl_file(path, map, error)        the same for a file on disk
+//   read_map_bytes(path, bytes, error)     a file's bytes, read only while they can be a map
+//   walk_vxl(data, size, walk)             the column walker on a prefix of a file
+//   decode_column(data, begin, end)        one column of a valid file: solids, stored colours, its end
+//   describe_column(data, begin, end)      one column's spans as text
 //
-// Decoded levels are file levels: z = 0 is the top of a column, 63 the bottom.
-// Reader semantics: a span's top colour run and bottom colour run are solid
-// and coloured, the levels between them solid and uncoloured, and everything
-// below the top run of a column's last span solid and uncoloured.
+// Levels. The file counts levels from the top (file level 0 is the top of a
+// column); the world, like every world, from the bottom: file level L is
+// world level 63 - L. Reader semantics: a span's top colour run and bottom
+// colour run are solid and coloured, the levels between them solid and
+// uncoloured, and everything below the top run of a column's last span solid
+// and uncoloured.
 //
-// A file is accepted when every column's first air_start is 0, every header
-// keeps air_start <= top_start <= top_end + 1 <= 64, span_length leaves room
-// for the top run, each next air_start lies below the previous top_start
-// (a larger level), the bottom run that ends just above it lies wholly below
-// the top run, and the last column ends exactly at the end of the data.
-// These bounds keep every decoded level in 0..63 and give a column at most
-// 65 spans. Errors read
-// "offset N, column (x, y): reason" (read_vxl_file puts "<path>: " in
-// front); on failure the map is left partly filled.
+// Colours in the world. A file stores colours for some solid voxels only. The
+// decoded world gives each column, as its column colour, the topmost non-zero
+// colour the file stores in it (0 when it stores none), and every stored
+// colour that differs from that one becomes an override. A solid voxel
+// without a stored colour so reads as the column colour, which is exactly
+// "the first stored colour below it" for the column's top voxel: the colour
+// a renderer shows from above. A stored colour word 0 stays 0 on its voxel
+// (0 means "no colour" in a world). `ground_height` is the highest solid
+// world level of the column, -1 for an empty column; `band` is false, since
+// the band colours are among the stored colours already; no towers.
+//
+// Acceptance. A file is accepted when every column's first air_start is 0,
+// every header keeps air_start <= top_start <= top_end + 1 <= 64,
+// span_length leaves room for the top run, each next air_start lies below the
+// previous top_start (a larger level), the bottom run that ends just above it
+// lies wholly below the top run, and the last column ends exactly at the end
+// of the data. These bounds keep every decoded level in 0..63 and give a
+// column at most 65 spans and 64 colour words, so no valid map is larger
+// than max_map_file_size. Errors read "offset N, column (x, y): reason"
+// (read_vxl_file puts "<path>: " in front); on failure the map is left
+// partly filled.
+//
+// Reading files. read_map_bytes rejects a regular file larger than
+// max_map_file_size by its size, before reading any of it. Everything else is
+// read in chunks, and the walker follows the chunks: a stream (a pipe, a
+// device) stops being read as soon as its bytes cannot be a map (a malformed
+// prefix, or any byte after a complete map), so /dev/zero or an endless pipe
+// costs no more than one map's bytes; a regular file stops at a malformed
+// prefix too. Memory: the bytes of the file (about 2.1 MiB for a generated
+// map) while reading, then the decoded world (about 6 MiB, world.h) and
+// 1 MiB of column offsets.
 #pragma once
 
 #include <cstddef>
@@ -38,24 +64,64 @@ struct vxl_stats {
 };
 
 struct vxl_map {
-  std::vector<uint8_t> solid;          // voxel_count flags at voxel_index(x, y, z)
-  std::vector<packed_color> color;     // stored colour at voxel_index(x, y, z); 0 where none is stored
-  std::vector<uint32_t> column_offset; // byte offset of column (x, y) at [y * 512 + x] (file order), then the file size
-  vxl_stats stats;
+  world voxels;                         // the decoded map (world levels: 0 = bottom)
+  std::vector<uint32_t> column_offset;  // byte offset of column (x, y) at [y * 512 + x] (file order), then the file size
+  vxl_stats stats;                      // counts of the whole file
 };
 
 bool check_vxl(const uint8_t* data, size_t size, vxl_stats& stats, std::string& error);
 bool read_vxl(const uint8_t* data, size_t size, vxl_map& map, std::string& error);
 bool read_vxl_file(const char* path, vxl_map& map, std::string& error);
 
-// No valid map comes near this (64 spans and 64 colour words in every column
-// is 128 MiB); the cap keeps a wrong path such as a device from filling memory.
-constexpr size_t max_map_file_size = size_t(256) << 20;
+// The largest file the reader accepts: 65 span headers and 64 colour words in
+// every column (129 MiB). Anything larger cannot be a map.
+constexpr size_t max_column_file_bytes = 65 * 4 + 64 * 4;
+constexpr size_t max_map_file_size = size_t(column_count) * max_column_file_bytes;
 
-// Reads the whole file at `path`. On failure returns false and sets `error`
-// to the system's reason (or "file too large for a map"), without the path.
-bool read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+enum class map_bytes_result {
+  ok,       // bytes holds the whole file
+  failed,   // the file could not be read: error is the system's reason or "file too large for a map"
+  bad_map,  // reading stopped where the bytes could no longer be a map: error is the reader's message
+};
+
+// Reads the file at `path` into `bytes`, checking the columns as they arrive
+// (see "Reading files" above). `error` never names the path.
+map_bytes_result read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+
+// The column walker on the first `size` bytes of a file, which may be cut
+// anywhere: it resumes at walk.column / walk.offset (both 0 for a new walk)
+// and moves past every column that lies wholly in the bytes.
+enum class walk_result {
+  complete,    // all 262144 columns end at walk.offset (bytes past it are trailing data)
+  needs_more,  // the bytes end inside column walk.column, which starts at walk.offset
+               // (walk.error says what is missing, should the input end there)
+  malformed,   // walk.error says what is wrong, as "offset N, column (x, y): reason"
+};
+
+struct vxl_walk {
+  int column = 0;       // next column in file order (y * 512 + x)
+  size_t offset = 0;    // where that column starts
+  vxl_stats stats;      // spans and colour words of the columns walked
+  std::string error;    // set when malformed
+};
+
+walk_result walk_vxl(const uint8_t* data, size_t size, vxl_walk& walk);
+
+// One column decoded in world levels: bit z = level z, 0 = bottom.
+struct column_voxels {
+  uint64_t solid = 0;                    // solid levels
+  uint64_t stored = 0;                   // levels that carry a colour word in the file
+  packed_color color[world_depth] = {};  // the word of each stored level, 0 elsewhere
+  size_t end = 0;                        // offset just past the column's bytes
+};
+
+// Decodes the column that starts at data[begin] and lies within
+// data[begin, end), in a file that check_vxl accepted: end may be the next
+// column's offset or the end of the file, and the result's `end` is the
+// offset of the next column.
+column_voxels decode_column(const uint8_t* data, size_t begin, size_t end);
 
 // The spans of the column stored in data[begin, end), one line per span:
 // header fields, then the levels of its colour runs with their colours.
+// Copes with any bytes: it never reads outside data[begin, end).
 std::string describe_column(const uint8_t* data, size_t begin, size_t end);

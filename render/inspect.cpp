@@ -1,22 +1,23 @@
 #include "render/inspect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "render/render.h"
 
-map_summary summarize_map(const vxl_map& map) {
+map_summary summarize_map(const world& w, const vxl_stats& stats) {
   map_summary summary;
-  summary.span_count = map.stats.span_count;
-  summary.color_word_count = map.stats.color_word_count;
-  for (uint8_t solid : map.solid) summary.solid_voxel_count += solid;
+  summary.span_count = stats.span_count;
+  summary.color_word_count = stats.color_word_count;
+  for (uint64_t solid : w.solid) summary.solid_voxel_count += uint64_t(std::popcount(solid));
   std::vector<packed_color> surface;
   surface.reserve(column_count);
   int64_t height_sum = 0;
   for (int y = 0; y < world_size; ++y) {
     for (int x = 0; x < world_size; ++x) {
-      int h = column_height(map, x, y);
+      int h = column_height(w, x, y);
       if (h < 0) {
         ++summary.empty_column_count;
         continue;
@@ -24,7 +25,7 @@ map_summary summarize_map(const vxl_map& map) {
       summary.min_height = summary.min_height < 0 ? h : std::min(summary.min_height, h);
       summary.max_height = std::max(summary.max_height, h);
       height_sum += h;
-      surface.push_back(surface_color(map, x, y));
+      surface.push_back(surface_color(w, x, y));
     }
   }
   if (!surface.empty()) summary.mean_height = double(height_sum) / double(surface.size());
@@ -50,6 +51,20 @@ std::string format_summary(const map_summary& summary) {
                   "surface colours: %d distinct\n",
                   summary.min_height, summary.max_height, summary.mean_height, summary.distinct_surface_colors);
   }
+  return text;
+}
+
+std::string format_summary_json(const map_summary& summary) {
+  char heights[128] = "\"height_min\":null,\"height_max\":null,\"height_mean\":null";
+  if (summary.min_height >= 0)
+    std::snprintf(heights, sizeof heights, "\"height_min\":%d,\"height_max\":%d,\"height_mean\":%.2f",
+                  summary.min_height, summary.max_height, summary.mean_height);
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "{\"columns\":%d,\"empty_columns\":%d,\"spans\":%u,\"color_words\":%u,\"solid_voxels\":%llu,"
+                "%s,\"surface_colors\":%d}\n",
+                column_count, summary.empty_column_count, summary.span_count, summary.color_word_count,
+                (unsigned long long)summary.solid_voxel_count, heights, summary.distinct_surface_colors);
   return text;
 }
 

@@ -1,14 +1,28 @@
 // Inspecting maps: the summary that `vxlview info` prints and the comparison
 // behind `vxlview diff` (map files are read with read_map_bytes, vxl_reader.h).
 //
-//   summarize_map(map)                           counts and surface statistics of a decoded map
+//   summarize_map(w, stats)                      counts and surface statistics of a world, with
+//                                                the span and colour word counts of its file
 //   format_summary(summary)                      the summary as aligned lines of text
+//   format_summary_json(summary)                 the summary as one JSON object on one line
 //   compare_maps(bytes_a, map_a, bytes_b, map_b) columns whose bytes differ, the first in file order
 //   format_difference(...)                       the comparison as text, both first columns' spans
 //
-// Heights are in levels above the bottom: a column whose highest solid voxel
-// is at file level z has height 63 - z. An empty column (no solid voxel) has
-// no height; it is counted apart and left out of the range and the mean.
+// Heights are the level of a column's highest solid voxel, counted from the
+// bottom (column_height, render.h). An empty column (no solid voxel) has no
+// height; it is counted apart and left out of the range and the mean. The
+// comparison works on the files' bytes and column offsets, not on voxels:
+// two maps are the same when every column is stored in the same bytes.
+//
+// The JSON object holds the same facts as the text, under these keys, always
+// in this order; every value is a whole number but the mean, which has two
+// decimals as in the text:
+//   columns, empty_columns, spans, color_words, solid_voxels,
+//   height_min, height_max, height_mean, surface_colors (distinct surface colours)
+// The three heights are null when every column is empty. One line, ending in
+// a newline, e.g. (wrapped here):
+//   {"columns":262144,"empty_columns":0,"spans":262144,"color_words":262144,"solid_voxels":1572864,
+//    "height_min":5,"height_max":5,"height_mean":5.00,"surface_colors":1}
 #pragma once
 
 #include <cstdint>
@@ -20,7 +34,7 @@
 struct map_summary {
   uint32_t span_count = 0;           // spans in the file
   uint32_t color_word_count = 0;     // colour words in the file
-  uint64_t solid_voxel_count = 0;    // solid voxels after decoding
+  uint64_t solid_voxel_count = 0;    // solid voxels
   int empty_column_count = 0;        // columns with no solid voxel
   int min_height = -1;               // over the other columns; -1 when every column is empty
   int max_height = -1;
@@ -34,8 +48,9 @@ struct map_difference {
   int first_y = -1;
 };
 
-map_summary summarize_map(const vxl_map& map);
+map_summary summarize_map(const world& w, const vxl_stats& stats);
 std::string format_summary(const map_summary& summary);
+std::string format_summary_json(const map_summary& summary);
 
 // Both maps must have been decoded from the given bytes by read_vxl.
 map_difference compare_maps(const std::vector<uint8_t>& bytes_a, const vxl_map& map_a,

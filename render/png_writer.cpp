@@ -45,12 +45,19 @@ static void write_bytes(png_structp png, png_bytep data, size_t length) {
 // Bytes go straight to the file; there is no buffer of ours to flush.
 static void flush_bytes(png_structp) {}
 
+// Bytes of one pixel: a 16-bit sample is already stored high byte first, as
+// PNG wants it, so pixels are copied as bytes whatever the depth.
+static size_t pixel_bytes(const image_buffer& picture) {
+  return size_t(picture.channels) * size_t(picture.depth / 8);
+}
+
 static void magnify_row(png_job& job, int y) {
   const image_buffer& picture = *job.picture;
-  const uint8_t* source = &picture.pixels[size_t(y) * size_t(picture.width) * size_t(picture.channels)];
+  const size_t size = pixel_bytes(picture);
+  const uint8_t* source = &picture.pixels[size_t(y) * size_t(picture.width) * size];
   uint8_t* out = job.row.data();
-  for (int x = 0; x < picture.width; ++x, source += picture.channels)
-    for (int k = 0; k < job.scale; ++k, out += picture.channels) std::memcpy(out, source, size_t(picture.channels));
+  for (int x = 0; x < picture.width; ++x, source += size)
+    for (int k = 0; k < job.scale; ++k, out += size) std::memcpy(out, source, size);
 }
 
 // Runs the libpng calls; a libpng error comes back here through longjmp and
@@ -60,7 +67,8 @@ static bool encode_png(png_structp png, png_infop info, png_job& job) {
   if (setjmp(png_jmpbuf(png))) return false;
   const image_buffer& picture = *job.picture;
   png_set_write_fn(png, &job, write_bytes, flush_bytes);
-  png_set_IHDR(png, info, png_uint_32(picture.width * job.scale), png_uint_32(picture.height * job.scale), 8,
+  png_set_IHDR(png, info, png_uint_32(picture.width * job.scale), png_uint_32(picture.height * job.scale),
+               picture.depth,
                picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -87,7 +95,8 @@ static bool write_png_stream(png_job& job) {
 
 static bool valid_picture(const image_buffer& picture, int scale, std::string& error) {
   bool shape = picture.width > 0 && picture.height > 0 && (picture.channels == 1 || picture.channels == 3) &&
-               picture.pixels.size() == size_t(picture.width) * size_t(picture.height) * size_t(picture.channels);
+               (picture.depth == 8 || picture.depth == 16) &&
+               picture.pixels.size() == size_t(picture.width) * size_t(picture.height) * pixel_bytes(picture);
   if (!shape) error = "picture has no pixels or an unknown layout";
   else if (scale < 1 || scale > max_png_scale) error = "scale out of range";
   return error.empty();
@@ -102,7 +111,7 @@ bool write_png_file(const char* path, const image_buffer& picture, int scale, st
     return false;
   }
   png_job job{&out, &picture, scale, {}, {}};
-  job.row.resize(size_t(picture.width) * size_t(scale) * size_t(picture.channels));
+  job.row.resize(size_t(picture.width) * size_t(scale) * pixel_bytes(picture));
   bool encoded = write_png_stream(job);
   if (!finish_safe_output(out, encoded)) {
     if (encoded) record_failure(job, out.error.c_str());

@@ -1,7 +1,8 @@
 // PNG output for rendered maps, through libpng.
 //
-//   write_png_file(path, picture, scale, error)   8-bit grey or RGB PNG, each
-//                                                  pixel repeated scale x scale
+//   write_png_file(path, picture, scale, error)   grey or RGB PNG of the picture's depth
+//                                                  (8 or 16 bits), each pixel repeated
+//                                                  scale x scale
 //
 // The picture goes through safe_output (mapfile/safe_output.h): a temporary
 // file beside `path`, renamed over it only when every libpng call, the flush

@@ -1,29 +1,32 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <bit>
 
-constexpr packed_color grey_color = 0x80808080u;        // solid column with no stored colour
+#include "mapfile/vxl_writer.h"
+
+constexpr packed_color grey_color = 0x80808080u;        // solid column with no colour
 constexpr packed_color background_color = 0x8020242cu;  // iso view: sky around the map
 
-int column_top_level(const vxl_map& map, int x, int y) {
-  const uint8_t* column = &map.solid[voxel_index(x, y, 0)];
-  for (int z = 0; z < world_depth; ++z)
-    if (column[z] != 0) return z;
-  return world_depth;
+int column_height(const world& w, int x, int y) {
+  uint64_t solid = w.solid[column_index(x, y)];
+  return solid == 0 ? -1 : world_depth - 1 - std::countl_zero(solid);
 }
 
-int column_height(const vxl_map& map, int x, int y) {
-  int top = column_top_level(map, x, y);
-  return top == world_depth ? -1 : world_depth - 1 - top;
-}
-
-packed_color surface_color(const vxl_map& map, int x, int y) {
-  int top = column_top_level(map, x, y);
-  if (top == world_depth) return 0x80000000u;
-  const packed_color* column = &map.color[voxel_index(x, y, 0)];
-  for (int z = top; z < world_depth; ++z)
-    if (column[z] != 0) return column[z];
+packed_color surface_color(const world& w, int x, int y) {
+  int top = column_height(w, x, y);
+  if (top < 0) return 0x80000000u;
+  uint64_t solid = w.solid[column_index(x, y)];
+  for (int z = top; z >= 0; --z) {
+    if ((solid >> z & 1u) == 0) continue;
+    packed_color color = voxel_color(w, x, y, z);
+    if (color != 0) return color;
+  }
   return grey_color;
+}
+
+uint64_t drawn_levels(const world& w, int x, int y) {
+  return surface_mask(w, x, y) | (w.solid[column_index(x, y)] & uint64_t(1) << (world_depth - 1));
 }
 
 // Multiplies each channel by shade / 256, saturating at 255.
@@ -32,20 +35,22 @@ static void put_shaded(uint8_t* pixel, packed_color color, int shade) {
   for (int i = 0; i < 3; ++i) pixel[i] = uint8_t(std::min(255, channels[i] * shade / 256));
 }
 
-static image_buffer make_image(int width, int height, int channels) {
+// A black picture; depth 16 takes two bytes per sample.
+static image_buffer make_image(int width, int height, int channels, int depth = 8) {
   image_buffer picture;
   picture.width = width;
   picture.height = height;
   picture.channels = channels;
-  picture.pixels.assign(size_t(width) * size_t(height) * size_t(channels), 0);
+  picture.depth = depth;
+  picture.pixels.assign(size_t(width) * size_t(height) * size_t(channels) * size_t(depth / 8), 0);
   return picture;
 }
 
 // Heights of every column, indexed [y * 512 + x] like the pixels.
-static std::vector<int> map_heights(const vxl_map& map) {
+static std::vector<int> column_heights(const world& w) {
   std::vector<int> heights(column_count);
   for (int y = 0; y < world_size; ++y)
-    for (int x = 0; x < world_size; ++x) heights[y * world_size + x] = column_height(map, x, y);
+    for (int x = 0; x < world_size; ++x) heights[y * world_size + x] = column_height(w, x, y);
   return heights;
 }
 
@@ -69,26 +74,64 @@ static int top_shade(const std::vector<int>& heights, int x, int y) {
   return shade;
 }
 
-image_buffer render_top(const vxl_map& map) {
+// Surface colours, hillshaded with the columns' heights when they are
+// given, as they are (shade 256) when `heights` is null.
+static image_buffer surface_picture(const world& w, const std::vector<int>* heights) {
   image_buffer picture = make_image(world_size, world_size, 3);
-  std::vector<int> heights = map_heights(map);
   for (int y = 0; y < world_size; ++y)
     for (int x = 0; x < world_size; ++x)
-      put_shaded(&picture.pixels[size_t(y * world_size + x) * 3], surface_color(map, x, y),
-                 top_shade(heights, x, y));
+      put_shaded(&picture.pixels[size_t(y * world_size + x) * 3], surface_color(w, x, y),
+                 heights != nullptr ? top_shade(*heights, x, y) : 256);
   return picture;
 }
 
-image_buffer render_height(const vxl_map& map) {
-  image_buffer picture = make_image(world_size, world_size, 1);
-  for (int y = 0; y < world_size; ++y) {
-    for (int x = 0; x < world_size; ++x) {
-      int h = column_height(map, x, y);
-      picture.pixels[size_t(y * world_size + x)] = uint8_t(h < 0 ? 0 : (h * 255 + 31) / 63);
-    }
+image_buffer render_top(const world& w) {
+  std::vector<int> heights = column_heights(w);
+  return surface_picture(w, &heights);
+}
+
+image_buffer render_color(const world& w) { return surface_picture(w, nullptr); }
+
+// Lowest and highest height of the non-empty columns; both -1 when every
+// column is empty.
+static void height_range(const std::vector<int>& heights, int& lowest, int& highest) {
+  lowest = highest = -1;
+  for (int h : heights) {
+    if (h < 0) continue;
+    lowest = lowest < 0 ? h : std::min(lowest, h);
+    highest = std::max(highest, h);
   }
+}
+
+// value * white / range rounded half up, in integers: at most
+// 63 * 65535 * 2 + 63, well inside an int.
+static int scaled_grey(int value, int white, int range) {
+  return (2 * value * white + range) / (2 * range);
+}
+
+static void put_grey(image_buffer& picture, size_t index, int grey) {
+  if (picture.depth == 8) {
+    picture.pixels[index] = uint8_t(grey);
+  } else {
+    picture.pixels[2 * index] = uint8_t(grey >> 8);
+    picture.pixels[2 * index + 1] = uint8_t(grey & 0xff);
+  }
+}
+
+image_buffer render_height(const world& w, height_scale scale, int depth) {
+  image_buffer picture = make_image(world_size, world_size, 1, depth);
+  const int white = depth == 16 ? 65535 : 255;
+  std::vector<int> heights = column_heights(w);
+  int lowest = 0, highest = world_depth - 1;
+  if (scale == height_scale::map_range) height_range(heights, lowest, highest);
+  // A flat map has no range to spread; every column is its lowest, 0.
+  const int range = std::max(1, highest - lowest);
+  for (size_t i = 0; i < heights.size(); ++i)
+    if (heights[i] >= 0) put_grey(picture, i, scaled_grey(heights[i] - lowest, white, range));
   return picture;
 }
+
+image_buffer render_height(const world& w) { return render_height(w, height_scale::map_range, 8); }
 
 // The 12 pixels of one voxel's hexagon, relative to the point where its top
 // face meets its two side faces, with the brightness of the face each one
@@ -103,7 +146,7 @@ static const sprite_pixel voxel_sprite[12] = {
     {1, -1, 192},  {1, 0, 192},  {0, 0, 192},   {0, 1, 192},   // +x face (right)
 };
 
-// up = levels above the bottom (63 - file level).
+// up = the voxel's level, counted from the bottom.
 static void draw_voxel(image_buffer& picture, int x, int y, int up, packed_color color) {
   int cx = 2 * (x - y) + iso_width / 2;
   int cy = (x + y) - 2 * up + 128;
@@ -113,27 +156,32 @@ static void draw_voxel(image_buffer& picture, int x, int y, int up, packed_color
 
 // The near edges of the map (x = 511 or y = 511) show their side faces, but
 // the file stores no colour for voxels whose only open side is the world's
-// edge. They are drawn in the nearest stored colour above them in the
+// edge. They are drawn in the nearest drawn colour above them in the
 // column, darkened, so the map's cut edge reads as solid ground.
-static void column_edge_fill(const vxl_map& map, int x, int y, packed_color fill[world_depth]) {
+static void column_edge_fill(const world& w, int x, int y, uint64_t drawn, packed_color fill[world_depth]) {
   packed_color current = grey_color;
-  for (int z = 0; z < world_depth; ++z) {
-    packed_color stored = map.color[voxel_index(x, y, z)];
-    if (stored != 0) current = stored;
+  for (int z = world_depth - 1; z >= 0; --z) {
+    packed_color color = (drawn >> z & 1u) != 0 ? voxel_color(w, x, y, z) : 0;
+    if (color != 0) current = color;
     uint32_t r = (current >> 16 & 0xff) * 3 / 4, g = (current >> 8 & 0xff) * 3 / 4, b = (current & 0xff) * 3 / 4;
     fill[z] = make_color(r, g, b);
   }
 }
 
-static void draw_column(image_buffer& picture, const vxl_map& map, int x, int y) {
+// Draws the column's drawn levels in their colours (a voxel of colour 0 is
+// not drawn) and, on the near edges, every other solid level in its fill.
+static void draw_column(image_buffer& picture, const world& w, int x, int y) {
   bool near_edge = x == world_size - 1 || y == world_size - 1;
+  uint64_t solid = w.solid[column_index(x, y)];
+  uint64_t drawn = drawn_levels(w, x, y);
   packed_color fill[world_depth] = {};
-  if (near_edge) column_edge_fill(map, x, y, fill);
-  for (int z = world_depth - 1; z >= 0; --z) {  // bottom up: higher voxels cover lower ones
-    int i = voxel_index(x, y, z);
-    if (map.solid[i] == 0) continue;
-    packed_color color = map.color[i] != 0 ? map.color[i] : fill[z];
-    if (color != 0) draw_voxel(picture, x, y, world_depth - 1 - z, color);
+  if (near_edge) column_edge_fill(w, x, y, drawn, fill);
+  // Bottom up (lowest bit first): higher voxels cover lower ones.
+  for (uint64_t m = near_edge ? solid : solid & drawn; m != 0; m &= m - 1) {
+    int z = std::countr_zero(m);
+    packed_color color = (drawn >> z & 1u) != 0 ? voxel_color(w, x, y, z) : 0;
+    if (color == 0) color = fill[z];
+    if (color != 0) draw_voxel(picture, x, y, z, color);
   }
 }
 
@@ -141,12 +189,12 @@ static void draw_column(image_buffer& picture, const vxl_map& map, int x, int y)
 // each from the bottom up. A voxel can only cover one that is drawn earlier:
 // a voxel drawn later in a further diagonal but lower down is at least five
 // rows below, past the 4-row sprite.
-image_buffer render_iso(const vxl_map& map) {
+image_buffer render_iso(const world& w) {
   image_buffer picture = make_image(iso_width, iso_height, 3);
   for (size_t i = 0; i < picture.pixels.size(); i += 3) put_shaded(&picture.pixels[i], background_color, 256);
   for (int s = 0; s <= 2 * (world_size - 1); ++s) {
     int x_first = std::max(0, s - (world_size - 1)), x_last = std::min(world_size - 1, s);
-    for (int x = x_first; x <= x_last; ++x) draw_column(picture, map, x, s - x);
+    for (int x = x_first; x <= x_last; ++x) draw_column(picture, w, x, s - x);
   }
   return picture;
 }

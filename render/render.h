@@ -1,45 +1,79 @@
-// Map rendering: turns a decoded map (vxl_map, file levels: z = 0 is the top
-// of a column, 63 the bottom) into pictures for people. Every function takes
-// the map by reference and returns a new image_buffer that the caller owns.
+// Map rendering: turns a world (world/world.h; levels count from the bottom)
+// into pictures for people. A world straight from generation and the same
+// world read back from its map file give the same pictures. Every function
+// takes the world by reference and returns a new image_buffer that the
+// caller owns.
 //
-//   column_top_level(map, x, y)  file level of the highest solid voxel, 64 if none
-//   column_height(map, x, y)     levels above the bottom: 63 - top level; -1 for an empty column
-//   surface_color(map, x, y)     the colour seen from straight above (see below)
-//   render_top(map)              512 x 512 RGB: surface colours with a hillshade
-//   render_iso(map)              iso_width x iso_height RGB: isometric view from above the (511, 511) corner
-//   render_height(map)           512 x 512 grey: height * 255 / 63, rounded; empty columns 0
+//   column_height(w, x, y)   highest solid level of the column; -1 for an empty column
+//   surface_color(w, x, y)   the colour seen from straight above (see below)
+//   drawn_levels(w, x, y)    the levels the iso view draws in their own colour
+//   render_top(w)            512 x 512 RGB: surface colours with a hillshade
+//   render_color(w)          512 x 512 RGB: surface colours as they are, unshaded; empty columns black
+//   render_iso(w)            iso_width x iso_height RGB: isometric view from above the (511, 511) corner
+//   render_height(w)         512 x 512 8-bit grey: the map's own range of heights, lowest 0, highest 255
+//   render_height(w, scale, depth)
+//                            512 x 512 grey of 8 or 16 bits, either scale (height_scale below)
 //
-// Pixel (x, y) of the top and height views is column (x, y): x to the right,
+// The height view and the colour view are the pair of pictures that map
+// editors exchange: the height of each column and the colour on top of it.
+// Grey values, with white = 255 (8 bit) or 65535 (16 bit) and h a column's
+// height in levels above the bottom:
+//   map_range  round((h - min) * white / (max - min)) over the non-empty
+//              columns' min and max height; a flat map (max = min) is 0
+//              everywhere, the value of its lowest column
+//   absolute   round(h * white / 63), the same fixed scale for every map:
+//              level 0 is 0, level 63 white (8 bit: 32 -> 130; 16 bit: 1 -> 1040)
+// Rounding is half up, in integers. An empty column is 0 in both scales.
+//
+// Pixel (x, y) of the top, colour and height views is column (x, y): x to the right,
 // y downwards. The iso view is the top view turned 45 degrees clockwise and
 // seen from above at the column (511, 511) corner, so column (0, 0) is at the
 // top of the picture; each voxel is a 4 x 4 pixel hexagon with its top face,
 // its +y face (left) and its +x face (right) at three brightnesses.
 // Magnification happens when the picture is written (png_writer.h).
+//
+// Colour 0 means "no colour" (world.h). A read world gives voxels without a
+// stored colour their column's colour (vxl_reader.h), a generated world gives
+// every solid voxel its own; both agree on every voxel the file stores.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "mapfile/vxl_reader.h"
+#include "world/world.h"
 
 struct image_buffer {
   int width = 0;                // pixels per row
   int height = 0;               // rows
   int channels = 0;             // 1 = grey, 3 = RGB
-  std::vector<uint8_t> pixels;  // width * height * channels bytes, top row first
+  std::vector<uint8_t> pixels;  // width * height * channels samples, top row first
+  int depth = 8;                // bits per sample: 8 (one byte) or 16 (two bytes, high byte first, as in PNG)
+};
+
+enum class height_scale {
+  map_range,  // the map's lowest column 0, its highest white
+  absolute,   // level h -> round(h * white / 63) for every map
 };
 
 constexpr int iso_width = 2048;   // 4 pixels per step of x - y, for -511..511, plus the sprite
 constexpr int iso_height = 1152;  // 1 pixel per step of x + y, 2 per level, plus the sprite
 
-int column_top_level(const vxl_map& map, int x, int y);
-int column_height(const vxl_map& map, int x, int y);
+int column_height(const world& w, int x, int y);
 
-// Colour of the column's highest solid voxel. A voxel with no stored colour
-// (a hidden one) takes the first stored colour below it in the column; a
-// column with no stored colour at all is mid grey, an empty column black.
-packed_color surface_color(const vxl_map& map, int x, int y);
+// The first non-zero colour from the column's highest solid voxel down (for
+// a read world: the top voxel's stored colour, else the first stored colour
+// below it); a solid column with no colour at all is mid grey, an empty
+// column black.
+packed_color surface_color(const world& w, int x, int y);
 
-image_buffer render_top(const vxl_map& map);
-image_buffer render_iso(const vxl_map& map);
-image_buffer render_height(const vxl_map& map);
+// The voxels a map file stores a colour for: solid with an empty neighbour
+// inside the grid (is_surface_voxel, vxl_writer.h), and a solid top level,
+// which is open to the sky. Bit z = level z.
+uint64_t drawn_levels(const world& w, int x, int y);
+
+image_buffer render_top(const world& w);
+image_buffer render_color(const world& w);
+image_buffer render_iso(const world& w);
+image_buffer render_height(const world& w);
+// depth is 8 or 16.
+image_buffer render_height(const world& w, height_scale scale, int depth);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bash completions in docs/bash-completion, driven as bash drives them:
 # COMP_WORDS and COMP_CWORD set, the function called, COMPREPLY read.
-# vxlview's subcommands and views are checked against its own usage text,
-# so that a new subcommand or view without its completion fails here.
+# vxlview's subcommands, views and options are checked against its own
+# usage text, so that a new subcommand, view or option without its
+# completion fails here.
 #
 #   completion_test.sh COMPLETION_DIR VXLVIEW_BINARY
 set -u
@@ -37,7 +38,11 @@ expect() {
 usage=$("$vxlview" --help)
 commands=$(sed -n 's/^\(usage:\)\{0,1\} *vxlview \([a-z]\{1,\}\).*/\2/p' <<<"$usage" | tr '\n' ' ')
 views=$(grep -o -- '--view [a-z|]*' <<<"$usage" | head -1 | cut -d' ' -f2 | tr '|' ' ')
-[[ -n $commands && -n $views ]] || { echo "FAIL: cannot read commands and views from vxlview --help"; exit 1; }
+# The options in the usage lines of png (up to the diff line) and of info.
+png_options=$(sed -n '/vxlview png/,/vxlview diff/p' <<<"$usage" | grep -o -- '--[a-z]*' | sort -u | xargs)
+info_options=$(grep -- 'vxlview info' <<<"$usage" | grep -o -- '--[a-z]*' | sort -u | xargs)
+[[ -n $commands && -n $views && -n $png_options && -n $info_options ]] ||
+  { echo "FAIL: cannot read commands, views and options from vxlview --help"; exit 1; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -48,8 +53,11 @@ expect _vxlview "--help" vxlview --he
 expect _vxlview "$views" vxlview png map.vxl --view ""
 expect _vxlview "$views" vxlview png map.vxl --view =
 expect _vxlview "iso" vxlview png --view = i
-expect _vxlview "--view --scale" vxlview png map.vxl --
+expect _vxlview "$png_options" vxlview png map.vxl --
+expect _vxlview "--depth" vxlview png --view height --de
 expect _vxlview "1 2 3 4 5 6 7 8" vxlview png --scale ""
+expect _vxlview "8 16" vxlview png --depth ""
+expect _vxlview "$info_options" vxlview info map.vxl --
 expect _vxlview "map.vxl mine.png" vxlview info m
 expect _vxlview "map.vxl" vxlview diff mine.png ma
 expect _vxlview "" vxlview frob m

@@ -95,7 +95,7 @@ TEST_F(full_run, debug_changes_only_colour_words_of_painted_columns) {
   ASSERT_TRUE(read_vxl(plain.data(), plain.size(), plain_map, error)) << error;
   ASSERT_TRUE(read_vxl(debug.data(), debug.size(), debug_map, error)) << error;
   ASSERT_TRUE(plain_map.column_offset == debug_map.column_offset);
-  ASSERT_TRUE(plain_map.solid == debug_map.solid);
+  ASSERT_TRUE(plain_map.voxels.solid == debug_map.voxels.solid);
 
   int painted_words_changed = 0;
   for (int y = 0; y < 512; ++y) {
@@ -116,9 +116,9 @@ TEST_F(full_run, debug_changes_only_colour_words_of_painted_columns) {
       }
       // Every colour the -d map stores in a painted column is the region's.
       for (int z = 0; z < 64; ++z) {
-        packed_color plain_color = plain_map.color[voxel_index(x, y, z)];
-        packed_color debug_color = debug_map.color[voxel_index(x, y, z)];
-        if (!painted || debug_color == 0) continue;
+        if (!painted || !is_surface_voxel(debug_map.voxels, x, y, z)) continue;
+        packed_color plain_color = voxel_color(plain_map.voxels, x, y, z);
+        packed_color debug_color = voxel_color(debug_map.voxels, x, y, z);
         ASSERT_EQ(debug_color, start_region_color(x)) << "column (" << x << ", " << y << ") level " << z;
         painted_words_changed += plain_color != debug_color;
       }
@@ -173,13 +173,12 @@ TEST_F(full_run, written_map_decodes_to_the_generated_world) {
   for (int x = 0; x < 512; ++x) {
     for (int y = 0; y < 512; ++y) {
       for (int z = 0; z < 64; ++z) {
-        int file_index = voxel_index(x, y, 63 - z);  // the file counts from the top
-        ASSERT_EQ(map.solid[file_index], voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
+        ASSERT_EQ(voxel_solid(map.voxels, x, y, z), voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
         if (!is_surface(w, x, y, z)) continue;
         ++surface_count;
         packed_color expected = stored_voxel_color(w, x, y, z);
         if (z == 62 && x >= 226 && x <= 285) expected = x % 2 == 0 ? band_color_even : band_color_odd;
-        ASSERT_EQ(map.color[file_index], expected) << "column (" << x << ", " << y << ") level " << z;
+        ASSERT_EQ(voxel_color(map.voxels, x, y, z), expected) << "column (" << x << ", " << y << ") level " << z;
       }
     }
   }

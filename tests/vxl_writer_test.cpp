@@ -424,23 +424,23 @@ class vxl_round_trip : public vxl_writer_file, public testing::WithParamInterfac
 
 // Writes the world, reads the file back and checks every voxel: the solid
 // flags, and the colour of every voxel the file stores; returns the number of
-// hidden top voxels.
+// hidden top voxels (-1 after a failure).
 static int expect_file_holds_world(const world& w, const std::string& path) {
   std::string error;
   EXPECT_TRUE(write_map_file(w, path.c_str(), error)) << error;
   vxl_map map;
   EXPECT_TRUE(read_vxl_file(path.c_str(), map, error)) << error;
-  if (map.solid.empty()) return -1;
-  // The decoded map counts levels from the top.
+  if (testing::Test::HasFailure()) return -1;
   int hidden_top = 0;
   for (int x = 0; x < world_size; ++x)
     for (int y = 0; y < world_size; ++y) {
       hidden_top += hidden_top_voxel(w, x, y);
       for (int z = 0; z < world_depth; ++z) {
-        int i = voxel_index(x, y, world_depth - 1 - z);
-        EXPECT_EQ(map.solid[i], voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
+        EXPECT_EQ(voxel_solid(map.voxels, x, y, z), voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
         bool stored = is_surface_voxel(w, x, y, z) == 1 || (z == world_depth - 1 && hidden_top_voxel(w, x, y));
-        EXPECT_EQ(map.color[i], stored ? voxel_color(w, x, y, z) : 0u) << "column (" << x << ", " << y << ") level " << z;
+        if (stored) {
+          EXPECT_EQ(voxel_color(map.voxels, x, y, z), voxel_color(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
+        }
         if (testing::Test::HasFailure()) return -1;
       }
     }

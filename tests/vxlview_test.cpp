@@ -1,8 +1,12 @@
 // vxlview run as a subprocess on small map files: info, png, diff, errors
 // and exit codes.
 #include "mapfile/vxl_writer.h"
+#include "tests/png_read.h"
 #include "tests/test_support.h"
 #include "world/world.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,6 +42,20 @@ class vxlview : public ::testing::Test {
 
   std::string path(const char* name) const { return (dir / name).string(); }
 
+  // Runs vxlview under GNU time, which reports the peak resident memory of
+  // the program alone (a child's own figure would include this process's
+  // memory, which the child shares until it execs). Sets `peak_kib`, or -1
+  // when there is no figure.
+  program_run run_measured(const std::vector<std::string>& args, long& peak_kib) {
+    std::vector<std::string> timed = {"-q", "-f", "%M", "-o", path("peak"), VXLVIEW_BIN};
+    timed.insert(timed.end(), args.begin(), args.end());
+    program_run r = test_support::run_program(gnu_time, timed, {.capture_directory = dir});
+    std::string figure = read_file_text(path("peak"));
+    peak_kib = figure.empty() ? -1 : std::strtol(figure.c_str(), nullptr, 10);
+    return r;
+  }
+
+  static constexpr const char* gnu_time = "/usr/bin/time";
   test_support::scratch_dir scratch{"vxlview_test"};
   fs::path dir = scratch.path();
 };
@@ -55,20 +76,17 @@ std::vector<uint8_t> flat_map_bytes() {
 // voxels below a column's top need a colour of their own.
 void write_small_world(const std::string& path) {
   world w = make_world();
-  auto level_color = [](int z) { return make_color(40 + 3 * uint32_t(z), 160, 60); };
   for (int x = 0; x < world_size; ++x) {
     for (int y = 0; y < world_size; ++y) {
       int h = (x >= 100 && x < 110 && y >= 40 && y < 60) ? 9 : (x == 300 && y == 300) ? 50 : 5;
+      // Level z is coloured (40 + 3z, 160, 60); only the top level and the
+      // levels above the ground (5) can be seen, so only they need their own.
       w.solid[column_index(x, y)] = (uint64_t(2) << h) - 1;
-      set_column_color(w, x, y, level_color(h));
+      set_column_color(w, x, y, make_color(40 + 3 * uint32_t(h), 160, 60));
+      for (int z = 6; z < h; ++z) set_voxel_color(w, x, y, z, make_color(40 + 3 * uint32_t(z), 160, 60));
     }
   }
-  for (int x = 0; x < world_size; ++x)
-    for (int y = 0; y < world_size; ++y)
-      for (int z = 0; z < world_depth; ++z)
-        if (is_surface_voxel(w, x, y, z)) set_voxel_color(w, x, y, z, level_color(z));
-  std::string error;
-  ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;
+  write_file_bytes(path, encode_map(w));
 }
 
 // The number after "offset " in a reader message, or -1.
@@ -80,19 +98,41 @@ long reported_offset(const std::string& message) {
 struct png_header {
   bool signature_ok;
   uint32_t width, height;
+  int bit_depth;
   int color_type;
 };
 
 png_header read_png_header(const std::string& file) {
   std::string bytes = read_file_text(file);
   static const char signature[] = "\x89PNG\r\n\x1a\n";
-  if (bytes.size() < 33) return {false, 0, 0, -1};
+  if (bytes.size() < 33) return {false, 0, 0, -1, -1};
   auto be32 = [&](size_t at) {
     return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
            uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
   };
   bool ok = bytes.compare(0, 8, signature, 8) == 0 && bytes.compare(12, 4, "IHDR") == 0;
-  return {ok, be32(16), be32(20), uint8_t(bytes[25])};
+  return {ok, be32(16), be32(20), uint8_t(bytes[24]), uint8_t(bytes[25])};
+}
+
+// A JSON object on one line whose values are all numbers or null, as
+// `info --json` prints it: key -> value (nullopt for null). Returns false
+// for anything else, including a missing final newline, repeated keys and
+// numbers JSON does not allow ("05", ".5", "1.").
+bool parse_flat_json(const std::string& text, std::map<std::string, std::optional<double>>& object) {
+  static const std::regex member(R"re("([a-z_]+)":(null|-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)([,}]))re");
+  object.clear();
+  if (text.size() < 3 || text[0] != '{' || text.substr(text.size() - 2) != "}\n") return false;
+  size_t at = 1;
+  std::smatch match;
+  while (true) {
+    std::string rest = text.substr(at);
+    if (!std::regex_search(rest, match, member, std::regex_constants::match_continuous)) return false;
+    std::optional<double> value;
+    if (match[2] != "null") value = std::stod(match[2]);
+    if (!object.emplace(match[1], value).second) return false;
+    at += size_t(match.length(0));
+    if (match[6] == "}") return at == text.size() - 1;
+  }
 }
 
 }  // namespace
@@ -115,6 +155,41 @@ TEST_F(vxlview, info_on_a_written_world) {
   EXPECT_NE(r.out.find("colour words:    262144\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("solid voxels:    " + std::to_string(column_count * 6) + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("surface height:  5 to 5, mean 5.00"), std::string::npos) << r.out;
+}
+
+// info --json holds the facts of the text, as numbers under fixed keys.
+TEST_F(vxlview, info_json_matches_the_text) {
+  write_small_world(path("world.vxl"));
+  write_file_bytes(path("flat.vxl"), flat_map_bytes());
+  for (const char* name : {"world.vxl", "flat.vxl"}) {
+    SCOPED_TRACE(name);
+    program_run text = run({"info", path(name)});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    program_run json = run({"info", "--json", path(name)});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(run({"info", path(name), "--json"}).out, json.out) << "--json after MAP";
+    std::map<std::string, std::optional<double>> object;
+    ASSERT_TRUE(parse_flat_json(json.out, object)) << json.out;
+
+    long columns, empty, spans, words, voxels, colours;
+    int min, max;
+    double mean;
+    ASSERT_EQ(std::sscanf(text.out.c_str(),
+                          "columns: %ld (%ld empty)\nspans: %ld\ncolour words: %ld\nsolid voxels: %ld\n"
+                          "surface height: %d to %d, mean %lf (levels above the bottom; empty columns left out)\n"
+                          "surface colours: %ld distinct",
+                          &columns, &empty, &spans, &words, &voxels, &min, &max, &mean, &colours),
+              9)
+        << text.out;
+    const std::map<std::string, std::optional<double>> expected = {
+        {"columns", columns},       {"empty_columns", empty}, {"spans", spans},
+        {"color_words", words},     {"solid_voxels", voxels}, {"height_min", min},
+        {"height_max", max},        {"height_mean", mean},    {"surface_colors", colours},
+    };
+    EXPECT_EQ(object, expected) << json.out;
+  }
+  EXPECT_NE(run({"info", "--json", path("world.vxl")}).out.find("\"height_max\":50,"), std::string::npos);
 }
 
 TEST_F(vxlview, info_rejects_malformed_files_naming_offset_and_column) {
@@ -179,13 +254,17 @@ TEST_F(vxlview, png_writes_each_view) {
   struct {
     std::vector<std::string> options;
     uint32_t width, height;
+    int bit_depth;
     int color_type;  // 2 = RGB, 0 = grey
   } cases[] = {
-      {{}, 512, 512, 2},
-      {{"--view", "top", "--scale", "2"}, 1024, 1024, 2},
-      {{"--view=iso"}, 2048, 1152, 2},
-      {{"--view", "height"}, 512, 512, 0},
-      {{"--scale=3", "--view", "height"}, 1536, 1536, 0},
+      {{}, 512, 512, 8, 2},
+      {{"--view", "top", "--scale", "2"}, 1024, 1024, 8, 2},
+      {{"--view=iso"}, 2048, 1152, 8, 2},
+      {{"--view", "height"}, 512, 512, 8, 0},
+      {{"--scale=3", "--view", "height"}, 1536, 1536, 8, 0},
+      {{"--view", "height", "--depth", "16", "--scale", "2"}, 1024, 1024, 16, 0},
+      {{"--absolute", "--view=height", "--depth=8"}, 512, 512, 8, 0},
+      {{"--view", "color"}, 512, 512, 8, 2},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"png", path("world.vxl"), path("out.png")};
@@ -196,6 +275,7 @@ TEST_F(vxlview, png_writes_each_view) {
     EXPECT_TRUE(header.signature_ok);
     EXPECT_EQ(header.width, c.width);
     EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.bit_depth, c.bit_depth);
     EXPECT_EQ(header.color_type, c.color_type);
   }
   // Options may also come first.
@@ -207,6 +287,54 @@ TEST_F(vxlview, png_writes_each_view) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"first.png", "out.png", "stderr", "stdout", "world.vxl"}));
+}
+
+// The small world's columns: (0, 0) at height 5 (the lowest), (100, 40) at
+// 9 and (300, 300) at 50 (the highest), each coloured (40 + 3h, 160, 60) on
+// top. Grey values are worked out by hand, rounded half up.
+TEST_F(vxlview, png_height_and_color_samples) {
+  write_small_world(path("world.vxl"));
+  struct {
+    std::vector<std::string> options;
+    int low, block, pillar;  // samples at (0, 0), (100, 40), (300, 300)
+  } cases[] = {
+      {{"--view", "height"}, 0, 23, 255},                        // 4 * 255 / 45 = 22.7
+      {{"--view", "height", "--depth", "16"}, 0, 5825, 65535},   // 4 * 65535 / 45 = 5825.3
+      {{"--view", "height", "--absolute"}, 20, 36, 202},          // h * 255 / 63: 20.2, 36.4, 202.4
+      {{"--view", "height", "--absolute", "--depth", "16"}, 5201, 9362, 52012},  // h * 65535 / 63
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"png", path("world.vxl"), path("height.png")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.back());
+    program_run r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    image_buffer picture;
+    ASSERT_TRUE(test_support::read_png_samples(path("height.png").c_str(), picture));
+    auto sample = [&](int x, int y) {
+      size_t i = size_t(y * picture.width + x);
+      return picture.depth == 16 ? picture.pixels[2 * i] << 8 | picture.pixels[2 * i + 1] : picture.pixels[i];
+    };
+    EXPECT_EQ(sample(0, 0), c.low);
+    EXPECT_EQ(sample(511, 511), c.low);
+    EXPECT_EQ(sample(100, 40), c.block);
+    EXPECT_EQ(sample(300, 300), c.pillar);
+  }
+
+  program_run r = run({"png", path("world.vxl"), path("color.png"), "--view", "color"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  image_buffer color;
+  ASSERT_TRUE(test_support::read_png_samples(path("color.png").c_str(), color));
+  ASSERT_EQ(color.channels, 3);
+  struct {
+    int x, y, h;
+  } columns[] = {{0, 0, 5}, {101, 41, 9}, {300, 300, 50}, {299, 300, 5}};
+  for (auto c : columns) {
+    const uint8_t* p = &color.pixels[size_t(c.y * 512 + c.x) * 3];
+    EXPECT_EQ(p[0], 40 + 3 * c.h) << "column (" << c.x << ", " << c.y << ")";
+    EXPECT_EQ(p[1], 160) << "column (" << c.x << ", " << c.y << ")";
+    EXPECT_EQ(p[2], 60) << "column (" << c.x << ", " << c.y << ")";
+  }
 }
 
 TEST_F(vxlview, png_write_failures_keep_the_existing_file) {
@@ -261,7 +389,7 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
   for (const char* help : {"-h", "--help"}) {
     program_run r = run({help});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.rfind("usage: vxlview info MAP\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: vxlview info MAP [--json]\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
   program_run version = run({"--version"});
@@ -296,6 +424,18 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
       {"png", m, out, "--scale", "2x"},
       {"png", m, out, "--scale="},
       {"png", m, out, "--bogus"},
+      {"png", m, out, "--view", "colour"},
+      {"png", m, out, "--view", "height", "--depth", "24"},
+      {"png", m, out, "--view", "height", "--depth=16bit"},
+      {"png", m, out, "--view", "height", "--depth"},
+      {"png", m, out, "--depth", "16"},
+      {"png", m, out, "--view", "iso", "--absolute"},
+      {"png", m, out, "--absolute", "--view", "color"},
+      {"png", m, out, "--view", "height", "--absolute=yes"},
+      {"info", "--json"},
+      {"info", m, "--jsn"},
+      {"info", "--json=1", m},
+      {"diff", "--json", m, m},
   };
   for (const auto& args : bad) {
     std::string shown;
@@ -311,6 +451,10 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
   EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
   r = run({"png", m, "-"});
   EXPECT_EQ(r.err, "vxlview: not a file name: -: standard input and output are not supported; name a file\n");
+  r = run({"png", m, out, "--depth", "16", "--view", "top"});
+  EXPECT_EQ(r.err, "vxlview: bad option: --depth: only for --view height\n");
+  r = run({"png", m, out, "--view", "height", "--depth", "12"});
+  EXPECT_EQ(r.err, "vxlview: bad option: --depth: '12' is not 8 or 16\n");
 }
 
 // Output that cannot be written is an input/output failure, whatever the
@@ -323,6 +467,7 @@ TEST_F(vxlview, standard_output_failures) {
   write_file_bytes(path("b.vxl"), other);
   const std::vector<std::vector<std::string>> printing = {
       {"info", path("a.vxl")},
+      {"info", "--json", path("a.vxl")},
       {"diff", path("a.vxl"), path("a.vxl")},
       {"diff", path("a.vxl"), path("b.vxl")},
       {"--help"},
@@ -337,4 +482,49 @@ TEST_F(vxlview, standard_output_failures) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(path("a.png")));
+}
+
+// Memory stays small whatever the input: an endless device and a huge sparse
+// file are refused after at most one map's bytes, and comparing two maps
+// holds only their bytes and decoded columns. Under the sanitizers the
+// figures include their own bookkeeping, so only the outcome is checked.
+TEST_F(vxlview, inputs_are_refused_and_compared_in_little_memory) {
+  if (!fs::exists(gnu_time)) GTEST_SKIP() << "needs GNU time at " << gnu_time << " to measure memory";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const bool measured = false;
+#elif defined(__has_feature)
+  const bool measured = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#else
+  const bool measured = true;
+#endif
+  int fd = ::open(path("huge.vxl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);  // 4 GiB of zeros, no disk space
+  ::close(fd);
+  write_small_world(path("a.vxl"));
+  write_file_bytes(path("b.vxl"), flat_map_bytes());
+  struct memory_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+    long limit_kib;
+  };
+  const memory_case cases[] = {
+      {{"info", "/dev/zero"}, 1,
+       "vxlview: bad map: /dev/zero: offset 2097152, after column (511, 511): trailing bytes\n", 64 << 10},
+      {{"info", path("huge.vxl")}, 1, "vxlview: cannot read map: " + path("huge.vxl") + ": file too large for a map\n",
+       64 << 10},
+      {{"diff", path("a.vxl"), path("b.vxl")}, 3, "", 48 << 10},
+  };
+  for (const memory_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    long peak_kib = -1;
+    program_run r = run_measured(c.args, peak_kib);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_GT(peak_kib, 0);
+    if (measured) {
+      EXPECT_LE(peak_kib, c.limit_kib);
+    }
+  }
 }

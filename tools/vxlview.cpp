@@ -23,18 +23,26 @@ constexpr int exit_usage = 2;
 constexpr int exit_different = 3;
 
 static const char usage_text[] =
-    "usage: vxlview info MAP\n"
-    "       vxlview png MAP OUT.png [--view top|iso|height] [--scale N]\n"
+    "usage: vxlview info MAP [--json]\n"
+    "       vxlview png MAP OUT.png [--view top|iso|height|color] [--scale N]\n"
+    "                               [--absolute] [--depth 8|16]\n"
     "       vxlview diff A B\n"
     "       vxlview -h | --help | --version\n"
     "\n"
     "info   validate MAP and print its columns, spans, colour words, solid voxels,\n"
-    "       surface height range and mean, and number of distinct surface colours\n"
+    "       surface height range and mean, and number of distinct surface colours;\n"
+    "         --json         the same as one JSON object on one line\n"
     "png    write a picture of MAP to OUT.png:\n"
     "         --view top     surface colours seen from above, hillshaded (default)\n"
     "         --view iso     isometric view from above the (511, 511) corner\n"
-    "         --view height  greyscale height map, 0 = bottom, 255 = level 63\n"
+    "         --view height  greyscale heights: the map's lowest column black,\n"
+    "                        its highest white\n"
+    "         --view color   the colour of each column's top voxel, unshaded\n"
     "         --scale N      repeat each pixel N x N times, N from 1 to 8\n"
+    "       with --view height only:\n"
+    "         --absolute     a fixed scale for every map: level h is h * 255 / 63\n"
+    "                        (h * 65535 / 63 at depth 16), rounded\n"
+    "         --depth 8|16   bits per grey sample (default 8)\n"
     "diff   compare two maps column by column; print the first differing column\n"
     "\n"
     "exit codes: 0 success (diff: identical), 1 input/output failure or bad map,\n"
@@ -48,8 +56,9 @@ static int fail(int code, const char* what, const char* subject, const std::stri
 // Reads and decodes the map at `path`, reporting any failure on stderr.
 static bool load_map(const char* path, std::vector<uint8_t>& bytes, vxl_map& map) {
   std::string error;
-  if (!read_map_bytes(path, bytes, error)) {
-    fail(exit_failure, "cannot read map", path, error);
+  map_bytes_result read = read_map_bytes(path, bytes, error);
+  if (read != map_bytes_result::ok) {
+    fail(exit_failure, read == map_bytes_result::failed ? "cannot read map" : "bad map", path, error);
     return false;
   }
   if (!read_vxl(bytes.data(), bytes.size(), map, error)) {
@@ -76,13 +85,21 @@ static int reject_word(const char* word) {
   return fail(exit_usage, "unknown option", word, "see vxlview --help");
 }
 
+// info MAP, with --json before or after MAP.
 static int run_info(int count, char** args) {
-  if (const char* option = find_option(count, args)) return reject_word(option);
-  if (count != 1) return fail(exit_usage, "wrong arguments", "info", "expected MAP");
+  bool json = false;
+  std::vector<char*> words;
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(args[i], "--json") == 0) json = true;
+    else words.push_back(args[i]);
+  }
+  if (const char* option = find_option(int(words.size()), words.data())) return reject_word(option);
+  if (words.size() != 1) return fail(exit_usage, "wrong arguments", "info", "expected MAP");
   std::vector<uint8_t> bytes;
   vxl_map map;
-  if (!load_map(args[0], bytes, map)) return exit_failure;
-  std::fputs(format_summary(summarize_map(map)).c_str(), stdout);
+  if (!load_map(words[0], bytes, map)) return exit_failure;
+  map_summary summary = summarize_map(map.voxels, map.stats);
+  std::fputs((json ? format_summary_json(summary) : format_summary(summary)).c_str(), stdout);
   return exit_ok;
 }
 
@@ -100,8 +117,11 @@ static int run_diff(int count, char** args) {
 struct png_request {
   const char* map_path = nullptr;  // first positional argument
   const char* out_path = nullptr;  // second positional argument
-  std::string view = "top";        // top, iso or height
+  std::string view = "top";        // top, iso, height or color
   int scale = 1;                   // 1..max_png_scale
+  bool absolute = false;           // --absolute: the fixed height scale
+  int depth = 8;                   // --depth: 8 or 16 bits per grey sample
+  const char* height_option = nullptr;  // the first --absolute or --depth given, for the view check
 };
 
 // A whole decimal number from 1 to max_png_scale, nothing else.
@@ -111,14 +131,39 @@ static bool parse_scale(const char* text, int& scale) {
   return true;
 }
 
+// Sets the option `name` (--view, --scale or --depth) to `value`. Returns
+// exit_ok or exit_usage.
+static int set_png_option(const std::string& name, const std::string& value, png_request& request) {
+  if (name == "--view") {
+    if (value != "top" && value != "iso" && value != "height" && value != "color")
+      return fail(exit_usage, "bad option", "--view", "'" + value + "' is not top, iso, height or color");
+    request.view = value;
+  } else if (name == "--scale") {
+    if (!parse_scale(value.c_str(), request.scale))
+      return fail(exit_usage, "bad option", "--scale", "'" + value + "' is not a whole number from 1 to 8");
+  } else {
+    if (value != "8" && value != "16")
+      return fail(exit_usage, "bad option", "--depth", "'" + value + "' is not 8 or 16");
+    request.depth = value == "8" ? 8 : 16;
+    if (request.height_option == nullptr) request.height_option = "--depth";
+  }
+  return exit_ok;
+}
+
 // Options may come before, between or after MAP and OUT.png, as
-// "--view iso" or "--view=iso". Returns exit_ok or exit_usage.
+// "--view iso" or "--view=iso"; --absolute takes no value. Returns exit_ok
+// or exit_usage.
 static int parse_png(int count, char** args, png_request& request) {
   int positional = 0;
   for (int i = 0; i < count; ++i) {
     std::string arg = args[i];
     std::string name = arg.substr(0, arg.find('='));
-    if (name != "--view" && name != "--scale") {
+    if (arg == "--absolute") {
+      request.absolute = true;
+      if (request.height_option == nullptr) request.height_option = "--absolute";
+      continue;
+    }
+    if (name != "--view" && name != "--scale" && name != "--depth") {
       if (arg[0] == '-') return reject_word(args[i]);
       if (positional == 2) return fail(exit_usage, "too many arguments", args[i], "expected MAP OUT.png");
       (positional++ == 0 ? request.map_path : request.out_path) = args[i];
@@ -128,14 +173,21 @@ static int parse_png(int count, char** args, png_request& request) {
     if (name.size() < arg.size()) value = arg.substr(name.size() + 1);
     else if (i + 1 < count) value = args[++i];
     else return fail(exit_usage, "missing value", name.c_str(), "see vxlview --help");
-    if (name == "--view" && value != "top" && value != "iso" && value != "height")
-      return fail(exit_usage, "bad option", "--view", "'" + value + "' is not top, iso or height");
-    if (name == "--view") request.view = value;
-    if (name == "--scale" && !parse_scale(value.c_str(), request.scale))
-      return fail(exit_usage, "bad option", "--scale", "'" + value + "' is not a whole number from 1 to 8");
+    if (int code = set_png_option(name, value, request); code != exit_ok) return code;
   }
+  if (request.height_option != nullptr && request.view != "height")
+    return fail(exit_usage, "bad option", request.height_option, "only for --view height");
   if (positional < 2) return fail(exit_usage, "missing arguments", "png", "expected MAP OUT.png");
   return exit_ok;
+}
+
+// The picture the request names.
+static image_buffer render_view(const world& w, const png_request& request) {
+  if (request.view == "iso") return render_iso(w);
+  if (request.view == "color") return render_color(w);
+  if (request.view == "height")
+    return render_height(w, request.absolute ? height_scale::absolute : height_scale::map_range, request.depth);
+  return render_top(w);
 }
 
 static int run_png(int count, char** args) {
@@ -148,9 +200,7 @@ static int run_png(int count, char** args) {
   vxl_map map;
   if (!load_map(request.map_path, bytes, map)) return exit_failure;
   std::vector<uint8_t>().swap(bytes);  // the pictures need only the decoded voxels
-  image_buffer picture = request.view == "iso" ? render_iso(map)
-                         : request.view == "height" ? render_height(map)
-                                                    : render_top(map);
+  image_buffer picture = render_view(map.voxels, request);
   std::string error;
   if (!write_png_file(request.out_path, picture, request.scale, error))
     return fail(exit_failure, "cannot write PNG", request.out_path, error);

@@ -1,0 +1,19 @@
+// The card files of one seed, drawn straight from its generated world: the
+// same pictures that vxlview draws from the written map.
+#include "mapfile/vxl_writer.h"
+#include "render/png_writer.h"
+#include "render/render.h"
+#include "survey/gallery.h"
+
+static bool write_picture(const std::string& path, const image_buffer& picture, std::string& error) {
+  if (write_png_file(path.c_str(), picture, 1, error)) return true;
+  error = path + ": " + error;
+  return false;
+}
+
+bool write_card_files(const world& w, const seed_facts& facts, const std::string& dir, bool maps, std::string& error) {
+  if (!write_picture(gallery_file_path(dir, card_file_name(facts.seed, "-top.png")), render_top(w), error)) return false;
+  if (!write_picture(gallery_file_path(dir, card_file_name(facts.seed, "-iso.png")), render_iso(w), error)) return false;
+  if (!maps) return true;
+  return write_map_file(w, gallery_file_path(dir, card_file_name(facts.seed, ".vxl")).c_str(), error);
+}

@@ -1,0 +1,141 @@
+#include "survey/command.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+const char survey_usage[] =
+    "usage: vxlseeds SEEDS... [options]\n"
+    "\n"
+    "Generates every seed in memory, prints its facts (one line per seed, in seed\n"
+    "order) and keeps the seeds that pass. SEEDS are seeds and ranges: 42 1-1000\n"
+    "-5--1 0-4294967295 (taken modulo 2^32 as vxlforge -s takes them).\n"
+    "\n"
+    "  --where EXPR     keep seeds whose facts pass EXPR, e.g. towers=7, water<0.05;\n"
+    "                   operators = != < <= > >=; repeatable, all must hold\n"
+    "  --sort KEY       order by a fact (-KEY: descending); needs memory per passing seed\n"
+    "  --top N          only the first N (after --sort)\n"
+    "  --json           JSON Lines, one object per seed\n"
+    "  --csv            CSV with a header row\n"
+    "  --gallery DIR    write DIR/index.html: a card with pictures for every seed\n"
+    "  --maps           with --gallery: also each seed's .vxl map, as vxlforge -s SEED\n"
+    "  --start-regions  with --gallery: maps and pictures as vxlforge -d -s SEED\n"
+    "  --jobs N         worker threads (default: the number of online cores)\n"
+    "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
+    "  -q, --quiet      no progress line on standard error\n"
+    "  -h, --help       this text\n"
+    "  --version        the program's name and version\n"
+    "\n"
+    "keys: seed towers attempts spread ground_max ground_mean water blue.mean\n"
+    "      blue.water blue.nearest_tower green.mean green.water green.nearest_tower\n"
+    "      balance\n"
+    "\n"
+    "exit codes: 0 success, 1 a file could not be written, 2 command-line error,\n"
+    "            130 interrupted\n";
+
+static bool is_seed_word(const char* word) {
+  return word[0] != '-' || (word[1] >= '0' && word[1] <= '9');
+}
+
+// A whole decimal number in first..last, nothing else.
+static bool parse_count(const std::string& text, uint64_t first, uint64_t last, uint64_t& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || parsed < first || parsed > last) return false;
+  value = parsed;
+  return true;
+}
+
+static bool bad(std::string& error, const std::string& what, const std::string& subject, const std::string& reason) {
+  error = what + ": " + subject + ": " + reason;
+  return false;
+}
+
+// Applies one option that takes a value.
+static bool apply_value(const std::string& name, const std::string& value, survey_request& r, std::string& error) {
+  std::string reason;
+  uint64_t number = 0;
+  if (name == "--where") {
+    where_condition condition;
+    if (!parse_where(value.c_str(), condition, reason)) return bad(error, "bad expression", "--where", reason);
+    r.conditions.push_back(condition);
+  } else if (name == "--sort") {
+    if (!parse_sort(value.c_str(), r.order, reason)) return bad(error, "bad option", "--sort", reason);
+  } else if (name == "--top") {
+    if (!parse_count(value, 1, uint64_t(1) << 40, number))
+      return bad(error, "bad option", "--top", "'" + value + "' is not a whole number of at least 1");
+    r.top = number;
+  } else if (name == "--jobs") {
+    if (!parse_count(value, 1, 1024, number))
+      return bad(error, "bad option", "--jobs", "'" + value + "' is not a whole number from 1 to 1024");
+    r.jobs = int(number);
+  } else if (name == "--shard") {
+    if (!parse_shard(value.c_str(), r.seeds, reason)) return bad(error, "bad option", "--shard", reason);
+  } else {  // --gallery
+    if (value.empty()) return bad(error, "bad option", "--gallery", "the directory name is empty");
+    r.gallery = value;
+  }
+  return true;
+}
+
+// Applies a flag; false when `name` is none.
+static bool apply_flag(const std::string& name, survey_request& r, bool& json, bool& csv) {
+  if (name == "--json") json = true;
+  else if (name == "--csv") csv = true;
+  else if (name == "--maps") r.maps = true;
+  else if (name == "--start-regions") r.start_regions = true;
+  else if (name == "-q" || name == "--quiet") r.quiet = true;
+  else return false;
+  return true;
+}
+
+static bool takes_value(const std::string& name) {
+  return name == "--where" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
+         name == "--gallery";
+}
+
+// Checks what only the whole command line shows.
+static bool check_request(survey_request& r, bool json, bool csv, std::string& error) {
+  if (r.seeds.spans.empty()) return bad(error, "missing seeds", "vxlseeds", "give seeds or ranges, e.g. 1-64");
+  if (json && csv) return bad(error, "conflicting options", "--json, --csv", "choose one output format");
+  r.format = json ? format_json : csv ? format_csv : format_text;
+  if (r.gallery.empty() && (r.maps || r.start_regions))
+    return bad(error, "bad option", r.maps ? "--maps" : "--start-regions", "needs --gallery DIR");
+  return true;
+}
+
+command_outcome parse_survey_command(int argc, char** argv, int default_jobs, survey_request& request,
+                                     std::string& error) {
+  request = survey_request{};
+  request.jobs = default_jobs;
+  request.title = "vxlseeds";
+  bool json = false, csv = false, options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    request.title += " " + word;
+    if (!options_ended && (word == "-h" || word == "--help")) return command_help;
+    if (!options_ended && word == "--version") return command_version;
+    if (!options_ended && word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || is_seed_word(argv[i])) {
+      std::string reason;
+      if (!parse_seed_word(argv[i], request.seeds, reason)) return bad(error, "bad seeds", word, reason), command_error;
+      continue;
+    }
+    std::string name = word.substr(0, word.find('='));
+    bool inline_value = name.size() < word.size();
+    if (!takes_value(name)) {
+      if (inline_value || !apply_flag(name, request, json, csv))
+        return bad(error, "unknown option", word, "see vxlseeds --help"), command_error;
+      continue;
+    }
+    if (!inline_value && i + 1 >= argc) return bad(error, "missing value", name, "see vxlseeds --help"), command_error;
+    std::string value = inline_value ? word.substr(name.size() + 1) : argv[++i];
+    if (!inline_value) request.title += " " + value;
+    if (!apply_value(name, value, request, error)) return command_error;
+  }
+  return check_request(request, json, csv, error) ? command_run : command_error;
+}

@@ -1,0 +1,38 @@
+// The vxlseeds command line, turned into a survey_request.
+//
+//   parse_survey_command(argc, argv, default_jobs, request, error)
+//   survey_usage            the text of vxlseeds --help
+//
+// Words: SEEDS (single seeds and ranges, survey/seed_list.h; a word that
+// starts with '-' and a digit is a seed, "-5--1"), and the options below,
+// each value either the next word or after '=' ("--top 5", "--top=5"). "--"
+// ends the options: every later word is a seed.
+//
+//   --where EXPR   keep seeds whose facts pass EXPR (repeatable, all must hold)
+//   --sort KEY     order by a fact, "-KEY" for descending
+//   --top N        the first N (after sorting), N >= 1
+//   --json, --csv  JSON Lines or CSV instead of the text table
+//   --gallery DIR  write DIR/index.html and the cards' pictures
+//   --maps         also the .vxl map of every card (needs --gallery)
+//   --start-regions  maps and pictures with the start regions (needs --gallery)
+//   --jobs N       worker threads, 1..1024 (default: online cores)
+//   --shard K/N    every N-th seed from the K-th
+//   -q, --quiet    no progress line
+//   -h, --help     usage
+//   --version      the program's version (printed by the caller)
+//
+// Errors are one line for standard error without the program's name:
+// "<what>: <option or word>: <reason>". The request's title is "vxlseeds"
+// and the words as given, for the gallery page.
+#pragma once
+
+#include <string>
+
+#include "survey/survey.h"
+
+enum command_outcome { command_run, command_help, command_version, command_error };
+
+extern const char survey_usage[];
+
+command_outcome parse_survey_command(int argc, char** argv, int default_jobs, survey_request& request,
+                                     std::string& error);

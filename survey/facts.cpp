@@ -1,0 +1,93 @@
+#include "survey/facts.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+static constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+static double distance(double ax, double ay, double bx, double by) {
+  return std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
+}
+
+static double smallest_spacing(const seed_facts& f) {
+  double best = not_a_number;
+  for (int i = 0; i < f.towers; ++i)
+    for (int j = i + 1; j < f.towers; ++j) {
+      double d = distance(f.sites[i].x, f.sites[i].y, f.sites[j].x, f.sites[j].y);
+      if (!(d >= best)) best = d;  // also replaces the starting NaN
+    }
+  return best;
+}
+
+static region_facts measure_region(const world& w, const seed_facts& f, const region_rect& r) {
+  int64_t height_sum = 0, water = 0;
+  for (int x = r.x_first; x <= r.x_last; ++x)
+    for (int y = r.y_first; y <= r.y_last; ++y) {
+      int32_t h = w.ground_height[column_index(x, y)];
+      height_sum += h;
+      water += h == 0;
+    }
+  double columns = double((r.x_last - r.x_first + 1) * (r.y_last - r.y_first + 1));
+  double cx = (r.x_first + r.x_last) / 2.0, cy = (r.y_first + r.y_last) / 2.0;
+  double nearest = not_a_number;
+  for (int k = 0; k < f.towers; ++k) {
+    double d = distance(cx, cy, f.sites[k].x, f.sites[k].y);
+    if (!(d >= nearest)) nearest = d;
+  }
+  return {double(height_sum) / columns, double(water) / columns, nearest};
+}
+
+seed_facts compute_facts(const world& w, int32_t seed) {
+  seed_facts f{};
+  f.seed = seed;
+  f.towers = w.tower_count;
+  for (int k = 0; k < w.tower_count; ++k)
+    f.sites[k] = {w.tower_list[k].x, w.tower_list[k].y, w.tower_list[k].top_level};
+  f.attempts = w.placement_attempts;
+  f.spread = smallest_spacing(f);
+  int64_t height_sum = 0, water = 0;
+  int32_t highest = w.ground_height[0];
+  for (int32_t h : w.ground_height) {
+    height_sum += h;
+    water += h == 0;
+    if (h > highest) highest = h;
+  }
+  f.ground_max = highest;
+  f.ground_mean = double(height_sum) / column_count;
+  f.water = double(water) / column_count;
+  f.blue = measure_region(w, f, blue_region);
+  f.green = measure_region(w, f, green_region);
+  f.balance = std::fabs(f.blue.mean - f.green.mean);
+  return f;
+}
+
+const fact_key fact_keys[] = {
+    {"seed", [](const seed_facts& f) { return double(f.seed); }},
+    {"towers", [](const seed_facts& f) { return double(f.towers); }},
+    {"attempts", [](const seed_facts& f) { return double(f.attempts); }},
+    {"spread", [](const seed_facts& f) { return f.spread; }},
+    {"ground_max", [](const seed_facts& f) { return double(f.ground_max); }},
+    {"ground_mean", [](const seed_facts& f) { return f.ground_mean; }},
+    {"water", [](const seed_facts& f) { return f.water; }},
+    {"blue.mean", [](const seed_facts& f) { return f.blue.mean; }},
+    {"blue.water", [](const seed_facts& f) { return f.blue.water; }},
+    {"blue.nearest_tower", [](const seed_facts& f) { return f.blue.nearest_tower; }},
+    {"green.mean", [](const seed_facts& f) { return f.green.mean; }},
+    {"green.water", [](const seed_facts& f) { return f.green.water; }},
+    {"green.nearest_tower", [](const seed_facts& f) { return f.green.nearest_tower; }},
+    {"balance", [](const seed_facts& f) { return f.balance; }},
+};
+const int fact_key_count = int(sizeof fact_keys / sizeof fact_keys[0]);
+
+const fact_key* find_fact_key(const char* name) {
+  for (const fact_key& key : fact_keys)
+    if (std::strcmp(key.name, name) == 0) return &key;
+  return nullptr;
+}
+
+std::string fact_key_names() {
+  std::string names;
+  for (const fact_key& key : fact_keys) names.append(names.empty() ? "" : ", ").append(key.name);
+  return names;
+}

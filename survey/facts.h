@@ -1,0 +1,81 @@
+// Per-seed facts: the figures a map maker chooses a seed by, worked out from
+// a generated world (never from a written file).
+//
+//   compute_facts(w, seed)   every fact of world w, generated from `seed`
+//   find_fact_key(name)      the key called name ("towers", "blue.mean"), or nullptr
+//   fact_key_names()         every key name, comma-separated (for messages)
+//   fact_keys / fact_key_count  the table of keys, in output order
+//
+// The facts:
+//   towers         towers placed (6 or 7 for a generated world)
+//   sites          x, y and top_level of each tower, in placement order
+//   attempts       placement attempts used (at most 5000)
+//   spread         smallest distance in columns between two tower sites
+//   ground_max     highest ground_height of all columns
+//   ground_mean    mean ground_height of all columns
+//   water          share of columns whose ground_height is 0
+//   blue, green    each start region's columns, outline included (blue: x
+//                  16..128, y 128..384; green: x 384..495, y 128..384):
+//     .mean          mean ground_height
+//     .water         share of them with ground_height 0
+//     .nearest_tower distance from the region's centre to the closest site
+//   balance        |blue.mean - green.mean|
+//
+// Distances are Euclidean, in columns, between column coordinates; a
+// region's centre is the middle of its rectangle, (72, 256) for blue and
+// (439.5, 256) for green. spread needs two sites and nearest_tower one: a
+// world with fewer has NaN there (printed as null, and never passing a
+// --where comparison).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "world/world.h"
+
+struct tower_site {
+  int32_t x;          // column x
+  int32_t y;          // column y
+  int32_t top_level;  // platform level
+};
+
+struct region_facts {
+  double mean;           // mean ground_height of the region's columns
+  double water;          // share of its columns with ground_height 0
+  double nearest_tower;  // centre to the closest site; NaN without sites
+};
+
+struct seed_facts {
+  int32_t seed;                       // as vxlforge prints it
+  int32_t towers;                     // sites in use
+  tower_site sites[tower_limit];      // in placement order
+  int32_t attempts;                   // placement attempts used
+  double spread;                      // closest two sites; NaN below two
+  int32_t ground_max;                 // highest ground_height
+  double ground_mean;                 // mean ground_height
+  double water;                       // share of columns at ground_height 0
+  region_facts blue;                  // x 16..128, y 128..384
+  region_facts green;                 // x 384..495, y 128..384
+  double balance;                     // |blue.mean - green.mean|
+};
+
+// A start region's rectangle, both ends included.
+struct region_rect {
+  int x_first, x_last, y_first, y_last;
+};
+constexpr region_rect blue_region = {16, 128, 128, 384};
+constexpr region_rect green_region = {384, 495, 128, 384};
+
+seed_facts compute_facts(const world& w, int32_t seed);
+
+// A fact that --where and --sort can use: a name and how to read it.
+struct fact_key {
+  const char* name;                        // "towers", "blue.mean", ...
+  double (*value)(const seed_facts& f);    // the fact as a number
+};
+
+extern const fact_key fact_keys[];
+extern const int fact_key_count;
+
+const fact_key* find_fact_key(const char* name);
+std::string fact_key_names();

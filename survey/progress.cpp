@@ -1,0 +1,54 @@
+#include "survey/progress.h"
+
+#include <cstdio>
+
+// "12s", "22m14s", "3h05m", "52d07h": two units at most.
+static std::string duration_text(double seconds) {
+  uint64_t s = uint64_t(seconds + 0.5);
+  char text[48];
+  if (s < 60) std::snprintf(text, sizeof text, "%llus", (unsigned long long)s);
+  else if (s < 3600) std::snprintf(text, sizeof text, "%llum%02llus", (unsigned long long)(s / 60), (unsigned long long)(s % 60));
+  else if (s < 86400) std::snprintf(text, sizeof text, "%lluh%02llum", (unsigned long long)(s / 3600), (unsigned long long)(s / 60 % 60));
+  else std::snprintf(text, sizeof text, "%llud%02lluh", (unsigned long long)(s / 86400), (unsigned long long)(s / 3600 % 24));
+  return text;
+}
+
+std::string progress_text(uint64_t done, uint64_t total, double seconds) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%llu/%llu seeds", (unsigned long long)done, (unsigned long long)total);
+  std::string line = text;
+  if (done == 0 || seconds <= 0) return line;
+  double rate = double(done) / seconds;
+  std::snprintf(text, sizeof text, "  %.1f seeds/s", rate);
+  line += text;
+  return line + "  " + duration_text(double(total - done) / rate) + " left";
+}
+
+void start_progress(progress_line& p, uint64_t total, bool enabled) {
+  p.enabled = enabled;
+  p.shown = false;
+  p.total = total;
+  p.start = std::chrono::steady_clock::now();
+  p.drawn = p.start - std::chrono::seconds(1);
+}
+
+void update_progress(progress_line& p, uint64_t done) {
+  if (!p.enabled) return;
+  auto now = std::chrono::steady_clock::now();
+  // Until the first seed is done there is no rate to show: wait for it, or a second.
+  if (done == 0 && now - p.start < std::chrono::seconds(1)) return;
+  if (now - p.drawn < std::chrono::milliseconds(200)) return;
+  p.drawn = now;
+  double seconds = std::chrono::duration<double>(now - p.start).count();
+  std::fprintf(stderr, "\r\033[K%s", progress_text(done, p.total, seconds).c_str());
+  std::fflush(stderr);
+  p.shown = true;
+}
+
+void clear_progress(progress_line& p) {
+  if (!p.shown) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  p.shown = false;
+  p.drawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);  // redraw at the next update
+}

@@ -1,0 +1,58 @@
+// The parallel runner: works on items 0 .. count - 1 in `jobs` threads and
+// hands the results to the calling thread strictly in item order.
+//
+//   run_ordered(plan, work, sink, idle)   runs until every item is sunk, the
+//                                         sink says stop, or plan.interrupt is set
+//
+// Each worker thread claims the next unclaimed item, calls work(worker,
+// item, result) with its own worker number (0 .. jobs - 1, so a worker can
+// own a world and reuse it) and puts the result in a ring of `window` slots.
+// The calling thread takes the results out of the ring in item order and
+// calls sink(item, result); whatever the sink prints therefore comes out in
+// the same order, and with the same bytes, for any number of jobs.
+//
+// Memory stays flat however many items there are: a worker may claim item i
+// only while i < (items sunk) + window, so at most `window` results exist at
+// any time. A slow item holds the others back by at most `window` items;
+// window = 4 * jobs keeps every thread busy while per-item times vary by a
+// factor of a few.
+//
+// Stopping: when the sink returns false or *interrupt becomes true (set by a
+// signal handler), no further item is claimed or sunk; items being worked on
+// are finished and thrown away, the threads are joined and run_ordered
+// returns. A sink call is never cut short, so whatever it printed is whole.
+// idle(sunk) is called in the calling thread after each sink call and at
+// least every 100 ms while waiting, for a progress line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "survey/facts.h"
+
+struct seed_result {
+  seed_facts facts{};   // the item's facts
+  bool passed = false;  // it passed the --where conditions
+  std::string error;    // not empty: the work failed and the survey stops
+};
+
+struct runner_plan {
+  uint64_t count = 0;                          // items 0 .. count - 1
+  int jobs = 1;                                // worker threads, at least 1
+  int window = 4;                              // results in flight, at least jobs
+  const std::atomic<bool>* interrupt = nullptr;  // set to stop early (may be null)
+};
+
+struct run_outcome {
+  uint64_t sunk = 0;         // items handed to the sink
+  bool interrupted = false;  // *interrupt stopped the run
+};
+
+using item_work = std::function<void(int worker, uint64_t item, seed_result& result)>;
+using item_sink = std::function<bool(uint64_t item, seed_result& result)>;
+using idle_hook = std::function<void(uint64_t sunk)>;
+
+run_outcome run_ordered(const runner_plan& plan, const item_work& work, const item_sink& sink,
+                        const idle_hook& idle);

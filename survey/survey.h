@@ -1,0 +1,69 @@
+// A whole survey: generate every seed of a list in parallel, keep those that
+// pass, print their facts in order and, on request, write the gallery.
+//
+//   run_survey(request, out, interrupt)   the survey; returns the exit code
+//
+// Each worker thread owns one world and the terrain builder's scratch and
+// generates into them again and again, so memory is one world per job plus a
+// window of results, however many seeds there are. The facts come from each
+// seed's layout (survey/layout.h: ground and towers, about two thirds of a
+// whole generation); a seed that gets a gallery card is then generated
+// whole (towers/generate.h) into the same world for its pictures and map. Lines go to `out` in survey order,
+// each whole and flushed as soon as every seed before it is done; the same
+// request prints the same bytes for any number of jobs.
+//
+// --sort prints nothing until the survey is done, because the order needs
+// every passing seed: it keeps one record (about 180 bytes) per passing seed,
+// or at most 2N with --top N. --top without --sort stops the survey at the
+// N-th passing seed.
+//
+// Gallery: without --sort and --top, each passing seed's pictures (and
+// map) are written by the worker that surveyed it, straight from its world,
+// and its card is added to the page in order. With --sort or --top the
+// chosen seeds are only known at the end: they are generated again, in the
+// same way, after the survey.
+//
+// Interrupt (Ctrl-C, through `interrupt`): the survey stops at the next
+// seed boundary; what was printed stays whole, sorted results found so far
+// are printed, the gallery page is finished with the cards it has, a note
+// goes to standard error and the exit code is 130.
+//
+// Standard output closed by its reader (a pipe into head) stops the survey
+// the same way, without a note.
+//
+// Exit codes: 0 done, 1 a file could not be written (one line on standard
+// error naming it), 130 interrupted, 141 standard output was closed (a pipe
+// reader quit; nothing is reported).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "survey/query.h"
+#include "survey/report.h"
+#include "survey/seed_list.h"
+
+struct survey_request {
+  seed_list seeds;                          // what to survey
+  std::vector<where_condition> conditions;  // --where, all must hold
+  sort_order order;                         // --sort
+  uint64_t top = 0;                         // --top N; 0: no cut
+  report_format format = format_text;       // --json, --csv
+  std::string gallery;                      // --gallery DIR; empty: none
+  bool maps = false;                        // --maps: .vxl files in the gallery
+  bool start_regions = false;               // --start-regions: maps and pictures as vxlforge -d
+  int jobs = 1;                             // --jobs N
+  bool quiet = false;                       // -q: no progress line
+  std::string title;                        // the gallery page's title (the command line)
+};
+
+constexpr int survey_exit_ok = 0;
+constexpr int survey_exit_failure = 1;
+constexpr int survey_exit_usage = 2;
+constexpr int survey_exit_interrupted = 130;
+constexpr int survey_exit_closed_output = 141;
+
+int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);

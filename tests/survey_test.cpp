@@ -1,0 +1,547 @@
+// The survey library on data made here: seed lists and shards, facts of a
+// hand-built world, --where/--sort/--top, the output formats, the ordered
+// runner, the gallery page and the command line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "survey/command.h"
+#include "survey/facts.h"
+#include "survey/gallery.h"
+#include "survey/progress.h"
+#include "survey/query.h"
+#include "survey/report.h"
+#include "survey/runner.h"
+#include "survey/seed_list.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<int64_t> sequence_of(const seed_list& list) {
+  std::vector<int64_t> seeds;
+  for (uint64_t i = 0; i < selected_count(list); ++i) seeds.push_back(seed_at(list, i));
+  return seeds;
+}
+
+seed_list list_of(const std::vector<std::string>& words) {
+  seed_list list;
+  std::string error;
+  for (const std::string& word : words) EXPECT_TRUE(parse_seed_word(word.c_str(), list, error)) << word << ": " << error;
+  return list;
+}
+
+TEST(SeedList, WordsGiveTheirSeedsInOrder) {
+  struct {
+    std::vector<std::string> words;
+    std::vector<int64_t> seeds;
+  } cases[] = {
+      {{"42"}, {42}},
+      {{"1-4"}, {1, 2, 3, 4}},
+      {{"-5--1"}, {-5, -4, -3, -2, -1}},
+      {{"-2-1"}, {-2, -1, 0, 1}},
+      {{"7-7", "3", "0-1"}, {7, 3, 0, 1}},
+      {{"9223372036854775806-9223372036854775807"}, {9223372036854775806, 9223372036854775807}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sequence_of(list_of(c.words)), c.seeds) << c.words[0];
+}
+
+TEST(SeedList, WholeSeedSpaceIsCountedNotStored) {
+  seed_list list = list_of({"0-4294967295"});
+  EXPECT_EQ(selected_count(list), 4294967296u);
+  EXPECT_EQ(list.spans.size(), 1u);
+  EXPECT_EQ(seed_number(seed_at(list, 4294967295u)), -1);
+  EXPECT_EQ(seed_number(seed_at(list, 2147483648u)), -2147483647 - 1);
+}
+
+TEST(SeedList, ValuesWrapAsVxlforgeTakesThem) {
+  EXPECT_EQ(seed_pattern(-1), 4294967295u);
+  EXPECT_EQ(seed_number(4294967295), -1);
+  EXPECT_EQ(seed_number(4294967296 + 151), 151);
+  EXPECT_EQ(seed_number(2147483648), -2147483647 - 1);
+}
+
+TEST(SeedList, BadWordsAreRefusedAndNamed) {
+  for (const char* word : {"", "x", "5-3", "1-", "-", "1--", "1-2-3", "1.5", "+3", " 4", "4 ", "0x10",
+                           "99999999999999999999", "1-99999999999999999999", "-9223372036854775808-9223372036854775807"}) {
+    seed_list list;
+    std::string error;
+    EXPECT_FALSE(parse_seed_word(word, list, error)) << word;
+    EXPECT_NE(error.find(std::string("'") + word + "'"), std::string::npos) << error;
+    EXPECT_TRUE(list.spans.empty()) << word;
+  }
+}
+
+TEST(SeedList, ShardsPartitionTheSequence) {
+  seed_list whole = list_of({"10-19", "-3--1", "100"});
+  std::vector<int64_t> all = sequence_of(whole), joined;
+  for (int k = 0; k < 3; ++k) {
+    seed_list shard = whole;
+    std::string error;
+    ASSERT_TRUE(parse_shard((std::to_string(k) + "/3").c_str(), shard, error)) << error;
+    std::vector<int64_t> part = sequence_of(shard);
+    for (size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], all[size_t(k) + 3 * i]);
+    joined.insert(joined.end(), part.begin(), part.end());
+  }
+  std::sort(joined.begin(), joined.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(joined, all);
+
+  seed_list tiny = list_of({"5"});
+  std::string error;
+  ASSERT_TRUE(parse_shard("2/4", tiny, error));
+  EXPECT_EQ(selected_count(tiny), 0u);
+  for (const char* bad : {"3/3", "1/0", "0", "/2", "1/", "-1/3", "1/3x", "a/b", "1 /3"})
+    EXPECT_FALSE(parse_shard(bad, tiny, error)) << bad;
+}
+
+// A world with ground 10 everywhere except where the test says, so that
+// every fact can be worked out by hand.
+class HandBuiltWorld : public testing::Test {
+ protected:
+  void SetUp() override {
+    w = make_world();
+    for (int32_t& h : w.ground_height) h = 10;
+    for (int x = 0; x < 16; ++x)  // water: the 16 columns left of blue's first one
+      for (int y = 0; y < world_size; ++y) set(x, y, 0);
+    set(72, 256, 0);  // one water column inside blue
+    for (int x : {16, 128})
+      for (int y : {128, 384}) set(x, y, 20);  // blue's corners, on the outline
+    for (int x : {384, 495})
+      for (int y : {128, 384}) set(x, y, 30);  // green's corners
+    for (auto [x, y] : {std::pair{129, 256}, {72, 127}, {72, 385}, {383, 256}, {496, 256}, {439, 127}, {439, 385}})
+      set(x, y, 50);  // one column past every side of both regions
+    set(300, 10, 62);
+    w.tower_list[0] = {100, 200, 42, 255, 0, 0, 0};
+    w.tower_list[1] = {200, 200, 44, 255, 165, 0, 0};
+    w.tower_list[2] = {160, 280, 50, 255, 255, 0, 0};
+    w.tower_count = 3;
+    w.placement_attempts = 77;
+  }
+  void set(int x, int y, int32_t h) { w.ground_height[column_index(x, y)] = h; }
+  world w;
+};
+
+TEST_F(HandBuiltWorld, FactsMatchTheHandWorkedFigures) {
+  seed_facts f = compute_facts(w, -12);
+  EXPECT_EQ(f.seed, -12);
+  EXPECT_EQ(f.towers, 3);
+  EXPECT_EQ(f.attempts, 77);
+  EXPECT_EQ(f.sites[2].x, 160);
+  EXPECT_EQ(f.sites[2].y, 280);
+  EXPECT_EQ(f.sites[2].top_level, 50);
+  // (100,200)-(200,200) and (100,200)-(160,280) are 100 apart; (200,200)-(160,280) is sqrt(40² + 80²).
+  EXPECT_DOUBLE_EQ(f.spread, std::sqrt(8000.0));
+  EXPECT_EQ(f.ground_max, 62);
+  double sum = 10.0 * 262144 - 10 * 8192 - 10 + 4 * 10 + 3 * 40 + 4 * 20 + 4 * 40 + 52;
+  EXPECT_DOUBLE_EQ(f.ground_mean, sum / 262144);
+  EXPECT_DOUBLE_EQ(f.water, 8193.0 / 262144);
+  // Blue: x 16..128 by y 128..384 = 113 × 257 columns, corners included.
+  EXPECT_DOUBLE_EQ(f.blue.mean, (29041.0 * 10 - 10 + 4 * 10) / 29041);
+  EXPECT_DOUBLE_EQ(f.blue.water, 1.0 / 29041);
+  EXPECT_DOUBLE_EQ(f.blue.nearest_tower, std::sqrt(28.0 * 28 + 56 * 56));  // centre (72, 256) to (100, 200)
+  // Green: x 384..495 by y 128..384 = 112 × 257 columns.
+  EXPECT_DOUBLE_EQ(f.green.mean, (28784.0 * 10 + 4 * 20) / 28784);
+  EXPECT_DOUBLE_EQ(f.green.water, 0);
+  EXPECT_DOUBLE_EQ(f.green.nearest_tower, std::sqrt(239.5 * 239.5 + 56 * 56));  // centre (439.5, 256) to (200, 200)
+  EXPECT_DOUBLE_EQ(f.balance, std::fabs(f.blue.mean - f.green.mean));
+}
+
+TEST_F(HandBuiltWorld, DistancesNeedSites) {
+  w.tower_count = 1;
+  seed_facts one = compute_facts(w, 0);
+  EXPECT_TRUE(std::isnan(one.spread));
+  EXPECT_DOUBLE_EQ(one.blue.nearest_tower, std::sqrt(28.0 * 28 + 56 * 56));
+  w.tower_count = 0;
+  seed_facts none = compute_facts(w, 0);
+  EXPECT_TRUE(std::isnan(none.blue.nearest_tower));
+  EXPECT_TRUE(std::isnan(none.green.nearest_tower));
+}
+
+// Facts for the query and report tests: seed s with the given figures.
+seed_facts facts_of(int32_t seed, int32_t towers, double water, double spread) {
+  seed_facts f{};
+  f.seed = seed;
+  f.towers = towers;
+  f.water = water;
+  f.spread = spread;
+  f.blue = {8.0 + seed, 0.01 * seed, 90};
+  f.green = {9, 0, 80};
+  f.balance = std::fabs(f.blue.mean - f.green.mean);
+  return f;
+}
+
+std::vector<seed_facts> query_sample() {
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  return {facts_of(1, 7, 0.04, 120), facts_of(2, 6, 0.10, 101.5), facts_of(3, 7, 0.05, nan),
+          facts_of(4, 7, 0.00, 101.5), facts_of(5, 6, 0.02, 130)};
+}
+
+// Runs the sample through where, sort and top as the survey does.
+std::vector<int32_t> chosen_seeds(const std::vector<std::string>& wheres, const std::string& sort, uint64_t top) {
+  std::vector<where_condition> conditions;
+  std::string error;
+  for (const std::string& text : wheres) {
+    where_condition c;
+    EXPECT_TRUE(parse_where(text.c_str(), c, error)) << text << ": " << error;
+    conditions.push_back(c);
+  }
+  selection s;
+  if (!sort.empty()) {
+    EXPECT_TRUE(parse_sort(sort.c_str(), s.order, error)) << error;
+  }
+  s.limit = top;
+  std::vector<seed_facts> sample = query_sample();
+  for (size_t i = 0; i < sample.size(); ++i)
+    if (passes(conditions, sample[i])) offer(s, sample[i], i);
+  std::vector<int32_t> seeds;
+  for (const ranked_facts& r : finish_selection(s)) seeds.push_back(r.facts.seed);
+  return seeds;
+}
+
+TEST(Query, WhereSortAndTop) {
+  struct {
+    std::vector<std::string> wheres;
+    std::string sort;
+    uint64_t top;
+    std::vector<int32_t> seeds;
+  } cases[] = {
+      {{}, "", 0, {1, 2, 3, 4, 5}},
+      {{"towers=7"}, "", 0, {1, 3, 4}},
+      {{"towers != 7"}, "", 0, {2, 5}},
+      {{"water<0.05"}, "", 0, {1, 4, 5}},
+      {{"water<=0.05"}, "", 0, {1, 3, 4, 5}},
+      {{" water >= 0.05 "}, "", 0, {2, 3}},
+      {{"water>0.05"}, "", 0, {2}},
+      {{"towers=7", "water<0.05"}, "", 0, {1, 4}},
+      {{"spread>0"}, "", 0, {1, 2, 4, 5}},   // NaN passes nothing
+      {{"spread!=1"}, "", 0, {1, 2, 4, 5}},
+      {{"blue.mean>=11"}, "", 0, {3, 4, 5}},
+      {{"blue.water=0.02"}, "", 0, {2}},
+      {{"green.nearest_tower=80"}, "", 0, {1, 2, 3, 4, 5}},
+      {{"seed>-1e9"}, "", 0, {1, 2, 3, 4, 5}},
+      {{}, "water", 0, {4, 5, 1, 3, 2}},
+      {{}, "-water", 0, {2, 3, 1, 5, 4}},
+      {{}, "spread", 0, {2, 4, 1, 5, 3}},    // ties in survey order, NaN last
+      {{}, "-spread", 0, {5, 1, 2, 4, 3}},
+      {{}, "-towers", 0, {1, 3, 4, 2, 5}},
+      {{}, "-spread", 2, {5, 1}},
+      {{}, "", 2, {1, 2}},
+      {{"towers=7"}, "water", 1, {4}},
+      {{"towers=8"}, "water", 3, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chosen_seeds(c.wheres, c.sort, c.top), c.seeds)
+        << (c.wheres.empty() ? "" : c.wheres[0]) << " sort '" << c.sort << "' top " << c.top;
+}
+
+TEST(Query, TopKeepsBoundedMemoryAndTheRightSeeds) {
+  selection s;
+  std::string error;
+  ASSERT_TRUE(parse_sort("-water", s.order, error));
+  s.limit = 3;
+  for (int i = 0; i < 1000; ++i) {
+    offer(s, facts_of(i, 7, double((i * 37) % 1000) / 1000, 100), uint64_t(i));
+    ASSERT_LT(s.kept.size(), 6u);
+  }
+  std::vector<int32_t> seeds;
+  for (const ranked_facts& r : finish_selection(s)) seeds.push_back(r.facts.seed);
+  // (i * 37) % 1000 is 999, 998, 997 for i = 27, 54, 81 (37 × 27 = 999).
+  EXPECT_EQ(seeds, (std::vector<int32_t>{27, 54, 81}));
+}
+
+TEST(Query, BadExpressionsNameTheirFault) {
+  struct {
+    const char* text;
+    const char* named;
+  } cases[] = {
+      {"towers", "'towers' is not KEY OP NUMBER"},  {"=7", "'=7' is not KEY OP NUMBER"},
+      {"towers==7", "'=7' is not a number"},        {"towers=", "'' is not a number"},
+      {"towers=seven", "'seven' is not a number"},  {"water<0.05x", "'0.05x' is not a number"},
+      {"water<nan", "'nan' is not a number"},       {"water<inf", "'inf' is not a number"},
+      {"height>3", "unknown key 'height'"},         {"blue>3", "unknown key 'blue'"},
+      {"sites=7", "unknown key 'sites'"},           {"towers=>7", "'>7' is not a number"},
+      {"towers~7", "'towers~7' is not KEY OP NUMBER"},
+  };
+  for (const auto& c : cases) {
+    where_condition condition;
+    std::string error;
+    EXPECT_FALSE(parse_where(c.text, condition, error)) << c.text;
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " gave: " << error;
+  }
+  sort_order order;
+  std::string error;
+  EXPECT_FALSE(parse_sort("wet", order, error));
+  EXPECT_NE(error.find("unknown key 'wet' (keys: seed, towers,"), std::string::npos) << error;
+  EXPECT_FALSE(parse_sort("--water", order, error));
+}
+
+seed_facts report_sample() {
+  seed_facts f{};
+  f.seed = 1;
+  f.towers = 2;
+  f.sites[0] = {165, 270, 44};
+  f.sites[1] = {288, 383, 41};
+  f.attempts = 456;
+  f.spread = 101.83;
+  f.ground_max = 18;
+  f.ground_mean = 7.1209;
+  f.water = 0.04226;
+  f.blue = {9.352, 0, 94.05};
+  f.green = {8.5465, 0.5, std::numeric_limits<double>::quiet_NaN()};
+  f.balance = 0.8055;
+  return f;
+}
+
+TEST(Report, JsonShapeIsFixed) {
+  EXPECT_EQ(report_header(format_json), "");
+  EXPECT_EQ(report_line(format_json, report_sample()),
+            "{\"seed\":1,\"towers\":2,\"sites\":[[165,270,44],[288,383,41]],\"attempts\":456,\"spread\":101.83,"
+            "\"ground_max\":18,\"ground_mean\":7.1209,\"water\":0.04226,"
+            "\"blue\":{\"mean\":9.352,\"water\":0,\"nearest_tower\":94.05},"
+            "\"green\":{\"mean\":8.5465,\"water\":0.5,\"nearest_tower\":null},\"balance\":0.8055}\n");
+  seed_facts rounded = report_sample();
+  rounded.spread = std::sqrt(10370.0);  // six significant digits
+  rounded.water = 11078.0 / 262144;
+  std::string line = report_line(format_json, rounded);
+  EXPECT_NE(line.find("\"spread\":101.833,"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"water\":0.0422592,"), std::string::npos) << line;
+}
+
+TEST(Report, CsvRowsMatchTheHeader) {
+  EXPECT_EQ(report_header(format_csv),
+            "seed,towers,sites,attempts,spread,ground_max,ground_mean,water,blue.mean,blue.water,"
+            "blue.nearest_tower,green.mean,green.water,green.nearest_tower,balance\n");
+  EXPECT_EQ(report_line(format_csv, report_sample()),
+            "1,2,165:270:44 288:383:41,456,101.83,18,7.1209,0.04226,9.352,0,94.05,8.5465,0.5,,0.8055\n");
+}
+
+TEST(Report, TextColumnsLineUp) {
+  std::string header = report_header(format_text);
+  seed_facts wide = report_sample();
+  wide.seed = -2147483647 - 1;
+  for (const seed_facts& f : {report_sample(), wide}) {
+    std::string line = report_line(format_text, f);
+    ASSERT_EQ(line.size(), header.size()) << line;
+    // Every header word ends where its figure ends.
+    for (size_t i = 0; i + 1 < header.size(); ++i) {
+      bool column_end = header[i] != ' ' && (header[i + 1] == ' ' || header[i + 1] == '\n');
+      EXPECT_TRUE(!column_end || line[i] != ' ') << "column ending at " << i << " in " << line;
+    }
+  }
+  std::string line = report_line(format_text, report_sample());
+  EXPECT_EQ(line.substr(0, 27), "          1      2      456");
+  EXPECT_NE(line.find(" 101.83 "), std::string::npos) << line;
+  EXPECT_NE(line.find("  - "), std::string::npos) << line;  // green.nearest_tower is NaN
+}
+
+TEST(Progress, LineShowsDoneRateAndTimeLeft) {
+  EXPECT_EQ(progress_text(0, 64, 0), "0/64 seeds");
+  EXPECT_EQ(progress_text(10, 64, 2), "10/64 seeds  5.0 seeds/s  11s left");
+  EXPECT_EQ(progress_text(100, 100000, 4), "100/100000 seeds  25.0 seeds/s  1h06m left");
+  EXPECT_EQ(progress_text(1000, 4294967296u, 10), "1000/4294967296 seeds  100.0 seeds/s  497d02h left");
+  EXPECT_EQ(progress_text(30, 150, 60), "30/150 seeds  0.5 seeds/s  4m00s left");
+}
+
+// A stand-in for generation: facts from the item number, after a pause that
+// differs from item to item so that threads finish out of order.
+void fake_work(int, uint64_t item, seed_result& result) {
+  std::this_thread::sleep_for(std::chrono::microseconds((item * 7919) % 13 * 150));
+  result.facts.seed = int32_t(item * 3);
+  result.passed = item % 4 != 1;
+}
+
+TEST(Runner, ResultsComeInItemOrderForAnyNumberOfJobs) {
+  for (int jobs : {1, 3, 8}) {
+    runner_plan plan;
+    plan.count = 300;
+    plan.jobs = jobs;
+    plan.window = 4 * jobs;
+    std::atomic<uint64_t> highest_claimed{0};
+    item_work work = [&](int worker, uint64_t item, seed_result& result) {
+      EXPECT_LT(worker, jobs);
+      uint64_t seen = highest_claimed.load();
+      while (item > seen && !highest_claimed.compare_exchange_weak(seen, item)) {
+      }
+      fake_work(worker, item, result);
+    };
+    std::vector<int32_t> sunk;
+    item_sink sink = [&](uint64_t item, seed_result& result) {
+      EXPECT_EQ(result.facts.seed, int32_t(item * 3));
+      EXPECT_LT(highest_claimed.load(), item + uint64_t(plan.window)) << "claimed past the window";
+      sunk.push_back(result.facts.seed);
+      return true;
+    };
+    run_outcome outcome = run_ordered(plan, work, sink, nullptr);
+    EXPECT_EQ(outcome.sunk, 300u);
+    EXPECT_FALSE(outcome.interrupted);
+    ASSERT_EQ(sunk.size(), 300u) << jobs;
+    for (size_t i = 0; i < sunk.size(); ++i) ASSERT_EQ(sunk[i], int32_t(i * 3)) << jobs << " jobs, item " << i;
+  }
+}
+
+TEST(Runner, SinkAndInterruptStopTheRun) {
+  std::atomic<bool> interrupt{false};
+  runner_plan plan;
+  plan.count = 1000;
+  plan.jobs = 4;
+  plan.window = 16;
+  plan.interrupt = &interrupt;
+  uint64_t calls = 0;
+  run_outcome stopped = run_ordered(plan, fake_work, [&](uint64_t item, seed_result&) { return ++calls, item < 10; }, nullptr);
+  EXPECT_EQ(stopped.sunk, 11u);
+  EXPECT_EQ(calls, 11u);
+  EXPECT_FALSE(stopped.interrupted);
+
+  calls = 0;
+  run_outcome interrupted = run_ordered(plan, fake_work, [&](uint64_t item, seed_result&) {
+    ++calls;
+    if (item == 5) interrupt = true;  // as the Ctrl-C handler does
+    return true;
+  }, nullptr);
+  EXPECT_TRUE(interrupted.interrupted);
+  EXPECT_EQ(interrupted.sunk, 6u);
+  EXPECT_EQ(calls, 6u);
+
+  plan.count = 0;
+  EXPECT_EQ(run_ordered(plan, fake_work, [](uint64_t, seed_result&) { return true; }, nullptr).sunk, 0u);
+}
+
+// The values of every `attribute="..."` in the page, in order.
+std::vector<std::string> attribute_values(const std::string& page, const std::string& attribute) {
+  std::vector<std::string> values;
+  std::string start = " " + attribute + "=\"";
+  for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+    size_t value = at + start.size();
+    values.push_back(page.substr(value, page.find('"', value) - value));
+  }
+  return values;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(Gallery, PageHasOneCardPerSeedAndOnlyLocalFiles) {
+  test_support::scratch_dir scratch("gallery");
+  std::string dir = (scratch.path() / "g" / "sub").string();  // made, parents too
+  gallery_page page;
+  ASSERT_TRUE(open_gallery(page, dir, "vxlseeds 1-3 --where 'water<0.05'", true)) << page.error;
+  for (int32_t seed : {1, -2, 3}) ASSERT_TRUE(add_gallery_card(page, facts_of(seed, 7, 0.01, 101.5))) << page.error;
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "g" / "sub" / "index.html"));  // not before it is whole
+  ASSERT_TRUE(close_gallery(page, true)) << page.error;
+  std::string html = test_support::read_file_text(scratch.path() / "g" / "sub" / "index.html");
+
+  EXPECT_EQ(attribute_values(html, "class"), (std::vector<std::string>{"controls", "card", "sites", "card", "sites", "card", "sites"}));
+  EXPECT_EQ(attribute_values(html, "data-order"), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(attribute_values(html, "data-seed"), (std::vector<std::string>{"1", "-2", "3"}));
+  EXPECT_EQ(attribute_values(html, "src"),
+            (std::vector<std::string>{"seed-1-top.png", "seed--2-top.png", "seed-3-top.png"}));
+  for (const std::string& link : attribute_values(html, "href"))
+    EXPECT_TRUE(link.rfind("seed-", 0) == 0 && link.find_first_of(":/") == std::string::npos &&
+                (ends_with(link, "-iso.png") || ends_with(link, ".vxl")))
+        << link;
+  EXPECT_NE(html.find("href=\"seed--2.vxl\""), std::string::npos);
+  EXPECT_NE(html.find("<title>vxlseeds 1-3 --where 'water&lt;0.05'</title>"), std::string::npos);
+  EXPECT_NE(html.find("data-blue-mean=\"9\""), std::string::npos);
+  EXPECT_NE(html.find("data-spread=\"101.5\""), std::string::npos);
+  EXPECT_NE(html.find("<option value=\"green-nearest_tower\">green.nearest_tower</option>"), std::string::npos);
+  EXPECT_NE(html.find("<p>3 seeds</p>"), std::string::npos);
+  EXPECT_EQ(html.find("http"), std::string::npos);
+  EXPECT_EQ(html.find("//"), std::string::npos);
+  EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
+}
+
+TEST(Gallery, CardWithoutMapsHasNoMapLinkAndFailuresNameThePath) {
+  EXPECT_EQ(gallery_card_html(facts_of(4, 6, 0, 100), false, 0).find(".vxl"), std::string::npos);
+  test_support::scratch_dir scratch("gallery");
+  test_support::write_file_bytes(scratch.path() / "file", {1});
+  gallery_page page;
+  std::string dir = (scratch.path() / "file" / "g").string();
+  EXPECT_FALSE(open_gallery(page, dir, "t", false));
+  EXPECT_NE(page.error.find(dir + ": "), std::string::npos) << page.error;
+}
+
+// Runs parse_survey_command on the words after the program name.
+command_outcome parse_words(std::vector<std::string> words, survey_request& request, std::string& error) {
+  words.insert(words.begin(), "vxlseeds");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  return parse_survey_command(int(argv.size()), argv.data(), 15, request, error);
+}
+
+TEST(Command, GoodCommandLines) {
+  survey_request r;
+  std::string error;
+  ASSERT_EQ(parse_words({"1-64", "--where", "towers=7", "--gallery", "g/"}, r, error), command_run) << error;
+  EXPECT_EQ(selected_count(r.seeds), 64u);
+  ASSERT_EQ(r.conditions.size(), 1u);
+  EXPECT_STREQ(r.conditions[0].key->name, "towers");
+  EXPECT_EQ(r.gallery, "g/");
+  EXPECT_EQ(r.jobs, 15);
+  EXPECT_EQ(r.format, format_text);
+  EXPECT_EQ(r.title, "vxlseeds 1-64 --where towers=7 --gallery g/");
+
+  ASSERT_EQ(parse_words({"-5--1", "7", "--sort=-water", "--top=3", "--json", "--jobs", "2", "--shard", "1/2",
+                         "-q", "--where=water<0.1", "--where", "blue.mean > 3"}, r, error), command_run) << error;
+  EXPECT_EQ(sequence_of(r.seeds), (std::vector<int64_t>{-4, -2, 7}));
+  EXPECT_TRUE(r.order.descending);
+  EXPECT_STREQ(r.order.key->name, "water");
+  EXPECT_EQ(r.top, 3u);
+  EXPECT_EQ(r.format, format_json);
+  EXPECT_EQ(r.jobs, 2);
+  EXPECT_TRUE(r.quiet);
+  EXPECT_EQ(r.conditions.size(), 2u);
+
+  ASSERT_EQ(parse_words({"--csv", "--gallery", "d", "--maps", "--start-regions", "--", "-3"}, r, error), command_run);
+  EXPECT_EQ(r.format, format_csv);
+  EXPECT_TRUE(r.maps && r.start_regions);
+  EXPECT_EQ(sequence_of(r.seeds), (std::vector<int64_t>{-3}));
+
+  EXPECT_EQ(parse_words({"1", "--nonsense", "-h"}, r, error), command_error);  // in order: the error comes first
+  EXPECT_EQ(parse_words({"1", "--help", "--nonsense"}, r, error), command_help);
+}
+
+TEST(Command, BadCommandLinesNameTheFault) {
+  struct {
+    std::vector<std::string> words;
+    const char* error;
+  } cases[] = {
+      {{}, "missing seeds: vxlseeds: "},
+      {{"--json"}, "missing seeds: vxlseeds: "},
+      {{"5-3"}, "bad seeds: 5-3: range '5-3' ends below its start"},
+      {{"1", "abc"}, "bad seeds: abc: 'abc' is not a seed"},
+      {{"1", "--where", "height>3"}, "bad expression: --where: unknown key 'height'"},
+      {{"1", "--where", "towers"}, "bad expression: --where: 'towers' is not KEY OP NUMBER"},
+      {{"1", "--where"}, "missing value: --where: "},
+      {{"1", "--sort", "wet"}, "bad option: --sort: unknown key 'wet'"},
+      {{"1", "--top", "0"}, "bad option: --top: '0' is not a whole number of at least 1"},
+      {{"1", "--top", "-2"}, "bad option: --top: '-2'"},
+      {{"1", "--jobs", "0"}, "bad option: --jobs: '0' is not a whole number from 1 to 1024"},
+      {{"1", "--jobs=x"}, "bad option: --jobs: 'x'"},
+      {{"1", "--shard", "3/3"}, "bad option: --shard: '3/3' is not K/N"},
+      {{"1", "--json", "--csv"}, "conflicting options: --json, --csv: "},
+      {{"1", "--maps"}, "bad option: --maps: needs --gallery DIR"},
+      {{"1", "--start-regions"}, "bad option: --start-regions: needs --gallery DIR"},
+      {{"1", "--gallery="}, "bad option: --gallery: the directory name is empty"},
+      {{"1", "--json=yes"}, "unknown option: --json=yes: "},
+      {{"1", "-x"}, "unknown option: -x: "},
+      {{"1", "--"}, ""},  // not an error: no option after it
+  };
+  for (const auto& c : cases) {
+    survey_request r;
+    std::string error;
+    command_outcome outcome = parse_words(c.words, r, error);
+    if (c.error[0] == 0) {
+      EXPECT_EQ(outcome, command_run) << error;
+      continue;
+    }
+    EXPECT_EQ(outcome, command_error) << c.error;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << "expected " << c.error << "\n     got " << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// vxlseeds end to end: the facts of known seeds, the same output for any
+// number of jobs and shards, the maps and pictures against vxlforge and
+// vxlview, exit codes, Ctrl-C and the progress line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "survey/facts.h"
+#include "survey/layout.h"
+#include "survey/report.h"
+#include "test_support.h"
+#include "towers/generate.h"
+
+using test_support::program_run;
+using test_support::read_file_bytes;
+using test_support::read_file_text;
+using test_support::run_program;
+using test_support::scratch_dir;
+
+namespace {
+
+struct known_seed {
+  uint32_t seed;
+  int attempts;
+  std::vector<std::pair<int, int>> sites;
+};
+
+// Tower sites and attempts as the placement tests know them.
+const known_seed known_seeds[] = {
+    {0, 123, {{311, 224}, {179, 226}, {333, 331}, {249, 124}, {217, 330}, {401, 98}, {415, 206}}},
+    {1, 456, {{165, 270}, {288, 383}, {279, 160}, {310, 269}, {376, 191}, {388, 344}, {171, 148}}},
+    {151, 5000, {{216, 276}, {371, 343}, {380, 215}, {225, 143}, {219, 387}, {397, 110}}},
+};
+
+TEST(KnownSeeds, FactsOfSeedsZeroOneAnd151) {
+  world w;
+  for (const known_seed& k : known_seeds) {
+    generate_world(w, k.seed, false);
+    seed_facts f = compute_facts(w, int32_t(k.seed));
+    EXPECT_EQ(f.seed, int32_t(k.seed));
+    EXPECT_EQ(f.attempts, k.attempts) << k.seed;
+    ASSERT_EQ(f.towers, int(k.sites.size())) << k.seed;
+    for (int i = 0; i < f.towers; ++i) {
+      EXPECT_EQ(f.sites[i].x, k.sites[size_t(i)].first) << k.seed << " site " << i;
+      EXPECT_EQ(f.sites[i].y, k.sites[size_t(i)].second) << k.seed << " site " << i;
+      EXPECT_EQ(f.sites[i].top_level, std::min(w.ground_height[column_index(f.sites[i].x, f.sites[i].y)] + 32, 60));
+    }
+  }
+  // Seed 1's ground: the terrain tests count 11,079 columns at height 0, a
+  // height total of 1,866,713 and a highest column of 18.
+  generate_world(w, 1, false);
+  seed_facts one = compute_facts(w, 1);
+  EXPECT_EQ(one.ground_max, 18);
+  EXPECT_DOUBLE_EQ(one.ground_mean, 1866713.0 / 262144);
+  EXPECT_DOUBLE_EQ(one.water, 11079.0 / 262144);
+  EXPECT_EQ(one.sites[0].top_level, 44);
+  EXPECT_NEAR(one.spread, 101.83, 0.005);                // (279, 160) to (376, 191)
+  EXPECT_NEAR(one.blue.nearest_tower, 94.05, 0.005);     // (72, 256) to (165, 270)
+  EXPECT_NEAR(one.green.nearest_tower, std::sqrt(63.5 * 63.5 + 65 * 65), 1e-9);  // (439.5, 256) to (376, 191)
+  EXPECT_NEAR(one.blue.mean, 9.352, 0.0005);
+  EXPECT_EQ(one.blue.water, 0);
+  EXPECT_NEAR(one.balance, 0.8055, 0.00005);
+  // Start regions change colours only: the facts stay.
+  generate_world(w, 1, true);
+  EXPECT_EQ(report_line(format_json, compute_facts(w, 1)), report_line(format_json, one));
+}
+
+// The layout must hold exactly what the whole generation holds where the
+// facts look: every ground height and every tower record.
+TEST(KnownSeeds, LayoutHasTheGroundAndTowersOfTheWholeWorld) {
+  world layout, whole;
+  terrain_fields fields = make_terrain_fields();
+  for (uint32_t seed : {0u, 1u, 151u, 4294967295u, 2147483648u, 77u}) {
+    generate_layout(layout, fields, seed);
+    generate_world(whole, seed, seed % 2 == 1);
+    ASSERT_TRUE(layout.ground_height == whole.ground_height) << seed;
+    ASSERT_EQ(layout.tower_count, whole.tower_count) << seed;
+    EXPECT_EQ(layout.placement_attempts, whole.placement_attempts) << seed;
+    for (int k = 0; k < whole.tower_count; ++k) {
+      EXPECT_EQ(layout.tower_list[k].x, whole.tower_list[k].x) << seed << " tower " << k;
+      EXPECT_EQ(layout.tower_list[k].y, whole.tower_list[k].y) << seed << " tower " << k;
+      EXPECT_EQ(layout.tower_list[k].top_level, whole.tower_list[k].top_level) << seed << " tower " << k;
+    }
+    EXPECT_EQ(report_line(format_json, compute_facts(layout, int32_t(seed))),
+              report_line(format_json, compute_facts(whole, int32_t(seed))));
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Vxlseeds, SameOutputForAnyJobsAndShardsJoinToTheWhole) {
+  program_run one = run_program(VXLSEEDS_BIN, {"140-163", "--json", "--jobs", "1"});
+  program_run eight = run_program(VXLSEEDS_BIN, {"140-163", "--json", "--jobs", "8"});
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  ASSERT_EQ(eight.exit_code, 0) << eight.err;
+  EXPECT_EQ(one.err, "");  // no progress line when standard error is not a terminal
+  std::vector<std::string> whole = lines_of(one.out);
+  ASSERT_EQ(whole.size(), 24u);
+  EXPECT_EQ(whole[11].rfind("{\"seed\":151,\"towers\":6,\"sites\":[[216,276,", 0), 0u) << whole[11];
+  EXPECT_EQ(eight.out, one.out);
+
+  std::vector<std::string> joined;
+  for (const char* shard : {"0/3", "1/3", "2/3"}) {
+    program_run part = run_program(VXLSEEDS_BIN, {"140-163", "--json", "--shard", shard, "--jobs", "3"});
+    ASSERT_EQ(part.exit_code, 0) << part.err;
+    std::vector<std::string> lines = lines_of(part.out);
+    EXPECT_EQ(lines.size(), 8u) << shard;
+    joined.insert(joined.end(), lines.begin(), lines.end());
+  }
+  std::sort(joined.begin(), joined.end());
+  std::sort(whole.begin(), whole.end());
+  EXPECT_EQ(joined, whole);
+}
+
+TEST(Vxlseeds, WhereSortAndTopThroughTheProgram) {
+  program_run six = run_program(VXLSEEDS_BIN, {"150-152", "--where", "towers=6", "--csv"});
+  ASSERT_EQ(six.exit_code, 0) << six.err;
+  std::vector<std::string> rows = lines_of(six.out);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].rfind("seed,towers,sites,", 0), 0u);
+  bool has_151 = false;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].substr(rows[i].find(',') + 1, 2), "6,") << rows[i];
+    has_151 = has_151 || rows[i].rfind("151,6,216:276:", 0) == 0;
+  }
+  EXPECT_TRUE(has_151) << six.out;
+
+  program_run most = run_program(VXLSEEDS_BIN, {"0", "1", "151", "--sort", "-attempts", "--top", "2", "--json"});
+  ASSERT_EQ(most.exit_code, 0) << most.err;
+  std::vector<std::string> lines = lines_of(most.out);
+  ASSERT_EQ(lines.size(), 2u) << most.out;
+  EXPECT_EQ(lines[0].rfind("{\"seed\":151,", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("{\"seed\":1,", 0), 0u);
+}
+
+TEST(Vxlseeds, ExitCodesAndMessages) {
+  scratch_dir scratch("vxlseeds");
+  test_support::write_file_bytes(scratch.path() / "file", {1});
+  std::string blocked = (scratch.path() / "file" / "g").string();
+  struct {
+    std::vector<std::string> arguments;
+    int code;
+    std::string error;
+  } cases[] = {
+      {{"5-3"}, 2, "vxlseeds: bad seeds: 5-3: range '5-3' ends below its start\n"},
+      {{"1-x"}, 2, "vxlseeds: bad seeds: 1-x: '1-x' is not a seed or a range A-B of 64-bit integers\n"},
+      {{}, 2, "vxlseeds: missing seeds: vxlseeds: give seeds or ranges, e.g. 1-64\n"},
+      {{"1", "--where", "height>3"}, 2, "vxlseeds: bad expression: --where: unknown key 'height' (keys: seed,"},
+      {{"1", "--where", "towers=>7"}, 2, "vxlseeds: bad expression: --where: 'towers=>7': '>7' is not a number\n"},
+      {{"1", "--sort", "wet"}, 2, "vxlseeds: bad option: --sort: unknown key 'wet'"},
+      {{"1", "--frobnicate"}, 2, "vxlseeds: unknown option: --frobnicate: see vxlseeds --help\n"},
+      {{"1", "--gallery", blocked}, 1, "vxlseeds: cannot write gallery: " + blocked + ": Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    program_run run = run_program(VXLSEEDS_BIN, c.arguments);
+    EXPECT_EQ(run.exit_code, c.code) << c.error;
+    EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+  }
+  program_run help = run_program(VXLSEEDS_BIN, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: vxlseeds SEEDS... [options]\n", 0), 0u);
+}
+
+// Maps and pictures of the gallery against what vxlforge writes and vxlview
+// draws from that file.
+TEST(Vxlseeds, GalleryFilesMatchVxlforgeAndVxlview) {
+  scratch_dir scratch("vxlseeds");
+  std::filesystem::path plain = scratch.path() / "plain", painted = scratch.path() / "painted";
+  ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1", "151", "--gallery", plain.string(), "--maps"}).exit_code, 0);
+  ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1", "--gallery", painted.string(), "--maps", "--start-regions"}).exit_code, 0);
+  for (const char* seed : {"1", "151"}) {
+    std::filesystem::path forged = scratch.path() / (std::string("forged-") + seed + ".vxl");
+    ASSERT_EQ(run_program(VXLFORGE_BIN, {"-s", seed, "-o", forged.string()}).exit_code, 0);
+    std::string name = std::string("seed-") + seed;
+    EXPECT_TRUE(read_file_bytes(plain / (name + ".vxl")) == read_file_bytes(forged)) << seed;
+    for (const char* view : {"top", "iso"}) {
+      std::filesystem::path drawn = scratch.path() / (name + "-" + view + ".png");
+      ASSERT_EQ(run_program(VXLVIEW_BIN, {"png", forged.string(), drawn.string(), "--view", view}).exit_code, 0);
+      EXPECT_TRUE(read_file_bytes(plain / (name + "-" + view + ".png")) == read_file_bytes(drawn)) << seed << view;
+    }
+  }
+  std::filesystem::path forged = scratch.path() / "forged-d1.vxl", drawn = scratch.path() / "d1-top.png";
+  ASSERT_EQ(run_program(VXLFORGE_BIN, {"-d", "-s", "1", "-o", forged.string()}).exit_code, 0);
+  ASSERT_EQ(run_program(VXLVIEW_BIN, {"png", forged.string(), drawn.string()}).exit_code, 0);
+  EXPECT_TRUE(read_file_bytes(painted / "seed-1.vxl") == read_file_bytes(forged));
+  EXPECT_TRUE(read_file_bytes(painted / "seed-1-top.png") == read_file_bytes(drawn));
+  EXPECT_FALSE(read_file_bytes(painted / "seed-1.vxl") == read_file_bytes(plain / "seed-1.vxl"));
+}
+
+TEST(Vxlseeds, SortedGalleryHasTheChosenCardsOnly) {
+  scratch_dir scratch("vxlseeds");
+  std::filesystem::path dir = scratch.path() / "g";
+  program_run run = run_program(VXLSEEDS_BIN, {"0", "1", "151", "--sort", "-attempts", "--top", "2", "--gallery",
+                                               dir.string(), "--csv"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string page = read_file_text(dir / "index.html");
+  size_t first = page.find("data-seed=\"151\""), second = page.find("data-seed=\"1\"");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);  // in the printed order
+  EXPECT_EQ(page.find("data-seed=\"0\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "seed-151-top.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "seed-1-iso.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "seed-0-top.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "seed-1.vxl"));  // no --maps
+}
+
+// Starts vxlseeds with standard output to `out` and standard error to the
+// descriptor `err`; returns its process id.
+pid_t start_vxlseeds(const std::vector<std::string>& arguments, const std::filesystem::path& out, int err) {
+  std::vector<std::string> words = {VXLSEEDS_BIN};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(failed, 0) << std::strerror(failed);
+  return pid;
+}
+
+int wait_exit_code(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
+  scratch_dir scratch("vxlseeds");
+  std::filesystem::path out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(err_fd, 0);
+  pid_t pid = start_vxlseeds({"0-4294967295", "--json", "--jobs", "4"}, out, err_fd);
+  close(err_fd);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (lines_of(read_file_text(out)).size() < 6 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  EXPECT_EQ(wait_exit_code(pid), 130);
+  std::string text = read_file_text(out);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::vector<std::string> lines = lines_of(text);
+  EXPECT_GE(lines.size(), 6u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("{\"seed\":" + std::to_string(i) + ",", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i].back(), '}') << lines[i];
+  }
+  EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
+}
+
+TEST(Vxlseeds, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
+  scratch_dir scratch("vxlseeds");
+  for (bool quiet : {false, true}) {
+    int controller = -1, terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+    std::vector<std::string> arguments = {"1-16", "--jobs", "2"};
+    if (quiet) arguments.push_back("-q");
+    pid_t pid = start_vxlseeds(arguments, scratch.path() / "out", terminal);
+    close(terminal);
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = read(controller, buffer, sizeof buffer)) > 0;) screen.append(buffer, size_t(n));
+    close(controller);
+    EXPECT_EQ(wait_exit_code(pid), 0);
+    EXPECT_EQ(lines_of(read_file_text(scratch.path() / "out")).size(), 17u);  // header and 16 seeds
+    if (quiet) {
+      EXPECT_EQ(screen, "");
+    } else {
+      EXPECT_NE(screen.find("/16 seeds"), std::string::npos) << screen;
+      EXPECT_NE(screen.find(" seeds/s  "), std::string::npos) << screen;
+      EXPECT_NE(screen.find(" left"), std::string::npos) << screen;
+      EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K");  // erased at the end
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// vxlseeds: survey many seeds, keep the ones that pass, print their facts and
+// on request write a gallery page. This file only parses the command line
+// (survey/command.h), sets up Ctrl-C, and calls run_survey (survey/survey.h);
+// standard output is checked once the survey is over (cli/tool.h).
+//
+// Exit codes: 0 success, 1 a file or standard output could not be written,
+// 2 command-line error, 128 + n stopped by signal n (130 Ctrl-C, 143
+// SIGTERM, 129 SIGHUP), 141 standard output closed by its reader (a pipe
+// into head: the survey stops quietly).
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "cli/tool.h"
+#include "mapfile/signal_cleanup.h"
+#include "survey/command.h"
+#include "survey/survey.h"
+
+static std::atomic<bool> interrupt_requested{false};
+static std::atomic<int> interrupt_signal{SIGINT};  // the first signal that stopped the survey
+
+// The first Ctrl-C (or SIGTERM, SIGHUP) asks the survey to stop at the next
+// seed boundary, so that every output is finished properly; a second one
+// ends the program at once, removing the temporary files of the outputs
+// still open (mapfile/signal_cleanup.h), with 128 + the signal's number.
+static void on_interrupt(int signal_number) {
+  if (!interrupt_requested.exchange(true)) {
+    interrupt_signal = signal_number;
+    return;
+  }
+  remove_temporary_files();
+  _exit(128 + signal_number);
+}
+
+static int run(const char* name, int argc, char** argv) {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  survey_request request;
+  std::string error;
+  switch (parse_survey_command(argc, argv, cores > 0 ? int(cores) : 1, request, error)) {
+    case command_help: std::fputs(survey_usage, stdout); return survey_exit_ok;
+    case command_version: print_version(name); return survey_exit_ok;
+    case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return survey_exit_usage;
+    case command_run: break;
+  }
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, on_interrupt);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the survey quietly
+  return run_survey(request, stdout, &interrupt_requested);
+}
+
+int main(int argc, char** argv) {
+  static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+                "the signal handler stores into them");
+  const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlseeds");
+  int exit_code = run(name, argc, argv);
+  if (exit_code == survey_exit_interrupted) exit_code = 128 + interrupt_signal;  // 130, 143 or 129
+  if (exit_code == survey_exit_closed_output) return exit_code;  // its reader left: nothing to report
+  return finish_standard_output(name, exit_code);
+}
