@@ -75,7 +75,10 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
   bool cards_now = !r.gallery.empty() && !s.cards_later;
   item_work work = [&](int worker, uint64_t item, seed_result& result) {
     survey_worker& own = workers[size_t(worker)];
-    if (own.fields.height_field.empty()) own.fields = make_terrain_fields();
+    if (own.fields.height_field.empty()) {
+      own.fields = make_terrain_fields();
+      own.fields.two_threads = false;  // one world per worker thread: the workers fill the cores
+    }
     int64_t value = seed_at(r.seeds, item);
     generate_layout(own.w, own.fields, seed_pattern(value));
     result.facts = compute_facts(own.w, seed_number(value));

@@ -139,6 +139,6 @@ void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer
   if (path == noise_path::sse2) walk = fill_planned_layer_sse2;
 #endif
   // The two halves of the rows on two threads, when a half is whole cells.
-  const int middle = plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
+  const int middle = layer.two_threads && plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
   in_two_halves(0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
 }

@@ -52,6 +52,7 @@ struct noise_layer {
   float hi;          // noise 1.2 maps to about hi
   bool shaped;       // apply the cubic shaping
   float shape;       // shaping strength, used when shaped
+  bool two_threads = true;  // split the rows over two threads (same bits either way)
 };
 
 bool noise_path_available(noise_path path);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "terrain/fields.h"
+#include "terrain/noise_layer.h"
 #include "terrain/terrain_lanes.h"
 #include "world/row_halves.h"
 
@@ -33,10 +34,17 @@ struct scratch_fields {
   float* height;
   float* work;
   float* detail;
+  bool two_threads;  // as terrain_fields::two_threads
 };
 
 static scratch_fields scratch_of(terrain_fields& f) {
-  return {f.height_field.data(), f.work_field.data(), f.detail_field.data()};
+  return {f.height_field.data(), f.work_field.data(), f.detail_field.data(), f.two_threads};
+}
+
+// One layer of noise into a scratch field, split over two threads or not.
+static void fill_layer(const scratch_fields& s, float* field, int32_t period, float z, float lo, float hi,
+                       bool shaped = false, float shape = 0.0f) {
+  fill_noise_layer_on(noise_path_chosen(), field, {period, period, z, lo, hi, shaped, shape, s.two_threads});
 }
 
 // Gives each vector of f the role its storage ended in.
@@ -66,11 +74,8 @@ static constexpr octave octaves[6] = {
     {2, 6, false}, {4, 16, false}, {8, 20, false}, {16, 12, false}, {32, 8, true}, {64, 3, false},
 };
 
-static void fill_octave(float* field, const octave& o, float z) {
-  if (o.shaped)
-    fill_shaped_noise_layer(field, o.period, o.period, z, 0, o.hi, 0.5f);
-  else
-    fill_noise_layer(field, o.period, o.period, z, 0, o.hi);
+static void fill_octave(const scratch_fields& s, float* field, const octave& o, float z) {
+  fill_layer(s, field, o.period, z, 0, o.hi, o.shaped, 0.5f);
 }
 
 // The six layers, each new one filled into the work field and the shifted
@@ -80,12 +85,12 @@ static void sum_octaves(scratch_fields& s, random_source& r, const terrain_kerne
   // every later draw depends on them having been taken.
   random_next(r);
   random_unit(r);
-  fill_octave(s.height, octaves[0], draw_layer_z(r));
+  fill_octave(s, s.height, octaves[0], draw_layer_z(r));
   for (int layer = 1; layer < 6; ++layer) {
     // Separate statements: the column shift is drawn before the row shift.
     uint32_t column_shift = random_next(r);
     uint32_t row_shift = random_next(r);
-    fill_octave(s.work, octaves[layer], draw_layer_z(r));
+    fill_octave(s, s.work, octaves[layer], draw_layer_z(r));
     k.add_shifted_rows(s.work, s.height, row_shift, column_shift);
     std::swap(s.height, s.work);
   }
@@ -113,7 +118,7 @@ void lower_height(terrain_fields& f, random_source& r) {
 void overlay_height(terrain_fields& f, random_source& r) {
   float* height = f.height_field.data();
   const float* overlay = f.work_field.data();
-  fill_noise_layer(f.work_field.data(), 64, 64, draw_layer_z(r), -1, 1);
+  fill_layer(scratch_of(f), f.work_field.data(), 64, draw_layer_z(r), -1, 1);
   const height_constants<lanes1> k = height_constants_of<lanes1>();
   for (int i = 0; i < column_count; ++i) height[i] = float(overlaid(double(height[i]), double(overlay[i]), k));
 }
@@ -136,7 +141,7 @@ static void build_height(scratch_fields& s, random_source& r, world& w, const te
   const float limit = 36;
   const float top = float(double(hi) - double(lo));
   height_steps steps{double(lo), top > limit, double(limit) / double(top), draw_lowering(r)};
-  fill_noise_layer(s.work, 64, 64, draw_layer_z(r), -1, 1);
+  fill_layer(s, s.work, 64, draw_layer_z(r), -1, 1);
   k.height_rows(s.height, s.work, steps, w.ground_height.data(), w.solid.data());
 }
 
@@ -144,10 +149,10 @@ static void build_height(scratch_fields& s, random_source& r, world& w, const te
 // detail field, each added into the work field, which is then added to the
 // height.
 static void add_detail(scratch_fields& s, random_source& r, const terrain_kernels& k) {
-  fill_noise_layer(s.work, 32, 32, draw_layer_z(r), 0, 1);
-  fill_noise_layer(s.detail, 128, 128, draw_layer_z(r), 0, std::bit_cast<float>(0x3E4CCCCDu));  // 0.2f
+  fill_layer(s, s.work, 32, draw_layer_z(r), 0, 1);
+  fill_layer(s, s.detail, 128, draw_layer_z(r), 0, std::bit_cast<float>(0x3E4CCCCDu));  // 0.2f
   k.add_scaled_rows(s.work, s.detail, 1);
-  fill_noise_layer(s.detail, 256, 256, draw_layer_z(r), 0, std::bit_cast<float>(0x3DAAAAABu));  // 1/12f
+  fill_layer(s, s.detail, 256, draw_layer_z(r), 0, std::bit_cast<float>(0x3DAAAAABu));  // 1/12f
   k.add_scaled_rows(s.work, s.detail, 1);
   k.add_scaled_rows(s.height, s.work, 1);
 }
@@ -156,7 +161,7 @@ static void add_detail(scratch_fields& s, random_source& r, const terrain_kernel
 // threads. A column that already has overrides (a
 // world painted before) takes its colour on those voxels too.
 static void color_columns(const scratch_fields& s, world& w, const terrain_kernels& k) {
-  in_two_halves(0, world_size / 2, world_size, [&](int x_first, int x_last) {
+  in_two_halves(0, s.two_threads ? world_size / 2 : world_size, world_size, [&](int x_first, int x_last) {
     k.color_rows(s.height, w.ground_height.data(), w.column_color.data(), x_first, x_last);
   });
   if (w.override_count == 0) return;
@@ -194,7 +199,7 @@ static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
 // written before it is read.
 void build_terrain(world& w, random_source& r) {
   std::unique_ptr<float[]> fields = std::make_unique_for_overwrite<float[]>(3 * size_t(column_count));
-  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count};
+  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count, true};
   build_terrain_on(s, r, w);
 }
 

@@ -46,7 +46,8 @@
 // (the minimum and maximum found once, then subtract, rescale, lower, overlay
 // and ground levels element by element). The whole-field passes run in SIMD
 // double lanes on the path noise_path_chosen() names (terrain/terrain_lanes.h),
-// and the fills and the colour pass split their rows over two threads.
+// and the fills and the colour pass split their rows over two threads
+// (unless terrain_fields::two_threads is off).
 #pragma once
 
 #include <vector>
@@ -58,6 +59,8 @@ struct terrain_fields {
   std::vector<float> height_field;  // column_count: the terrain height being built
   std::vector<float> work_field;    // column_count: shifted sums, overlay, detail sum
   std::vector<float> detail_field;  // column_count: fine detail layers
+  bool two_threads = true;          // fills and the colour pass split their rows over two threads;
+                                    // a caller that runs one builder per core turns it off
 };
 
 terrain_fields make_terrain_fields();
