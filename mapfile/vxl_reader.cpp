@@ -181,10 +181,10 @@ static column_status walk_column(column_state& st, column_voxels* out) {
 static void store_column(world& w, int x, int y, const column_voxels& column) {
   int c = column_index(x, y);
   w.solid[c] = column.solid;
-  w.ground_height[c] = column.solid == 0 ? -1 : world_depth - 1 - std::countl_zero(column.solid);
+  w.ground_height[c] = highest_level(column.solid);
   packed_color top = 0;
   for (uint64_t m = column.stored; m != 0 && top == 0;) {
-    int z = world_depth - 1 - std::countl_zero(m);  // highest stored level left
+    int z = highest_level(m);  // highest stored level left
     top = column.color[z];
     m &= ~(uint64_t(1) << z);
   }

@@ -32,6 +32,10 @@ uint64_t surface_mask(const world& w, int x, int y) {
 
 int is_surface_voxel(const world& w, int x, int y, int z) { return int(surface_mask(w, x, y) >> z & 1u); }
 
+uint64_t stored_levels(const world& w, int x, int y) {
+  return surface_mask(w, x, y) | (w.solid[column_index(x, y)] & uint64_t(1) << (world_depth - 1));
+}
+
 // ---- span encoding ---------------------------------------------------------
 
 void write_word32(uint8_t* out, uint32_t word) {

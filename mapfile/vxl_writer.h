@@ -6,6 +6,7 @@
 //   write_map_file(w, path, error) encode_map, then the bytes into path
 //   is_surface_voxel(w, x, y, z)   1 when solid with an empty neighbour inside the grid
 //   surface_mask(w, x, y)          the column's surface levels as a bit mask
+//   stored_levels(w, x, y)         the levels whose colour the file stores
 //   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
 //   write_word32(out, word)        a colour word, least significant byte first
 //
@@ -54,6 +55,10 @@ bool write_map_file(const world& w, const char* path, std::string& error);
 // Levels in world orientation (0 = bottom); the test is the same either way up.
 int is_surface_voxel(const world& w, int x, int y, int z);
 uint64_t surface_mask(const world& w, int x, int y);
+
+// The surface levels, and the top level when it is solid but hidden (stored
+// as a one-level top run, see above): exactly the voxels with a colour word.
+uint64_t stored_levels(const world& w, int x, int y);
 
 // Encodes column (x, y) into `out`, which has room for max_column_bytes;
 // returns the number of bytes written.

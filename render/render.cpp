@@ -9,8 +9,7 @@ constexpr packed_color grey_color = 0x80808080u;        // solid column with no 
 constexpr packed_color background_color = 0x8020242cu;  // iso view: sky around the map
 
 int column_height(const world& w, int x, int y) {
-  uint64_t solid = w.solid[column_index(x, y)];
-  return solid == 0 ? -1 : world_depth - 1 - std::countl_zero(solid);
+  return highest_level(w.solid[column_index(x, y)]);
 }
 
 packed_color surface_color(const world& w, int x, int y) {
@@ -26,7 +25,7 @@ packed_color surface_color(const world& w, int x, int y) {
 }
 
 uint64_t drawn_levels(const world& w, int x, int y) {
-  return surface_mask(w, x, y) | (w.solid[column_index(x, y)] & uint64_t(1) << (world_depth - 1));
+  return stored_levels(w, x, y);
 }
 
 // Multiplies each channel by shade / 256, saturating at 255.

@@ -52,6 +52,7 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -127,6 +128,9 @@ struct world {
 world make_world();
 void clear_world(world& w);
 void prepare_world(world& w);
+
+// The highest level whose bit is set in a column mask; -1 for an empty mask.
+inline int highest_level(uint64_t mask) { return mask == 0 ? -1 : world_depth - 1 - std::countl_zero(mask); }
 
 inline int voxel_solid(const world& w, int x, int y, int z) {
   return int(w.solid[column_index(x, y)] >> z & 1u);
