@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace vxlforge {
+
 constexpr size_t header_size = sizeof(grow_array_header);
 static_assert(header_size == 16, "the header is four 32-bit words");
 
@@ -84,3 +86,5 @@ int32_t grow_array_length(const void* handle) {
 int32_t grow_array_capacity(const void* handle) {
   return handle != nullptr ? grow_array_header_of(handle)->capacity : 0;
 }
+
+}  // namespace vxlforge

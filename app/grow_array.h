@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vxlforge {
+
 constexpr uint32_t grow_array_signature = 0x51bada7bu;
 
 struct grow_array_header {
@@ -65,3 +67,5 @@ void grow_array_free(T*& handle) {
   grow_array_free_block(handle);
   handle = nullptr;
 }
+
+}  // namespace vxlforge

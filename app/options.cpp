@@ -5,6 +5,8 @@
 
 #include "app/grow_array.h"
 
+namespace vxlforge {
+
 // Appends one pointer to the list; false when the list could not grow.
 static bool append_pointer(option_list& list, char* value) {
   int32_t before = grow_array_length(list);
@@ -87,3 +89,5 @@ void free_option_list(option_list& list) {
   for (int32_t i = 0; i < length; ++i) std::free(list[i]);
   grow_array_free(list);
 }
+
+}  // namespace vxlforge

@@ -28,6 +28,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+namespace vxlforge {
+
 using option_list = char**;
 
 enum scan_fault {
@@ -49,3 +51,5 @@ using entry_allocator = void* (*)(size_t size);
 option_list scan_options(int& argc, char** argv, const char* parameter_letters,
                          scan_failure* failure = nullptr, entry_allocator allocate = std::malloc);
 void free_option_list(option_list& list);
+
+}  // namespace vxlforge

@@ -13,9 +13,12 @@
 
 #include "app/options.h"
 #include "cli/tool.h"
-#include "mapfile/vxl_writer.h"
-#include "towers/generate.h"
+#include "files/map_file.h"
+#include "vxl/vxl_writer.h"
+#include "generate/generate.h"
 #include "world/world.h"
+
+namespace vxlforge {
 
 static bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -115,7 +118,8 @@ static int generate_and_write(const run_settings& settings, const char* name) {
   prepare_run_heap();
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
-  world w = generate_world(uint32_t(settings.seed), settings.debug != 0);
+  world w = generate_world(uint32_t(settings.seed),
+                           {.start_regions = settings.debug != 0, .path = noise_path_from_environment()});
   std::string error;
   if (!write_map_file(w, settings.output_path.c_str(), error)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
@@ -142,3 +146,5 @@ int run_vxlforge(int argc, char** argv) {
   if (outcome != settings_generate) return report_settings_error(outcome, settings, name);
   return generate_and_write(settings, name);
 }
+
+}  // namespace vxlforge

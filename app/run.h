@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vxlforge {
+
 constexpr const char* default_map_path = "/program files/tessaroon/vxl/vokmap.vxl";
 
 enum run_exit_code {
@@ -49,3 +51,5 @@ settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, r
 int32_t parse_seed_text(const char* text);
 void print_usage(const char* program);
 int run_vxlforge(int argc, char** argv);
+
+}  // namespace vxlforge

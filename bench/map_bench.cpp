@@ -9,17 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "mapfile/vxl_writer.h"
+#include "files/map_file.h"
+#include "vxl/vxl_writer.h"
 #include "random/random.h"
 #include "terrain/terrain.h"
 #include "towers/placement.h"
-#include "towers/generate.h"
+#include "generate/generate.h"
 #include "world/world.h"
+
+using namespace vxlforge;
 
 static void bench_generate_world(benchmark::State& state) {
   world w;
   for (auto _ : state) {
-    generate_world(w, 1, false);
+    generate_world(w, 1);
     benchmark::DoNotOptimize(w.column_color.data());
     benchmark::ClobberMemory();
   }
@@ -28,7 +31,7 @@ BENCHMARK(bench_generate_world)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void bench_generate_new_world(benchmark::State& state) {
   for (auto _ : state) {
-    world w = generate_world(1, false);
+    world w = generate_world(1);
     benchmark::DoNotOptimize(w.column_color.data());
     benchmark::ClobberMemory();
   }
@@ -56,7 +59,7 @@ static void bench_build_towers(benchmark::State& state) {
 BENCHMARK(bench_build_towers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void bench_encode_map(benchmark::State& state) {
-  const world w = generate_world(1, false);
+  const world w = generate_world(1);
   size_t size = 0;
   for (auto _ : state) {
     std::vector<uint8_t> bytes = encode_map(w);
@@ -69,7 +72,7 @@ BENCHMARK(bench_encode_map)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Encoding, the temporary file, the flush to disk and the rename.
 static void bench_write_map_file(benchmark::State& state) {
-  const world w = generate_world(1, false);
+  const world w = generate_world(1);
   std::string path = "/tmp/vxlforge_bench_" + std::to_string(getpid()) + ".vxl";
   std::string error;
   for (auto _ : state) {

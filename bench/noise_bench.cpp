@@ -12,6 +12,8 @@
 #include "terrain/noise_layer.h"
 #include "world/world.h"
 
+using namespace vxlforge;
+
 namespace {
 
 // The periods, ranges and kinds of the ten layers of one map, in order; the z

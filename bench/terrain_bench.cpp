@@ -11,6 +11,8 @@
 #include "terrain/terrain.h"
 #include "world/world.h"
 
+using namespace vxlforge;
+
 static void bench_fill_noise_layer(benchmark::State& state) {
   std::vector<float> field(column_count);
   float z = 3.27222323f;

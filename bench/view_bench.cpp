@@ -8,7 +8,7 @@
 // column, like a generated map, and seven 9 x 9 towers of their own colour
 // standing 32 levels above it. Its file is about the size of a generated one
 // (2.0 MB) and has about as many spans. Once generation is in the tree, the
-// seed-1 world (generate_world, towers/generate.h) can stand in instead.
+// seed-1 world (generate_world, generate/generate.h) can stand in instead.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,10 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "mapfile/vxl_reader.h"
-#include "mapfile/vxl_writer.h"
+#include "files/map_file.h"
+#include "vxl/vxl_reader.h"
+#include "vxl/vxl_writer.h"
 #include "render/render.h"
 #include "world/world.h"
+
+using namespace vxlforge;
 
 // Triangle wave of the given period, 0 .. period / 2.
 static int triangle(int t, int period) {

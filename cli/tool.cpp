@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+namespace vxlforge {
 
 const char vxlforge_version[] = VXLFORGE_VERSION;
 
@@ -13,6 +16,15 @@ const char* tool_name(const char* invoked, const char* fallback) {
 }
 
 void print_version(const char* program) { std::printf("%s %s\n", program, vxlforge_version); }
+
+// An unknown name or a path the machine lacks is ignored: the output is the
+// same on every path, so the variable is only a way to exercise each one.
+noise_path noise_path_from_environment() {
+  const char* forced = std::getenv("VXLFORGE_NOISE_PATH");
+  noise_path path;
+  if (forced != nullptr && noise_path_from_name(forced, path) && noise_path_available(path)) return path;
+  return noise_path_best();
+}
 
 int finish_standard_output(const char* program, int exit_code) {
   // A failed flush keeps its reason in errno. The error flag also covers a
@@ -31,3 +43,5 @@ int finish_standard_output(const char* program, int exit_code) {
                reason != 0 ? std::strerror(reason) : "an earlier write failed");
   return 1;
 }
+
+}  // namespace vxlforge

@@ -4,6 +4,10 @@
 //   vxlforge_version                  the project's version, e.g. "1.1.0"
 //   tool_name(invoked, fallback)      the last part of argv[0], or fallback
 //   print_version(program)            prints "<program> <version>\n" on stdout
+//   noise_path_from_environment()     the noise path VXLFORGE_NOISE_PATH names
+//                                     (scalar, sse2, avx2) when this machine
+//                                     runs it, else the best it has; a program
+//                                     reads it once and passes it to the library
 //   finish_standard_output(program, exit_code)
 //                                     flushes and closes standard output and
 //                                     returns the program's exit code
@@ -22,8 +26,15 @@
 // rebuilds one file.
 #pragma once
 
+#include "terrain/noise_layer.h"
+
+namespace vxlforge {
+
 extern const char vxlforge_version[];
 
 const char* tool_name(const char* invoked, const char* fallback);
 void print_version(const char* program);
+noise_path noise_path_from_environment();
 int finish_standard_output(const char* program, int exit_code);
+
+}  // namespace vxlforge

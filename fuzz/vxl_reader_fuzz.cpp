@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "mapfile/vxl_reader.h"
-#include "mapfile/vxl_writer.h"
+#include "files/map_file.h"
+#include "vxl/vxl_reader.h"
+#include "vxl/vxl_writer.h"
+
+using namespace vxlforge;
 
 static void require(bool condition) {
   if (!condition) __builtin_trap();

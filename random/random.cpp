@@ -1,5 +1,7 @@
 #include "random/random.h"
 
+namespace vxlforge {
+
 uint32_t random_seeder_next(random_source& r) {
   uint32_t s = r.seeder_state * 2147001325u + 715136305u;
   r.seeder_state = s;
@@ -54,3 +56,5 @@ uint32_t random_between(random_source& r, uint32_t lo, uint32_t hi) {
   uint32_t v = random_next(r);
   return lo + v % (hi - lo + 1u);
 }
+
+}  // namespace vxlforge

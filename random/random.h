@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+namespace vxlforge {
+
 constexpr uint32_t random_state_words = 624;
 
 struct random_source {
@@ -33,3 +35,5 @@ uint32_t random_between(random_source& r, uint32_t lo, uint32_t hi);
 
 uint32_t random_seeder_next(random_source& r);
 uint32_t random_seeder_swap(random_source& r, uint32_t value);
+
+}  // namespace vxlforge

@@ -7,6 +7,8 @@
 
 #include "render/render.h"
 
+namespace vxlforge {
+
 map_summary summarize_map(const world& w, const vxl_stats& stats) {
   map_summary summary;
   summary.span_count = stats.span_count;
@@ -111,3 +113,5 @@ std::string format_difference(const map_difference& difference, const char* name
   text += column_text(name_b, bytes_b, map_b, difference.first_x, difference.first_y);
   return text;
 }
+
+}  // namespace vxlforge

@@ -1,5 +1,5 @@
 // Inspecting maps: the summary that `vxlview info` prints and the comparison
-// behind `vxlview diff` (map files are read with read_map_bytes, vxl_reader.h).
+// behind `vxlview diff` (map files are read with read_map_bytes, files/map_file.h).
 //
 //   summarize_map(w, stats)                      counts and surface statistics of a world, with
 //                                                the span and colour word counts of its file
@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "mapfile/vxl_reader.h"
+#include "vxl/vxl_reader.h"
+
+namespace vxlforge {
 
 struct map_summary {
   uint32_t span_count = 0;           // spans in the file
@@ -61,3 +63,5 @@ map_difference compare_maps(const std::vector<uint8_t>& bytes_a, const vxl_map& 
 std::string format_difference(const map_difference& difference, const char* name_a,
                               const std::vector<uint8_t>& bytes_a, const vxl_map& map_a, const char* name_b,
                               const std::vector<uint8_t>& bytes_b, const vxl_map& map_b);
+
+}  // namespace vxlforge

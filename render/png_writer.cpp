@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "mapfile/safe_output.h"
+#include "files/safe_output.h"
+
+namespace vxlforge {
 
 // Everything the libpng callbacks and the encoder share. It lives in the
 // frame of write_png_file, outside the function that calls setjmp, so its
@@ -120,3 +122,5 @@ bool write_png_file(const char* path, const image_buffer& picture, int scale, st
   }
   return true;
 }
+
+}  // namespace vxlforge

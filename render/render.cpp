@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "mapfile/vxl_writer.h"
+#include "vxl/vxl_writer.h"
+
+namespace vxlforge {
 
 constexpr packed_color grey_color = 0x80808080u;        // solid column with no colour
 constexpr packed_color background_color = 0x8020242cu;  // iso view: sky around the map
@@ -197,3 +199,5 @@ image_buffer render_iso(const world& w) {
   }
   return picture;
 }
+
+}  // namespace vxlforge

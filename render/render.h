@@ -42,6 +42,8 @@
 
 #include "world/world.h"
 
+namespace vxlforge {
+
 struct image_buffer {
   int width = 0;                // pixels per row
   int height = 0;               // rows
@@ -77,3 +79,5 @@ image_buffer render_iso(const world& w);
 image_buffer render_height(const world& w);
 // depth is 8 or 16.
 image_buffer render_height(const world& w, height_scale scale, int depth);
+
+}  // namespace vxlforge

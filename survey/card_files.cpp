@@ -1,9 +1,12 @@
 // The card files of one seed, drawn straight from its generated world: the
 // same pictures that vxlview draws from the written map.
-#include "mapfile/vxl_writer.h"
+#include "files/map_file.h"
+#include "vxl/vxl_writer.h"
 #include "render/png_writer.h"
 #include "render/render.h"
 #include "survey/gallery.h"
+
+namespace vxlforge {
 
 static bool write_picture(const std::string& path, const image_buffer& picture, std::string& error) {
   if (write_png_file(path.c_str(), picture, 1, error)) return true;
@@ -17,3 +20,5 @@ bool write_card_files(const world& w, const seed_facts& facts, const std::string
   if (!maps) return true;
   return write_map_file(w, gallery_file_path(dir, card_file_name(facts.seed, ".vxl")).c_str(), error);
 }
+
+}  // namespace vxlforge

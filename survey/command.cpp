@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vxlforge {
+
 const char survey_usage[] =
     "usage: vxlseeds SEEDS... [options]\n"
     "\n"
@@ -139,3 +141,5 @@ command_outcome parse_survey_command(int argc, char** argv, int default_jobs, su
   }
   return check_request(request, json, csv, error) ? command_run : command_error;
 }
+
+}  // namespace vxlforge

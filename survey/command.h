@@ -30,9 +30,13 @@
 
 #include "survey/survey.h"
 
+namespace vxlforge {
+
 enum command_outcome { command_run, command_help, command_version, command_error };
 
 extern const char survey_usage[];
 
 command_outcome parse_survey_command(int argc, char** argv, int default_jobs, survey_request& request,
                                      std::string& error);
+
+}  // namespace vxlforge

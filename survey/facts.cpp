@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+namespace vxlforge {
+
 static constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 static double distance(double ax, double ay, double bx, double by) {
@@ -91,3 +93,5 @@ std::string fact_key_names() {
   for (const fact_key& key : fact_keys) names.append(names.empty() ? "" : ", ").append(key.name);
   return names;
 }
+
+}  // namespace vxlforge

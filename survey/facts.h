@@ -33,6 +33,8 @@
 
 #include "world/world.h"
 
+namespace vxlforge {
+
 struct tower_site {
   int32_t x;          // column x
   int32_t y;          // column y
@@ -79,3 +81,5 @@ extern const int fact_key_count;
 
 const fact_key* find_fact_key(const char* name);
 std::string fact_key_names();
+
+}  // namespace vxlforge

@@ -9,6 +9,8 @@
 
 #include "survey/report.h"
 
+namespace vxlforge {
+
 std::string card_file_name(int32_t seed, const char* kind) {
   return "seed-" + std::to_string(seed) + kind;
 }
@@ -164,3 +166,5 @@ bool close_gallery(gallery_page& g, bool ok) {
   errno = saved;
   return false;
 }
+
+}  // namespace vxlforge

@@ -18,7 +18,7 @@
 // attributes (dots in KEY become '-': data-blue-mean) and data-order, its
 // place on the page as written.
 //
-// index.html is written as cards come, through safe_output (mapfile/
+// index.html is written as cards come, through safe_output (files/
 // safe_output.h): the page's memory is one card, however many there are,
 // and the file appears at DIR/index.html only when close_gallery succeeds
 // with ok; an earlier page stays in place until then. The pictures are
@@ -30,9 +30,11 @@
 #include <cstdint>
 #include <string>
 
-#include "mapfile/safe_output.h"
+#include "files/safe_output.h"
 #include "survey/facts.h"
 #include "world/world.h"
+
+namespace vxlforge {
 
 struct gallery_page {
   std::string dir;      // the gallery directory, as given
@@ -52,3 +54,5 @@ bool close_gallery(gallery_page& g, bool ok);
 std::string gallery_card_html(const seed_facts& facts, bool maps, uint64_t order);
 
 bool write_card_files(const world& w, const seed_facts& facts, const std::string& dir, bool maps, std::string& error);
+
+}  // namespace vxlforge

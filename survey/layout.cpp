@@ -3,6 +3,8 @@
 #include "random/random.h"
 #include "towers/placement.h"
 
+namespace vxlforge {
+
 void generate_layout(world& w, terrain_fields& fields, uint32_t seed) {
   clear_world(w);
   random_source r;
@@ -11,3 +13,5 @@ void generate_layout(world& w, terrain_fields& fields, uint32_t seed) {
   for (int draw = 21; draw <= 23; ++draw) draw_layer_z(r);  // the detail layers' slices
   place_towers(w, r);
 }
+
+}  // namespace vxlforge

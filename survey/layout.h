@@ -5,7 +5,7 @@
 //   generate_layout(w, fields, seed)   w's ground_height, solid masks,
 //                                      tower_list, tower_count and
 //                                      placement_attempts as generate_world
-//                                      (towers/generate.h) makes them
+//                                      (generate/generate.h) makes them
 //
 // It runs the same stages in the same order with the same random source:
 // the terrain height (draws 1..20), then the three detail-layer draws
@@ -23,4 +23,8 @@
 #include "terrain/terrain.h"
 #include "world/world.h"
 
+namespace vxlforge {
+
 void generate_layout(world& w, terrain_fields& fields, uint32_t seed);
+
+}  // namespace vxlforge

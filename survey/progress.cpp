@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace vxlforge {
+
 // "12s", "22m14s", "3h05m", "52d07h": two units at most.
 static std::string duration_text(double seconds) {
   uint64_t s = uint64_t(seconds + 0.5);
@@ -52,3 +54,5 @@ void clear_progress(progress_line& p) {
   p.shown = false;
   p.drawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);  // redraw at the next update
 }
+
+}  // namespace vxlforge

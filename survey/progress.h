@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vxlforge {
+
 struct progress_line {
   bool enabled = false;                           // draw at all
   bool shown = false;                             // a line is on the screen now
@@ -29,3 +31,5 @@ std::string progress_text(uint64_t done, uint64_t total, double seconds);
 void start_progress(progress_line& p, uint64_t total, bool enabled);
 void update_progress(progress_line& p, uint64_t done);
 void clear_progress(progress_line& p);
+
+}  // namespace vxlforge

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vxlforge {
+
 static std::string trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
@@ -111,3 +113,5 @@ std::vector<ranked_facts> finish_selection(selection& s) {
   cut_kept(s);
   return std::move(s.kept);
 }
+
+}  // namespace vxlforge

@@ -25,6 +25,8 @@
 
 #include "survey/facts.h"
 
+namespace vxlforge {
+
 enum compare_op { op_equal, op_not_equal, op_less, op_less_equal, op_greater, op_greater_equal };
 
 struct where_condition {
@@ -59,3 +61,5 @@ bool parse_sort(const char* text, sort_order& order, std::string& error);
 
 void offer(selection& s, const seed_facts& facts, uint64_t position);
 std::vector<ranked_facts> finish_selection(selection& s);
+
+}  // namespace vxlforge

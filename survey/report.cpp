@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace vxlforge {
+
 std::string format_number(double value) {
   if (std::isnan(value)) return "";
   char text[32];
@@ -114,3 +116,5 @@ std::string report_line(report_format format, const seed_facts& facts) {
   }
   return "";
 }
+
+}  // namespace vxlforge

@@ -21,8 +21,12 @@
 
 #include "survey/facts.h"
 
+namespace vxlforge {
+
 enum report_format { format_text, format_json, format_csv };
 
 std::string report_header(report_format format);
 std::string report_line(report_format format, const seed_facts& facts);
 std::string format_number(double value);
+
+}  // namespace vxlforge

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace vxlforge {
+
 // What the workers and the calling thread share; every field but the ring's
 // contents is guarded by `lock`, and a slot belongs to whoever the `ready`
 // flag says: the claiming worker while 0, the calling thread while 1.
@@ -99,3 +101,5 @@ run_outcome run_ordered(const runner_plan& plan, const item_work& work, const it
   for (std::thread& t : workers) t.join();
   return outcome;
 }
+
+}  // namespace vxlforge

@@ -32,6 +32,8 @@
 
 #include "survey/facts.h"
 
+namespace vxlforge {
+
 struct seed_result {
   seed_facts facts{};   // the item's facts
   bool passed = false;  // it passed the --where conditions
@@ -56,3 +58,5 @@ using idle_hook = std::function<void(uint64_t sunk)>;
 
 run_outcome run_ordered(const runner_plan& plan, const item_work& work, const item_sink& sink,
                         const idle_hook& idle);
+
+}  // namespace vxlforge

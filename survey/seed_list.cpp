@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace vxlforge {
+
 // One decimal integer with an optional leading '-', ending at a '-' or at the
 // end of the text. Advances `text` past it.
 static bool read_integer(const char*& text, int64_t& value) {
@@ -74,3 +76,5 @@ int64_t seed_at(const seed_list& list, uint64_t index) {
   const seed_span& span = *(after - 1);
   return int64_t(uint64_t(span.first) + (position - span.start));
 }
+
+}  // namespace vxlforge

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace vxlforge {
+
 struct seed_span {
   int64_t first;   // first value of the word
   uint64_t count;  // values in it (1 for a single seed)
@@ -52,3 +54,5 @@ int64_t seed_at(const seed_list& list, uint64_t index);
 
 inline uint32_t seed_pattern(int64_t value) { return uint32_t(uint64_t(value)); }
 inline int32_t seed_number(int64_t value) { return int32_t(seed_pattern(value)); }
+
+}  // namespace vxlforge

@@ -9,7 +9,9 @@
 #include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
-#include "towers/generate.h"
+#include "generate/generate.h"
+
+namespace vxlforge {
 
 // What one worker thread owns and reuses from seed to seed.
 struct survey_worker {
@@ -58,6 +60,11 @@ static bool show_seed(survey_state& s, const seed_facts& facts) {
   return true;
 }
 
+// A card's whole world, on the worker's own thread: the workers fill the cores.
+static generate_settings card_settings(const survey_request& r) {
+  return {.start_regions = r.start_regions, .path = r.path, .threads = 1};
+}
+
 static runner_plan plan_for(const survey_request& r, uint64_t count, const std::atomic<bool>* interrupt) {
   runner_plan plan;
   plan.count = count;
@@ -78,13 +85,14 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     if (own.fields.height_field.empty()) {
       own.fields = make_terrain_fields();
       own.fields.two_threads = false;  // one world per worker thread: the workers fill the cores
+      own.fields.path = r.path;
     }
     int64_t value = seed_at(r.seeds, item);
     generate_layout(own.w, own.fields, seed_pattern(value));
     result.facts = compute_facts(own.w, seed_number(value));
     result.passed = passes(r.conditions, result.facts);
     if (!result.passed || !cards_now) return;
-    generate_world(own.w, seed_pattern(value), r.start_regions);
+    generate_world(own.w, seed_pattern(value), card_settings(r));
     write_card_files(own.w, result.facts, r.gallery, r.maps, result.error);
   };
   item_sink sink = [&](uint64_t item, seed_result& result) {
@@ -118,7 +126,7 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
   item_work work = [&](int worker, uint64_t item, seed_result& result) {
     world& w = workers[size_t(worker)].w;
     result.facts = cards[size_t(item)].facts;
-    generate_world(w, uint32_t(result.facts.seed), r.start_regions);
+    generate_world(w, uint32_t(result.facts.seed), card_settings(r));
     write_card_files(w, result.facts, r.gallery, r.maps, result.error);
   };
   item_sink sink = [&](uint64_t, seed_result& result) {
@@ -164,3 +172,5 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   if (s.failure != survey_exit_ok) return s.failure;
   return interrupted ? survey_exit_interrupted : survey_exit_ok;
 }
+
+}  // namespace vxlforge

@@ -8,7 +8,7 @@
 // window of results, however many seeds there are. The facts come from each
 // seed's layout (survey/layout.h: ground and towers, about two thirds of a
 // whole generation); a seed that gets a gallery card is then generated
-// whole (towers/generate.h) into the same world for its pictures and map. Lines go to `out` in survey order,
+// whole (generate/generate.h) into the same world for its pictures and map. Lines go to `out` in survey order,
 // each whole and flushed as soon as every seed before it is done; the same
 // request prints the same bytes for any number of jobs.
 //
@@ -43,8 +43,11 @@
 #include <vector>
 
 #include "survey/query.h"
+#include "terrain/noise_layer.h"
 #include "survey/report.h"
 #include "survey/seed_list.h"
+
+namespace vxlforge {
 
 struct survey_request {
   seed_list seeds;                          // what to survey
@@ -55,6 +58,7 @@ struct survey_request {
   std::string gallery;                      // --gallery DIR; empty: none
   bool maps = false;                        // --maps: .vxl files in the gallery
   bool start_regions = false;               // --start-regions: maps and pictures as vxlforge -d
+  noise_path path = noise_path_best();      // the terrain's SIMD path (same facts and maps on each)
   int jobs = 1;                             // --jobs N
   bool quiet = false;                       // -q: no progress line
   std::string title;                        // the gallery page's title (the command line)
@@ -67,3 +71,5 @@ constexpr int survey_exit_interrupted = 130;
 constexpr int survey_exit_closed_output = 141;
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);
+
+}  // namespace vxlforge

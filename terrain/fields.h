@@ -24,12 +24,14 @@
 // element, but work lattice cell by lattice cell, the two halves of the rows
 // on two threads and, on x86-64, several samples at a time in SIMD double
 // lanes (terrain/noise_layer.h). add_scaled_field, subtract_field_minimum and
-// limit_field_maximum run in the same lanes (terrain/terrain_lanes.h). The
+// limit_field_maximum run in the same lanes (terrain/detail/terrain_lanes.h). The
 // environment variable VXLFORGE_NOISE_PATH=scalar|sse2|avx2 forces one code
 // path for all of them in a run, for tests and CI; it never changes the values.
 #pragma once
 
 #include <cstdint>
+
+namespace vxlforge {
 
 void fill_noise_layer(float* field, int32_t period_x, int32_t period_y, float z, float lo, float hi);
 void fill_shaped_noise_layer(float* field, int32_t period_x, int32_t period_y, float z, float lo,
@@ -39,3 +41,5 @@ void add_scaled_field(float* dst, const float* src, float scale);
 void subtract_field_minimum(float* field);
 void limit_field_maximum(float* field, float limit);
 double smoothstep01(float t);
+
+}  // namespace vxlforge

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-#include "terrain/noise_lanes.h"
+#include "terrain/detail/noise_lanes.h"
+
+namespace vxlforge {
 
 // The permutation written out whole: entries 256..511 repeat 0..255, so a
 // hash step adds a coordinate of up to 255 to a table value without a wrap.
@@ -103,3 +105,5 @@ double noise3_periodic(float x, float y, float z, int32_t wrap_x, int32_t wrap_y
   set_corners(corners, hashes, scalar_signs);
   return noise_sample(corners, c, px.fade, py.fade, pz.fade);
 }
+
+}  // namespace vxlforge

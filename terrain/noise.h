@@ -33,6 +33,8 @@
 
 #include <cstdint>
 
+namespace vxlforge {
+
 constexpr int noise_perm_size = 512;
 
 extern const int32_t noise_perm[noise_perm_size];  // permutation, then the same again
@@ -71,3 +73,5 @@ inline void noise_corner_hashes(const noise_axis_point& x, const noise_axis_poin
       hashes[i + 2 * j + 4] = noise_perm_at(b, z.corner1);
     }
 }
+
+}  // namespace vxlforge

@@ -1,10 +1,11 @@
 #include "terrain/noise_layer.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "terrain/noise_lanes.h"
+#include "terrain/detail/noise_lanes.h"
 #include "world/row_halves.h"
+
+namespace vxlforge {
 
 // Lattice step per element along one axis: period / 512, stored as float.
 static float lattice_step(int32_t period) { return float(double(period) * 0.001953125); }
@@ -118,13 +119,6 @@ const char* noise_path_name(noise_path path) {
   return "?";
 }
 
-noise_path noise_path_chosen() {
-  const char* forced = std::getenv("VXLFORGE_NOISE_PATH");
-  noise_path path;
-  if (forced != nullptr && noise_path_from_name(forced, path) && noise_path_available(path)) return path;
-  return noise_path_best();
-}
-
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {
   if (!walkable_period(layer.period_x) || !walkable_period(layer.period_y)) {
     fill_noise_layer_reference(field, layer);
@@ -142,3 +136,5 @@ void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer
   const int middle = layer.two_threads && plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
   in_two_halves(0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
 }
+
+}  // namespace vxlforge

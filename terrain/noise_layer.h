@@ -18,9 +18,6 @@
 //                              avx2:   four double lanes, chosen at run time
 //   noise_path_available(p)    whether this build and this processor run p
 //   noise_path_best()          the widest available path
-//   noise_path_chosen()        the path the fills use: the one named by the
-//                              environment variable VXLFORGE_NOISE_PATH if it
-//                              is available, else noise_path_best()
 //   noise_path_from_name(s, p) parse "scalar", "sse2" or "avx2"
 //   noise_path_name(p)         the name of a path
 //   fill_noise_layer_on(p, field, layer)
@@ -29,17 +26,18 @@
 //   fill_noise_layer_reference(field, layer)
 //                              the definition: noise3_periodic per element
 //
-// VXLFORGE_NOISE_PATH=scalar|sse2|avx2 is read at every fill (and by the
-// terrain's other whole-field passes, which take the same path), so a test or
-// a CI job can run a whole map on each path; it never changes an output byte.
-// A named path the machine lacks falls back to the best one it has, and an
-// unknown value is ignored. Nothing is cached between fills.
+// The path is always the caller's argument: the library reads no
+// environment. The programs read VXLFORGE_NOISE_PATH=scalar|sse2|avx2 once
+// (cli/tool.h) and pass it down in generate_settings, so a test or a CI job
+// can run a whole map on each path; it never changes an output byte.
 //
 // Layers whose periods are not both powers of two from 1 to 256 (the terrain
 // uses 2 to 256) go through the reference fill on every path.
 #pragma once
 
 #include <cstdint>
+
+namespace vxlforge {
 
 enum class noise_path { scalar, sse2, avx2 };
 
@@ -57,8 +55,9 @@ struct noise_layer {
 
 bool noise_path_available(noise_path path);
 noise_path noise_path_best();
-noise_path noise_path_chosen();
 bool noise_path_from_name(const char* name, noise_path& path);
 const char* noise_path_name(noise_path path);
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer);
 void fill_noise_layer_reference(float* field, const noise_layer& layer);
+
+}  // namespace vxlforge

@@ -5,7 +5,9 @@
 // scalar code does.
 #if defined(__x86_64__)
 #define NOISE_LANES_TARGET __attribute__((target("avx2")))
-#include "terrain/noise_lanes.h"
+#include "terrain/detail/noise_lanes.h"
+
+namespace vxlforge {
 
 // Lattice cells of two columns (period 256) take two rows per step, so that
 // all four lanes stay inside one cell. This entry itself runs no AVX2 code,
@@ -16,4 +18,6 @@ void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan, int x_f
   else
     fill_layer_rows<lanes4, 2>(field, plan, x_first, x_last);
 }
+
+}  // namespace vxlforge
 #endif

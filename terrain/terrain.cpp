@@ -6,8 +6,10 @@
 
 #include "terrain/fields.h"
 #include "terrain/noise_layer.h"
-#include "terrain/terrain_lanes.h"
+#include "terrain/detail/terrain_lanes.h"
 #include "world/row_halves.h"
+
+namespace vxlforge {
 
 extern const terrain_kernels terrain_kernels_scalar = kernels_of<lanes1>();
 
@@ -35,16 +37,17 @@ struct scratch_fields {
   float* work;
   float* detail;
   bool two_threads;  // as terrain_fields::two_threads
+  noise_path path;   // as terrain_fields::path
 };
 
 static scratch_fields scratch_of(terrain_fields& f) {
-  return {f.height_field.data(), f.work_field.data(), f.detail_field.data(), f.two_threads};
+  return {f.height_field.data(), f.work_field.data(), f.detail_field.data(), f.two_threads, f.path};
 }
 
 // One layer of noise into a scratch field, split over two threads or not.
 static void fill_layer(const scratch_fields& s, float* field, int32_t period, float z, float lo, float hi,
                        bool shaped = false, float shape = 0.0f) {
-  fill_noise_layer_on(noise_path_chosen(), field, {period, period, z, lo, hi, shaped, shape, s.two_threads});
+  fill_noise_layer_on(s.path, field, {period, period, z, lo, hi, shaped, shape, s.two_threads});
 }
 
 // Gives each vector of f the role its storage ended in.
@@ -98,7 +101,7 @@ static void sum_octaves(scratch_fields& s, random_source& r, const terrain_kerne
 
 void sum_octave_layers(terrain_fields& f, random_source& r) {
   scratch_fields s = scratch_of(f);
-  sum_octaves(s, r, terrain_kernels_on(noise_path_chosen()));
+  sum_octaves(s, r, terrain_kernels_on(s.path));
   keep_roles(f, s);
 }
 
@@ -172,24 +175,24 @@ static void color_columns(const scratch_fields& s, world& w, const terrain_kerne
 
 void build_terrain_height(terrain_fields& f, random_source& r, world& w) {
   scratch_fields s = scratch_of(f);
-  build_height(s, r, w, terrain_kernels_on(noise_path_chosen()));
+  build_height(s, r, w, terrain_kernels_on(s.path));
   keep_roles(f, s);
 }
 
 void add_terrain_detail(terrain_fields& f, random_source& r) {
   scratch_fields s = scratch_of(f);
-  add_detail(s, r, terrain_kernels_on(noise_path_chosen()));
+  add_detail(s, r, terrain_kernels_on(s.path));
 }
 
 void color_terrain(terrain_fields& f, random_source& r, world& w) {
-  const terrain_kernels& k = terrain_kernels_on(noise_path_chosen());
   scratch_fields s = scratch_of(f);
+  const terrain_kernels& k = terrain_kernels_on(s.path);
   add_detail(s, r, k);
   color_columns(s, w, k);
 }
 
 static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
-  const terrain_kernels& k = terrain_kernels_on(noise_path_chosen());
+  const terrain_kernels& k = terrain_kernels_on(s.path);
   build_height(s, r, w, k);
   add_detail(s, r, k);
   color_columns(s, w, k);
@@ -197,14 +200,18 @@ static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
 
 // Scratch of its own that is never cleared: every element of a field is
 // written before it is read.
-void build_terrain(world& w, random_source& r) {
+void build_terrain(world& w, random_source& r, noise_path path, bool two_threads) {
   std::unique_ptr<float[]> fields = std::make_unique_for_overwrite<float[]>(3 * size_t(column_count));
-  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count, true};
+  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count, two_threads, path};
   build_terrain_on(s, r, w);
 }
+
+void build_terrain(world& w, random_source& r) { build_terrain(w, r, noise_path_best(), true); }
 
 void build_terrain(world& w, random_source& r, terrain_fields& f) {
   scratch_fields s = scratch_of(f);
   build_terrain_on(s, r, w);
   keep_roles(f, s);
 }
+
+}  // namespace vxlforge

@@ -4,6 +4,8 @@
 //
 //   build_terrain(w, r)          build_terrain_height then color_terrain, on
 //                                scratch fields of its own (freed on return)
+//   build_terrain(w, r, path, two_threads)
+//                                the same on a chosen path, split or not
 //   build_terrain(w, r, f)       the same on the caller's fields, which keep
 //                                the last heights for a look afterwards
 //   make_terrain_fields()        three zeroed 512 x 512 float fields
@@ -45,15 +47,20 @@
 // layer and does everything after the octaves in one pass over the field
 // (the minimum and maximum found once, then subtract, rescale, lower, overlay
 // and ground levels element by element). The whole-field passes run in SIMD
-// double lanes on the path noise_path_chosen() names (terrain/terrain_lanes.h),
-// and the fills and the colour pass split their rows over two threads
-// (unless terrain_fields::two_threads is off).
+// double lanes on terrain_fields::path (terrain/detail/terrain_lanes.h; the
+// best the processor has unless the caller names another), and the fills and
+// the colour pass split their rows over two threads (unless
+// terrain_fields::two_threads is off). build_terrain(w, r) takes the best
+// path and two threads.
 #pragma once
 
 #include <vector>
 
 #include "random/random.h"
+#include "terrain/noise_layer.h"
 #include "world/world.h"
+
+namespace vxlforge {
 
 struct terrain_fields {
   std::vector<float> height_field;  // column_count: the terrain height being built
@@ -61,11 +68,13 @@ struct terrain_fields {
   std::vector<float> detail_field;  // column_count: fine detail layers
   bool two_threads = true;          // fills and the colour pass split their rows over two threads;
                                     // a caller that runs one builder per core turns it off
+  noise_path path = noise_path_best();  // the SIMD path of the fills and the field passes (same bits on each)
 };
 
 terrain_fields make_terrain_fields();
 
 void build_terrain(world& w, random_source& r);
+void build_terrain(world& w, random_source& r, noise_path path, bool two_threads);
 void build_terrain(world& w, random_source& r, terrain_fields& f);
 
 void build_terrain_height(terrain_fields& f, random_source& r, world& w);
@@ -80,3 +89,5 @@ void add_terrain_detail(terrain_fields& f, random_source& r);
 packed_color terrain_column_color(const terrain_fields& f, const world& w, int x, int y);
 
 float draw_layer_z(random_source& r);
+
+}  // namespace vxlforge

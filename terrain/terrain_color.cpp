@@ -1,8 +1,10 @@
 #include "terrain/terrain.h"
 
-#include "terrain/terrain_lanes.h"
+#include "terrain/detail/terrain_lanes.h"
 
-// One column through the colour arithmetic of terrain/terrain_lanes.h in a
+namespace vxlforge {
+
+// One column through the colour arithmetic of terrain/detail/terrain_lanes.h in a
 // single lane: this is the definition that the SIMD passes reproduce.
 packed_color terrain_column_color(const terrain_fields& f, const world& w, int x, int y) {
   const float* height = f.height_field.data();
@@ -15,3 +17,4 @@ packed_color terrain_column_color(const terrain_fields& f, const world& w, int x
   return c;
 }
 
+}  // namespace vxlforge

@@ -8,6 +8,8 @@
 
 #include "world/world.h"
 
+using namespace vxlforge;
+
 namespace {
 
 // A field with a distinct bit pattern in every element, to follow moves.

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "mapfile/vxl_reader.h"
-#include "mapfile/vxl_writer.h"
-#include "towers/generate.h"
+#include "files/map_file.h"
+#include "vxl/vxl_reader.h"
+#include "vxl/vxl_writer.h"
+#include "generate/generate.h"
 #include "towers/placement.h"
 #include "tests/test_support.h"
 #include "world/world.h"
+
+using namespace vxlforge;
 
 namespace {
 
@@ -142,7 +145,7 @@ TEST_F(full_run, without_seed_writes_a_valid_map) {
 TEST_F(full_run, generation_places_the_known_towers_on_real_terrain) {
   // build_terrain takes exactly 23 draws, so with the real terrain the sites
   // are those the placement stream gives.
-  world w = generate_world(0, false);
+  world w = generate_world(0);
   const int expected[7][2] = {{311, 224}, {179, 226}, {333, 331}, {249, 124},
                               {217, 330}, {401, 98},  {415, 206}};
   ASSERT_EQ(w.tower_count, 7);
@@ -162,7 +165,7 @@ TEST_F(full_run, generation_places_the_known_towers_on_real_terrain) {
 }
 
 TEST_F(full_run, written_map_decodes_to_the_generated_world) {
-  const world w = generate_world(1, true);
+  const world w = generate_world(1, {.start_regions = true});
   fs::path path = dir / "round.vxl";
   std::string error;
   ASSERT_TRUE(write_map_file(w, path.c_str(), error)) << error;

@@ -8,14 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "mapfile/vxl_writer.h"
-#include "towers/generate.h"
+#include "vxl/vxl_writer.h"
+#include "generate/generate.h"
 #include "world/world.h"
+
+using namespace vxlforge;
 
 namespace {
 
 std::vector<uint8_t> map_alone(uint32_t seed, bool start_regions) {
-  return encode_map(generate_world(seed, start_regions));
+  return encode_map(generate_world(seed, {.start_regions = start_regions}));
 }
 
 }  // namespace
@@ -38,8 +40,8 @@ TEST(generate_threads, two_seeds_at_once_give_the_bytes_of_each_alone) {
     threads.emplace_back([&j] {
       // One world per thread, generated twice over, and encoded in the thread.
       world w;
-      generate_world(w, j.seed ^ 1u, !j.start_regions);
-      generate_world(w, j.seed, j.start_regions);
+      generate_world(w, j.seed ^ 1u, {.start_regions = !j.start_regions});
+      generate_world(w, j.seed, {.start_regions = j.start_regions});
       j.together = encode_map(w);
     });
   for (std::thread& t : threads) t.join();
@@ -52,7 +54,7 @@ TEST(generate_threads, two_seeds_at_once_give_the_bytes_of_each_alone) {
 
 // The same world encoded by two threads at once: encoding only reads.
 TEST(generate_threads, one_world_encoded_in_two_threads_at_once) {
-  const world w = generate_world(2, true);
+  const world w = generate_world(2, {.start_regions = true});
   const std::vector<uint8_t> alone = encode_map(w);
   std::vector<uint8_t> a, b;
   std::thread first([&] { a = encode_map(w); });

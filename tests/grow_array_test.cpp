@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+using namespace vxlforge;
+
 // The out-of-memory tests ask for blocks of about 2^50 bytes; the address
 // and thread sanitizers must hand back null for those as the plain heap
 // does, rather than stop the test.

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "mapfile/vxl_writer.h"
-#include "towers/generate.h"
+#include "cli/tool.h"
+#include "vxl/vxl_writer.h"
+#include "generate/generate.h"
 #include "world/world.h"
+
+using namespace vxlforge;
 
 namespace {
 
@@ -23,7 +26,6 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
   }
   return h;
 }
-
 
 }  // namespace
 
@@ -51,7 +53,7 @@ TEST(map_digest, known_seeds_give_the_same_bytes_in_every_build) {
   world w;
   for (const known_map& m : maps) {
     SCOPED_TRACE(testing::Message() << "seed " << m.seed << " debug " << m.debug);
-    generate_world(w, uint32_t(m.seed), m.debug != 0);
+    generate_world(w, uint32_t(m.seed), {.start_regions = m.debug != 0, .path = noise_path_from_environment()});
     EXPECT_EQ(w.tower_count, tower_count_of(m.seed));
     EXPECT_EQ(w.placement_attempts == 5000, w.tower_count == 6);
     std::vector<uint8_t> bytes = encode_map(w);

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/tool.h"
 #include "world/world.h"
+
+using namespace vxlforge;
 
 namespace {
 
@@ -116,15 +119,15 @@ TEST(noise_layer_paths, the_environment_forces_a_path) {
   saved_path_variable saved;
   const noise_path best = noise_path_best();
   unsetenv("VXLFORGE_NOISE_PATH");
-  EXPECT_EQ(noise_path_chosen(), best);
+  EXPECT_EQ(noise_path_from_environment(), best);
   for (noise_path p : all_paths) {
     setenv("VXLFORGE_NOISE_PATH", noise_path_name(p), 1);
-    EXPECT_EQ(noise_path_chosen(), noise_path_available(p) ? p : best) << noise_path_name(p);
+    EXPECT_EQ(noise_path_from_environment(), noise_path_available(p) ? p : best) << noise_path_name(p);
   }
   const char* unknown[] = {"", "AVX2", "sse", "avx2 ", "fastest"};
   for (const char* value : unknown) {
     setenv("VXLFORGE_NOISE_PATH", value, 1);
-    EXPECT_EQ(noise_path_chosen(), best) << "'" << value << "'";
+    EXPECT_EQ(noise_path_from_environment(), best) << "'" << value << "'";
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace vxlforge;
+
 // The table is constant and written out whole: the second half repeats the
 // first, and the first value is right from the first call on.
 TEST(noise, the_table_is_the_permutation_twice) {

@@ -9,6 +9,8 @@
 #include "app/grow_array.h"
 #include "app/run.h"
 
+using namespace vxlforge;
+
 namespace {
 
 using words = std::vector<std::string>;

@@ -19,6 +19,8 @@
 #include "tests/test_support.h"
 #include "world/world.h"
 
+using namespace vxlforge;
+
 namespace {
 
 namespace fs = std::filesystem;

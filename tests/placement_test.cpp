@@ -7,6 +7,8 @@
 #include "random/random.h"
 #include "world/world.h"
 
+using namespace vxlforge;
+
 namespace {
 
 struct site {

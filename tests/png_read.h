@@ -28,7 +28,7 @@ inline bool decode_png_rows(png_structp png, png_infop info, std::FILE* file) {
   return true;
 }
 
-inline bool read_png_samples(const char* path, image_buffer& picture) {
+inline bool read_png_samples(const char* path, vxlforge::image_buffer& picture) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace vxlforge;
+
 namespace {
 
 std::vector<uint32_t> draws(random_source& r, int n) {

@@ -2,8 +2,8 @@
 #include "render/inspect.h"
 #include "render/png_writer.h"
 #include "render/render.h"
-#include "mapfile/vxl_reader.h"
-#include "mapfile/vxl_writer.h"
+#include "vxl/vxl_reader.h"
+#include "vxl/vxl_writer.h"
 #include "tests/png_read.h"
 #include "tests/test_support.h"
 
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+
+using namespace vxlforge;
 
 namespace {
 

@@ -5,7 +5,7 @@
 //
 // This test is linked with --wrap=fsync so that it sees every fsync the
 // library makes (see fsync_calls below).
-#include "mapfile/safe_output.h"
+#include "files/safe_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,8 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "mapfile/signal_cleanup.h"
+#include "files/signal_cleanup.h"
 #include "tests/test_support.h"
+
+using namespace vxlforge;
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "survey/seed_list.h"
 #include "test_support.h"
 
+using namespace vxlforge;
+
 namespace {
 
 std::vector<int64_t> sequence_of(const seed_list& list) {

@@ -19,8 +19,10 @@
 #include "terrain/fields.h"
 #include "terrain/noise_layer.h"
 #include "terrain/terrain.h"
-#include "terrain/terrain_lanes.h"
+#include "terrain/detail/terrain_lanes.h"
 #include "world/world.h"
+
+using namespace vxlforge;
 
 namespace {
 
@@ -46,23 +48,6 @@ std::vector<float> rough_field(uint32_t seed) {
   for (int i = 0; i < column_count; ++i) f[i] = i % 4 == 0 ? wide(gen) : f[i - 1] + step(gen);
   return f;
 }
-
-// Forces the fills' path for its lifetime (VXLFORGE_NOISE_PATH), then puts
-// the variable back as it was.
-struct forced_path {
-  std::string saved;
-  bool was_set;
-  explicit forced_path(noise_path path) {
-    const char* v = getenv("VXLFORGE_NOISE_PATH");
-    was_set = v != nullptr;
-    if (was_set) saved = v;
-    setenv("VXLFORGE_NOISE_PATH", noise_path_name(path), 1);
-  }
-  ~forced_path() {
-    if (was_set) setenv("VXLFORGE_NOISE_PATH", saved.c_str(), 1);
-    else unsetenv("VXLFORGE_NOISE_PATH");
-  }
-};
 
 }  // namespace
 
@@ -132,13 +117,11 @@ TEST(terrain_kernels, fused_height_phase_is_the_steps_one_by_one) {
     for (noise_path path : available_paths()) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << noise_path_name(path));
       terrain_fields fused = make_terrain_fields();
+      fused.path = path;
       world w = make_world();
       random_source again;
       random_seed(again, seed);
-      {
-        forced_path forced(path);
-        build_terrain_height(fused, again, w);
-      }
+      build_terrain_height(fused, again, w);
       EXPECT_EQ(bits(fused.height_field.data()), bits(steps.height_field.data()));
       EXPECT_EQ(w.ground_height, by_steps.ground_height);
       EXPECT_EQ(w.solid, by_steps.solid);

@@ -15,6 +15,8 @@
 #include "terrain/fields.h"
 #include "world/world.h"
 
+using namespace vxlforge;
+
 namespace {
 
 float field_min(const std::vector<float>& f) { return *std::min_element(f.begin(), f.end()); }

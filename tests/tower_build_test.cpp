@@ -8,6 +8,8 @@
 
 #include "world/world.h"
 
+using namespace vxlforge;
+
 namespace {
 
 constexpr packed_color red = 0x80ff0000u;

@@ -1,4 +1,5 @@
-#include "mapfile/vxl_reader.h"
+#include "files/map_file.h"
+#include "vxl/vxl_reader.h"
 
 #include "tests/test_support.h"
 
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace vxlforge;
 
 using bytes = std::vector<uint8_t>;
 

@@ -1,4 +1,5 @@
-#include "mapfile/vxl_writer.h"
+#include "files/map_file.h"
+#include "vxl/vxl_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -15,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "mapfile/vxl_reader.h"
+#include "vxl/vxl_reader.h"
 #include "random/random.h"
 #include "tests/test_support.h"
 #include "world/world.h"
+
+using namespace vxlforge;
 
 using bytes = std::vector<uint8_t>;
 

@@ -20,7 +20,9 @@
 #include "survey/layout.h"
 #include "survey/report.h"
 #include "test_support.h"
-#include "towers/generate.h"
+#include "generate/generate.h"
+
+using namespace vxlforge;
 
 using test_support::program_run;
 using test_support::read_file_bytes;
@@ -46,7 +48,7 @@ const known_seed known_seeds[] = {
 TEST(KnownSeeds, FactsOfSeedsZeroOneAnd151) {
   world w;
   for (const known_seed& k : known_seeds) {
-    generate_world(w, k.seed, false);
+    generate_world(w, k.seed);
     seed_facts f = compute_facts(w, int32_t(k.seed));
     EXPECT_EQ(f.seed, int32_t(k.seed));
     EXPECT_EQ(f.attempts, k.attempts) << k.seed;
@@ -59,7 +61,7 @@ TEST(KnownSeeds, FactsOfSeedsZeroOneAnd151) {
   }
   // Seed 1's ground: the terrain tests count 11,079 columns at height 0, a
   // height total of 1,866,713 and a highest column of 18.
-  generate_world(w, 1, false);
+  generate_world(w, 1);
   seed_facts one = compute_facts(w, 1);
   EXPECT_EQ(one.ground_max, 18);
   EXPECT_DOUBLE_EQ(one.ground_mean, 1866713.0 / 262144);
@@ -72,7 +74,7 @@ TEST(KnownSeeds, FactsOfSeedsZeroOneAnd151) {
   EXPECT_EQ(one.blue.water, 0);
   EXPECT_NEAR(one.balance, 0.8055, 0.00005);
   // Start regions change colours only: the facts stay.
-  generate_world(w, 1, true);
+  generate_world(w, 1, {.start_regions = true});
   EXPECT_EQ(report_line(format_json, compute_facts(w, 1)), report_line(format_json, one));
 }
 
@@ -83,7 +85,7 @@ TEST(KnownSeeds, LayoutHasTheGroundAndTowersOfTheWholeWorld) {
   terrain_fields fields = make_terrain_fields();
   for (uint32_t seed : {0u, 1u, 151u, 4294967295u, 2147483648u, 77u}) {
     generate_layout(layout, fields, seed);
-    generate_world(whole, seed, seed % 2 == 1);
+    generate_world(whole, seed, {.start_regions = seed % 2 == 1});
     ASSERT_TRUE(layout.ground_height == whole.ground_height) << seed;
     ASSERT_EQ(layout.tower_count, whole.tower_count) << seed;
     EXPECT_EQ(layout.placement_attempts, whole.placement_attempts) << seed;

@@ -1,6 +1,6 @@
 // vxlview run as a subprocess on small map files: info, png, diff, errors
 // and exit codes.
-#include "mapfile/vxl_writer.h"
+#include "vxl/vxl_writer.h"
 #include "tests/png_read.h"
 #include "tests/test_support.h"
 #include "world/world.h"
@@ -22,6 +22,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+using namespace vxlforge;
 
 namespace {
 

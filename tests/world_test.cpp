@@ -9,6 +9,8 @@
 
 #include "world/row_halves.h"
 
+using namespace vxlforge;
+
 TEST(world, index_layout) {
   EXPECT_EQ(voxel_index(0, 0, 63), 63);
   EXPECT_EQ(voxel_index(1, 0, 0), 32768);

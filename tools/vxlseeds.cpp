@@ -15,9 +15,11 @@
 #include <string>
 
 #include "cli/tool.h"
-#include "mapfile/signal_cleanup.h"
+#include "files/signal_cleanup.h"
 #include "survey/command.h"
 #include "survey/survey.h"
+
+using namespace vxlforge;
 
 static std::atomic<bool> interrupt_requested{false};
 static std::atomic<int> interrupt_signal{SIGINT};  // the first signal that stopped the survey
@@ -25,7 +27,7 @@ static std::atomic<int> interrupt_signal{SIGINT};  // the first signal that stop
 // The first Ctrl-C (or SIGTERM, SIGHUP) asks the survey to stop at the next
 // seed boundary, so that every output is finished properly; a second one
 // ends the program at once, removing the temporary files of the outputs
-// still open (mapfile/signal_cleanup.h), with 128 + the signal's number.
+// still open (files/signal_cleanup.h), with 128 + the signal's number.
 static void on_interrupt(int signal_number) {
   if (!interrupt_requested.exchange(true)) {
     interrupt_signal = signal_number;
@@ -45,6 +47,7 @@ static int run(const char* name, int argc, char** argv) {
     case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return survey_exit_usage;
     case command_run: break;
   }
+  request.path = noise_path_from_environment();
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, on_interrupt);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the survey quietly
   return run_survey(request, stdout, &interrupt_requested);

@@ -1,5 +1,5 @@
 // vxlview: inspect, validate, compare and preview VXL maps. This file only
-// parses the command line and calls the libraries (mapfile/vxl_reader.h for
+// parses the command line and calls the libraries (vxl/vxl_reader.h for
 // decoding, render/ for pictures, summaries and comparisons).
 //
 // Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "cli/tool.h"
-#include "mapfile/safe_output.h"
-#include "mapfile/vxl_reader.h"
+#include "files/map_file.h"
+#include "files/safe_output.h"
+#include "vxl/vxl_reader.h"
 #include "render/inspect.h"
 #include "render/png_writer.h"
 #include "render/render.h"
+
+using namespace vxlforge;
 
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;

@@ -2,6 +2,8 @@
 
 #include "random/random.h"
 
+namespace vxlforge {
+
 const tower_rgb tower_palette[tower_limit] = {
     {255, 0, 0},    // 0x80ff0000
     {255, 165, 0},  // 0x80ffa500
@@ -82,3 +84,5 @@ void paint_start_regions(world& w) {
   for (int x = 384; x <= 495; ++x) set_column_color(w, x, 128, start_region_green);
   for (int x = 384; x <= 495; ++x) set_column_color(w, x, 384, start_region_green);
 }
+
+}  // namespace vxlforge

@@ -25,6 +25,8 @@
 #include "random/random.h"
 #include "world/world.h"
 
+namespace vxlforge {
+
 struct tower_rgb {
   uint8_t red;
   uint8_t green;
@@ -44,3 +46,5 @@ bool site_is_clear(const world& w, int x, int y);
 void add_tower(world& w, int x, int y);
 int place_towers(world& w, random_source& r);
 void paint_start_regions(world& w);
+
+}  // namespace vxlforge

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+namespace vxlforge {
+
 packed_color scale_color(packed_color color, float factor) {
   // byte × factor is exact in double; the conversion truncates toward zero.
   uint32_t red = uint32_t(double((color >> 16) & 0xffu) * double(factor));
@@ -95,3 +97,5 @@ void build_tower(world& w, int x, int y, int top_level, packed_color color) {
   fill_ball_slice(w, x, y, top_level + 2, 7, 0, 0, 0);            // carve inside the rim
   shade_floor(w, x, y, top_level, color);
 }
+
+}  // namespace vxlforge

@@ -31,6 +31,8 @@
 
 #include "world/world.h"
 
+namespace vxlforge {
+
 packed_color scale_color(packed_color color, float factor);
 void fill_column(world& w, int x, int y, int first, int last, packed_color color);
 void fill_ball(world& w, int x, int y, int zc, int r, packed_color color);
@@ -38,3 +40,5 @@ void fill_ball_slice(world& w, int x, int y, int zc, int r, packed_color color, 
 float floor_shade(int i, int j);
 bool tower_fits(int x, int y, int top_level);
 void build_tower(world& w, int x, int y, int top_level, packed_color color);
+
+}  // namespace vxlforge

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+namespace vxlforge {
+
 template <class Work>
 void in_two_halves(int first, int middle, int last, const Work& work) {
   if (middle <= first || middle >= last) {
@@ -33,3 +35,5 @@ void in_two_halves(int first, int middle, int last, const Work& work) {
   work(first, middle);
   other.join();
 }
+
+}  // namespace vxlforge

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <iterator>
 
+namespace vxlforge {
+
 world make_world() {
   world w;
   clear_world(w);
@@ -150,3 +152,5 @@ void set_column_color(world& w, int x, int y, packed_color color) {
     if (slot->key != 0) slot->color = color;
   }
 }
+
+}  // namespace vxlforge

@@ -56,6 +56,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vxlforge {
+
 constexpr int world_size = 512;   // columns along x and along y
 constexpr int world_depth = 64;   // levels in a column
 constexpr int column_count = world_size * world_size;
@@ -152,3 +154,5 @@ inline bool column_has_overrides(const world& w, int x, int y) {
   int c = column_index(x, y);
   return !w.override_columns.empty() && (w.override_columns[unsigned(c) >> 6] >> (c & 63) & 1u) != 0;
 }
+
+}  // namespace vxlforge

@@ -1,4 +1,4 @@
-#include "mapfile/vxl_writer.h"
+#include "vxl/vxl_writer.h"
 
 #include <bit>
 #include <cerrno>
@@ -6,8 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "mapfile/safe_output.h"
 #include "world/row_halves.h"
+
+namespace vxlforge {
 
 // ---- surface test -----------------------------------------------------------
 
@@ -263,21 +264,11 @@ std::vector<uint8_t> encode_map(const world& w) {
   return bytes;
 }
 
-// ---- output file -------------------------------------------------------------
-
-// The whole map is encoded in memory first (about 2 MiB, in two parts) and
-// then written, so a failure can only come from the file, never leave it half
-// done.
-bool write_map_file(const world& w, const char* path, std::string& error) {
+bool encode_map_to(const world& w, const map_sink& sink) {
   const map_parts parts = encode_map_parts(w);
-  safe_output out;
-  bool ok = open_safe_output(path, out);
-  if (ok) {
-    bool written = true;
-    for (const map_bytes& part : parts.part)
-      if (written && part.size > 0) written = write_safe_output(out, part.data.get(), part.size);
-    ok = finish_safe_output(out, written);
-  }
-  if (!ok) error = std::string(path) + ": " + out.error;
-  return ok;
+  for (const map_bytes& part : parts.part)
+    if (!sink(part.data.get(), part.size)) return false;
+  return true;
 }
+
+}  // namespace vxlforge

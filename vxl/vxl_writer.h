@@ -3,7 +3,7 @@
 // number of times, from any thread.
 //
 //   encode_map(w)                  the bytes of the whole file
-//   write_map_file(w, path, error) encode_map, then the bytes into path
+//   encode_map_to(w, sink)         the same bytes handed to sink piece by piece
 //   is_surface_voxel(w, x, y, z)   1 when solid with an empty neighbour inside the grid
 //   surface_mask(w, x, y)          the column's surface levels as a bit mask
 //   stored_levels(w, x, y)         the levels whose colour the file stores
@@ -33,24 +33,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <vector>
 
 #include "world/world.h"
+
+namespace vxlforge {
 
 // A column has at most 64 spans and at most 64 colour words in all.
 constexpr size_t max_column_bytes = 64 * 4 + 64 * 4;
 
 std::vector<uint8_t> encode_map(const world& w);
 
-// Writes the encoded world to `path`. A regular file (or a path that does
-// not exist yet) is written to a temporary file beside it and renamed into
-// place only when every write and the close succeeded (mapfile/safe_output.h),
-// so a failure never leaves a truncated map where a good one stood; devices
-// and FIFOs are written directly. Returns true on success; on failure returns
-// false and sets `error` to "<path>: <reason>" (the system's, or why a link
-// was not followed).
-bool write_map_file(const world& w, const char* path, std::string& error);
+// The file's bytes in order, in a few pieces (no copy into one buffer): the
+// sink gets each piece and returns false to stop; encode_map_to returns false
+// when it did. files/map_file.h writes a map file this way.
+using map_sink = std::function<bool(const uint8_t* data, size_t size)>;
+bool encode_map_to(const world& w, const map_sink& sink);
 
 // Levels in world orientation (0 = bottom); the test is the same either way up.
 int is_surface_voxel(const world& w, int x, int y, int z);
@@ -66,3 +65,5 @@ size_t encode_column(const world& w, int x, int y, uint8_t* out);
 
 // Stores `word` at out[0..3], least significant byte first.
 void write_word32(uint8_t* out, uint32_t word);
+
+}  // namespace vxlforge

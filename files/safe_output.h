@@ -6,7 +6,7 @@
 //   finish_safe_output(out, ok)        close; put the file in place when ok
 //   same_file(a, b)                    a and b are one file (device and inode)
 //
-// Which file: the path is walked as in mapfile/output_path.h. Symbolic links
+// Which file: the path is walked as in files/output_path.h. Symbolic links
 // are followed as the kernel follows them under fs.protected_symlinks: a link
 // in a sticky world-writable directory (/tmp) is followed only when it
 // belongs to the caller or to the directory's owner; otherwise the open fails
@@ -26,7 +26,7 @@
 // temporary name. On any failure the temporary file is removed, so whatever
 // stood at the path is untouched; SIGINT, SIGTERM, SIGHUP and SIGXFSZ
 // (a file size limit) remove it too and end the program with 128 + the
-// signal's number (mapfile/signal_cleanup.h). Devices and FIFOs (/dev/null,
+// signal's number (files/signal_cleanup.h). Devices and FIFOs (/dev/null,
 // /dev/full, a pipe) are written directly.
 //
 // Replacing: a file that the real user could not open for writing (access
@@ -51,6 +51,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace vxlforge {
 
 struct safe_output {
   int fd = -1;                 // where the bytes go
@@ -80,3 +82,5 @@ bool finish_safe_output(safe_output& out, bool ok);
 // True when both paths exist and are the same file (symbolic links followed),
 // for a tool that must not write over one of its inputs.
 bool same_file(const char* path_a, const char* path_b);
+
+}  // namespace vxlforge

@@ -1,4 +1,4 @@
-#include "mapfile/signal_cleanup.h"
+#include "files/signal_cleanup.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+namespace vxlforge {
 
 // The life of a slot. Only the owner moves a slot out of free, claimed and
 // cleaned; only a cleaner moves it from live to cleaning to cleaned.
@@ -151,3 +153,5 @@ bool release_temp_slot(int slot) {
   s.state.store(slot_free, std::memory_order_release);
   return false;
 }
+
+}  // namespace vxlforge

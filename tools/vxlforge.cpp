@@ -3,6 +3,8 @@
 #include "app/run.h"
 #include "cli/tool.h"
 
+using namespace vxlforge;
+
 int main(int argc, char** argv) {
   const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlforge");
   int exit_code = run_vxlforge(argc, argv);

@@ -1,14 +1,12 @@
-#include "mapfile/vxl_reader.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "vxl/vxl_reader.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+namespace vxlforge {
 
 // The four header bytes of a span, widened to int so level arithmetic
 // cannot wrap.
@@ -230,8 +228,7 @@ walk_result walk_vxl(const uint8_t* data, size_t size, vxl_walk& walk) {
   return walk_columns(data, size, walk, nullptr);
 }
 
-// count < 0: the input goes on, how far is not known.
-static std::string trailing_message(size_t offset, long count) {
+std::string trailing_bytes_message(size_t offset, long count) {
   std::string where = text("offset %ld, after column (511, 511): ", long(offset));
   return where + (count < 0 ? std::string("trailing bytes") : text("%ld trailing bytes", count));
 }
@@ -244,7 +241,7 @@ static bool decode_file(const uint8_t* data, size_t size, vxl_map* map, vxl_stat
     return false;
   }
   if (walk.offset != size) {
-    error = trailing_message(walk.offset, long(size - walk.offset));
+    error = trailing_bytes_message(walk.offset, long(size - walk.offset));
     return false;
   }
   stats = walk.stats;
@@ -272,80 +269,6 @@ column_voxels decode_column(const uint8_t* data, size_t begin, size_t end) {
 }
 
 // ---- reading files ------------------------------------------------------
-
-constexpr size_t read_chunk = size_t(256) << 10;
-
-// Appends up to read_chunk bytes from fd; returns the count, 0 at the end,
-// -1 with errno on failure.
-static long read_more(int fd, std::vector<uint8_t>& bytes) {
-  size_t old = bytes.size();
-  bytes.resize(old + read_chunk);
-  ssize_t got;
-  do got = ::read(fd, bytes.data() + old, read_chunk);
-  while (got < 0 && errno == EINTR);
-  bytes.resize(old + size_t(got > 0 ? got : 0));
-  return long(got);
-}
-
-// Reads fd chunk by chunk while the bytes can still be a map. `known_size`
-// is a regular file's size (its trailing bytes can be counted without
-// reading them), -1 for a stream.
-static map_bytes_result read_checked(int fd, long known_size, std::vector<uint8_t>& bytes, std::string& error) {
-  vxl_walk walk;
-  for (;;) {
-    long got = read_more(fd, bytes);
-    if (got < 0) {
-      error = std::strerror(errno);
-      return map_bytes_result::failed;
-    }
-    if (bytes.size() > max_map_file_size) {
-      error = "file too large for a map";
-      return map_bytes_result::failed;
-    }
-    walk_result r = walk_vxl(bytes.data(), bytes.size(), walk);
-    if (r == walk_result::malformed || (r == walk_result::needs_more && got == 0)) {
-      error = walk.error;
-      return map_bytes_result::bad_map;
-    }
-    if (r == walk_result::complete && bytes.size() > walk.offset) {
-      long total = std::max(known_size, long(bytes.size()));
-      error = trailing_message(walk.offset, known_size < 0 ? -1 : total - long(walk.offset));
-      return map_bytes_result::bad_map;
-    }
-    if (got == 0) return map_bytes_result::ok;
-  }
-}
-
-map_bytes_result read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) {
-    error = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return map_bytes_result::failed;
-  }
-  bool regular = S_ISREG(info.st_mode);
-  map_bytes_result result = map_bytes_result::failed;
-  if (regular && uint64_t(info.st_size) > max_map_file_size) {
-    error = "file too large for a map";
-  } else {
-    if (regular) bytes.reserve(size_t(info.st_size) + read_chunk);
-    result = read_checked(fd, regular ? long(info.st_size) : -1, bytes, error);
-  }
-  ::close(fd);  // read-only: nothing can be lost at close
-  return result;
-}
-
-bool read_vxl_file(const char* path, vxl_map& map, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (read_map_bytes(path, bytes, error) != map_bytes_result::ok ||
-      !read_vxl(bytes.data(), bytes.size(), map, error)) {
-    error = std::string(path) + ": " + error;
-    return false;
-  }
-  return true;
-}
 
 // ---- describe_column ----------------------------------------------------
 
@@ -407,3 +330,5 @@ std::string describe_column(const uint8_t* data, size_t begin, size_t end) {
   }
   return out;
 }
+
+}  // namespace vxlforge

@@ -1,9 +1,11 @@
-#include "towers/generate.h"
+#include "generate/generate.h"
 
 #include "random/random.h"
 #include "terrain/terrain.h"
 #include "towers/placement.h"
 #include "towers/tower_build.h"
+
+namespace vxlforge {
 
 // Override slots a tower needs: about 10,500 voxels of the tower colour that
 // differ from their column's. Reserved once, the table never grows while the
@@ -18,11 +20,12 @@ void build_recorded_towers(world& w) {
   }
 }
 
-void generate_world(world& w, uint32_t seed, bool start_regions) {
+void generate_world(world& w, uint32_t seed, const generate_settings& settings) {
+  const bool start_regions = settings.start_regions;
   prepare_world(w);  // build_terrain writes every column
   random_source r;
   random_seed(r, int32_t(seed));  // the seed's 32-bit pattern
-  build_terrain(w, r);            // the first 23 draws
+  build_terrain(w, r, settings.path, settings.threads >= 2);  // the first 23 draws
   place_towers(w, r);             // every later draw; nothing draws after this
   build_recorded_towers(w);
   w.debug_mode = start_regions ? 1 : 0;
@@ -32,8 +35,10 @@ void generate_world(world& w, uint32_t seed, bool start_regions) {
   w.band = true;
 }
 
-world generate_world(uint32_t seed, bool start_regions) {
+world generate_world(uint32_t seed, const generate_settings& settings) {
   world w;
-  generate_world(w, seed, start_regions);
+  generate_world(w, seed, settings);
   return w;
 }
+
+}  // namespace vxlforge

@@ -5,11 +5,13 @@
 //
 //   check_vxl(data, size, stats, error)    validate and count, decode nothing
 //   read_vxl(data, size, map, error)       validate and decode into a vxl_map
-//   read_vxl_file(path, map, error)        the same for a file on disk
-//   read_map_bytes(path, bytes, error)     a file's bytes, read only while they can be a map
 //   walk_vxl(data, size, walk)             the column walker on a prefix of a file
 //   decode_column(data, begin, end)        one column of a valid file: solids, stored colours, its end
 //   describe_column(data, begin, end)      one column's spans as text
+//   trailing_bytes_message(offset, count)  the error for bytes after the last column
+//
+// Files on disk are read by files/map_file.h (read_vxl_file,
+// read_map_bytes); this module works on bytes in memory only.
 //
 // Levels. The file counts levels from the top (file level 0 is the top of a
 // column); the world, like every world, from the bottom: file level L is
@@ -37,18 +39,9 @@
 // of the data. These bounds keep every decoded level in 0..63 and give a
 // column at most 65 spans and 64 colour words, so no valid map is larger
 // than max_map_file_size. Errors read "offset N, column (x, y): reason"
-// (read_vxl_file puts "<path>: " in front); on failure the map is left
+// (read_vxl_file, files/map_file.h, puts "<path>: " in front); on failure the map is left
 // partly filled.
 //
-// Reading files. read_map_bytes rejects a regular file larger than
-// max_map_file_size by its size, before reading any of it. Everything else is
-// read in chunks, and the walker follows the chunks: a stream (a pipe, a
-// device) stops being read as soon as its bytes cannot be a map (a malformed
-// prefix, or any byte after a complete map), so /dev/zero or an endless pipe
-// costs no more than one map's bytes; a regular file stops at a malformed
-// prefix too. Memory: the bytes of the file (about 2.1 MiB for a generated
-// map) while reading, then the decoded world (about 6 MiB, world.h) and
-// 1 MiB of column offsets.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +50,8 @@
 #include <vector>
 
 #include "world/world.h"
+
+namespace vxlforge {
 
 struct vxl_stats {
   uint32_t span_count = 0;        // spans in the whole file
@@ -71,22 +66,11 @@ struct vxl_map {
 
 bool check_vxl(const uint8_t* data, size_t size, vxl_stats& stats, std::string& error);
 bool read_vxl(const uint8_t* data, size_t size, vxl_map& map, std::string& error);
-bool read_vxl_file(const char* path, vxl_map& map, std::string& error);
 
 // The largest file the reader accepts: 65 span headers and 64 colour words in
 // every column (129 MiB). Anything larger cannot be a map.
 constexpr size_t max_column_file_bytes = 65 * 4 + 64 * 4;
 constexpr size_t max_map_file_size = size_t(column_count) * max_column_file_bytes;
-
-enum class map_bytes_result {
-  ok,       // bytes holds the whole file
-  failed,   // the file could not be read: error is the system's reason or "file too large for a map"
-  bad_map,  // reading stopped where the bytes could no longer be a map: error is the reader's message
-};
-
-// Reads the file at `path` into `bytes`, checking the columns as they arrive
-// (see "Reading files" above). `error` never names the path.
-map_bytes_result read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error);
 
 // The column walker on the first `size` bytes of a file, which may be cut
 // anywhere: it resumes at walk.column / walk.offset (both 0 for a new walk)
@@ -125,3 +109,9 @@ column_voxels decode_column(const uint8_t* data, size_t begin, size_t end);
 // header fields, then the levels of its colour runs with their colours.
 // Copes with any bytes: it never reads outside data[begin, end).
 std::string describe_column(const uint8_t* data, size_t begin, size_t end);
+
+// "offset N, after column (511, 511): K trailing bytes"; a count below 0
+// means the input goes on and its length is not known ("trailing bytes").
+std::string trailing_bytes_message(size_t offset, long count);
+
+}  // namespace vxlforge

@@ -1,4 +1,4 @@
-#include "mapfile/output_path.h"
+#include "files/output_path.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+namespace vxlforge {
 
 constexpr int max_links_followed = 40;  // the kernel's limit
 
@@ -127,3 +129,5 @@ bool resolve_output_path(const char* path, output_target& target, std::string& e
     }
   }
 }
+
+}  // namespace vxlforge

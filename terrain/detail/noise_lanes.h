@@ -33,6 +33,8 @@
 #include <immintrin.h>
 #endif
 
+namespace vxlforge {
+
 #ifndef NOISE_LANES_TARGET
 #define NOISE_LANES_TARGET
 #endif
@@ -399,3 +401,5 @@ NOISE_LANES_TARGET void fill_layer_rows(float* field, const noise_layer_plan& pl
 }
 
 }  // namespace
+
+}  // namespace vxlforge

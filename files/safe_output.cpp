@@ -1,4 +1,4 @@
-#include "mapfile/safe_output.h"
+#include "files/safe_output.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,8 +10,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "mapfile/output_path.h"
-#include "mapfile/signal_cleanup.h"
+#include "files/output_path.h"
+#include "files/signal_cleanup.h"
+
+namespace vxlforge {
 
 constexpr int max_name_tries = 100;  // fresh temporary names tried before giving up
 
@@ -231,3 +233,5 @@ bool same_file(const char* path_a, const char* path_b) {
   struct stat a, b;
   return stat(path_a, &a) == 0 && stat(path_b, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+}  // namespace vxlforge

@@ -26,6 +26,8 @@
 
 #include <string>
 
+namespace vxlforge {
+
 struct output_target {
   int dir_fd = -1;      // O_PATH descriptor of the directory holding the file; the caller closes it
   std::string name;     // the file's name in that directory
@@ -38,3 +40,5 @@ struct output_target {
 // returns false with errno set, no descriptor open, and `error` the reason:
 // the system's text, or why a link was not followed.
 bool resolve_output_path(const char* path, output_target& target, std::string& error);
+
+}  // namespace vxlforge

@@ -23,9 +23,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "terrain/noise_lanes.h"
+#include "terrain/detail/noise_lanes.h"
 #include "terrain/noise_layer.h"
 #include "world/world.h"
+
+namespace vxlforge {
 
 // What the height pass does after the octaves; see height_rows.
 struct height_steps {
@@ -358,3 +360,5 @@ constexpr terrain_kernels kernels_of() {
 }
 
 }  // namespace
+
+}  // namespace vxlforge

@@ -35,6 +35,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+namespace vxlforge {
+
 constexpr int max_temp_slots = 128;
 
 void hold_signal_cleanup();
@@ -56,3 +58,5 @@ void publish_temp_slot(int slot, int dir_fd, const char* name, const struct stat
 bool release_temp_slot(int slot);
 
 void remove_temporary_files();
+
+}  // namespace vxlforge

@@ -1,0 +1,105 @@
+#include "files/map_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files/safe_output.h"
+#include "vxl/vxl_writer.h"
+
+namespace vxlforge {
+
+// The whole map is encoded in memory first (about 2 MiB) and then written, so
+// a failure can only come from the file, never leave it half done.
+bool write_map_file(const world& w, const char* path, std::string& error) {
+  safe_output out;
+  bool ok = open_safe_output(path, out);
+  if (ok) {
+    bool written = encode_map_to(w, [&](const uint8_t* data, size_t size) {
+      return size == 0 || write_safe_output(out, data, size);
+    });
+    ok = finish_safe_output(out, written);
+  }
+  if (!ok) error = std::string(path) + ": " + out.error;
+  return ok;
+}
+
+constexpr size_t read_chunk = size_t(256) << 10;
+
+// Appends up to read_chunk bytes from fd; returns the count, 0 at the end,
+// -1 with errno on failure.
+static long read_more(int fd, std::vector<uint8_t>& bytes) {
+  size_t old = bytes.size();
+  bytes.resize(old + read_chunk);
+  ssize_t got;
+  do got = ::read(fd, bytes.data() + old, read_chunk);
+  while (got < 0 && errno == EINTR);
+  bytes.resize(old + size_t(got > 0 ? got : 0));
+  return long(got);
+}
+
+// Reads fd chunk by chunk while the bytes can still be a map. `known_size`
+// is a regular file's size (its trailing bytes can be counted without
+// reading them), -1 for a stream.
+static map_bytes_result read_checked(int fd, long known_size, std::vector<uint8_t>& bytes, std::string& error) {
+  vxl_walk walk;
+  for (;;) {
+    long got = read_more(fd, bytes);
+    if (got < 0) {
+      error = std::strerror(errno);
+      return map_bytes_result::failed;
+    }
+    if (bytes.size() > max_map_file_size) {
+      error = "file too large for a map";
+      return map_bytes_result::failed;
+    }
+    walk_result r = walk_vxl(bytes.data(), bytes.size(), walk);
+    if (r == walk_result::malformed || (r == walk_result::needs_more && got == 0)) {
+      error = walk.error;
+      return map_bytes_result::bad_map;
+    }
+    if (r == walk_result::complete && bytes.size() > walk.offset) {
+      long total = std::max(known_size, long(bytes.size()));
+      error = trailing_bytes_message(walk.offset, known_size < 0 ? -1 : total - long(walk.offset));
+      return map_bytes_result::bad_map;
+    }
+    if (got == 0) return map_bytes_result::ok;
+  }
+}
+
+map_bytes_result read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return map_bytes_result::failed;
+  }
+  bool regular = S_ISREG(info.st_mode);
+  map_bytes_result result = map_bytes_result::failed;
+  if (regular && uint64_t(info.st_size) > max_map_file_size) {
+    error = "file too large for a map";
+  } else {
+    if (regular) bytes.reserve(size_t(info.st_size) + read_chunk);
+    result = read_checked(fd, regular ? long(info.st_size) : -1, bytes, error);
+  }
+  ::close(fd);  // read-only: nothing can be lost at close
+  return result;
+}
+
+bool read_vxl_file(const char* path, vxl_map& map, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (read_map_bytes(path, bytes, error) != map_bytes_result::ok ||
+      !read_vxl(bytes.data(), bytes.size(), map, error)) {
+    error = std::string(path) + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vxlforge

@@ -1,0 +1,51 @@
+// World generation: the whole of a map between the seed and the encoder, and
+// the library's entry point for embedding the generator in a server or a
+// batch tool:
+//
+//   vxlforge::world w = vxlforge::generate_world(seed, {.start_regions = true});
+//   std::vector<uint8_t> file = vxlforge::encode_map(w);   // vxl/vxl_writer.h
+//   // or safely to disk: vxlforge::write_map_file(w, path, error)  (files/map_file.h)
+//
+//   generate_world(seed, settings)     a new world for the seed
+//   generate_world(w, seed, settings)  the same into a caller's world (its
+//                                      buffers are reused)
+//   build_recorded_towers(w)           build_tower for every recorded tower,
+//                                      in order (the stage after placement)
+//
+// Everything that changes how a world is made arrives in generate_settings;
+// nothing is read from the environment and no process-wide state is changed.
+// Only start_regions changes the result: the noise path and the threads give
+// the same bits on every choice.
+//
+// The seed is used as its 32-bit pattern, as `vxlforge -s` takes it. The
+// stages run in a fixed order: build_terrain (23 draws from the seed's random
+// source), tower placement (every later draw), build_tower for every recorded
+// tower in order, the start-region outlines when start_regions is true, and
+// last the band, so the world is exactly what the map file holds. Start
+// regions change colours only, never terrain or towers.
+//
+// Nothing is shared between calls: each generation seeds its own
+// random_source and owns its scratch fields, so any number of worlds can be
+// generated at the same time in different threads, each giving the same
+// bytes as it would alone.
+#pragma once
+
+#include <cstdint>
+
+#include "terrain/noise_layer.h"
+#include "world/world.h"
+
+namespace vxlforge {
+
+struct generate_settings {
+  bool start_regions = false;           // paint the green and blue start-region outlines (vxlforge -d)
+  noise_path path = noise_path_best();  // SIMD path of the terrain passes; every path gives the same bits
+  int threads = 2;                      // threads one generation may use: 1, or 2 to split the
+                                        // terrain's rows (a caller running a world per core passes 1)
+};
+
+world generate_world(uint32_t seed, const generate_settings& settings = {});
+void generate_world(world& w, uint32_t seed, const generate_settings& settings = {});
+void build_recorded_towers(world& w);
+
+}  // namespace vxlforge
