@@ -65,20 +65,20 @@ seed_facts compute_facts(const world& w, int32_t seed) {
 }
 
 const fact_key fact_keys[] = {
-    {"seed", [](const seed_facts& f) { return double(f.seed); }},
-    {"towers", [](const seed_facts& f) { return double(f.towers); }},
-    {"attempts", [](const seed_facts& f) { return double(f.attempts); }},
-    {"spread", [](const seed_facts& f) { return f.spread; }},
-    {"ground_max", [](const seed_facts& f) { return double(f.ground_max); }},
-    {"ground_mean", [](const seed_facts& f) { return f.ground_mean; }},
-    {"water", [](const seed_facts& f) { return f.water; }},
-    {"blue.mean", [](const seed_facts& f) { return f.blue.mean; }},
-    {"blue.water", [](const seed_facts& f) { return f.blue.water; }},
-    {"blue.nearest_tower", [](const seed_facts& f) { return f.blue.nearest_tower; }},
-    {"green.mean", [](const seed_facts& f) { return f.green.mean; }},
-    {"green.water", [](const seed_facts& f) { return f.green.water; }},
-    {"green.nearest_tower", [](const seed_facts& f) { return f.green.nearest_tower; }},
-    {"balance", [](const seed_facts& f) { return f.balance; }},
+    {"seed", [](const seed_facts& f) { return double(f.seed); }, stage_placement},
+    {"towers", [](const seed_facts& f) { return double(f.towers); }, stage_placement},
+    {"attempts", [](const seed_facts& f) { return double(f.attempts); }, stage_placement},
+    {"spread", [](const seed_facts& f) { return f.spread; }, stage_placement},
+    {"ground_max", [](const seed_facts& f) { return double(f.ground_max); }, stage_terrain},
+    {"ground_mean", [](const seed_facts& f) { return f.ground_mean; }, stage_terrain},
+    {"water", [](const seed_facts& f) { return f.water; }, stage_terrain},
+    {"blue.mean", [](const seed_facts& f) { return f.blue.mean; }, stage_terrain},
+    {"blue.water", [](const seed_facts& f) { return f.blue.water; }, stage_terrain},
+    {"blue.nearest_tower", [](const seed_facts& f) { return f.blue.nearest_tower; }, stage_placement},
+    {"green.mean", [](const seed_facts& f) { return f.green.mean; }, stage_terrain},
+    {"green.water", [](const seed_facts& f) { return f.green.water; }, stage_terrain},
+    {"green.nearest_tower", [](const seed_facts& f) { return f.green.nearest_tower; }, stage_placement},
+    {"balance", [](const seed_facts& f) { return f.balance; }, stage_terrain},
 };
 const int fact_key_count = int(sizeof fact_keys / sizeof fact_keys[0]);
 

@@ -70,10 +70,17 @@ constexpr region_rect green_region = {384, 495, 128, 384};
 
 seed_facts compute_facts(const world& w, int32_t seed);
 
-// A fact that --where and --sort can use: a name and how to read it.
+// The cheapest stage of generation that determines a fact. Placement facts
+// follow from the random source alone (the sites' x and y, how many, after
+// how many attempts, their distances); terrain facts need the seed's ground.
+enum fact_stage { stage_placement, stage_terrain };
+
+// A fact that --where and --sort can use: a name, how to read it and the
+// stage that determines it.
 struct fact_key {
   const char* name;                        // "towers", "blue.mean", ...
   double (*value)(const seed_facts& f);    // the fact as a number
+  fact_stage stage;                        // placement or terrain
 };
 
 extern const fact_key fact_keys[];

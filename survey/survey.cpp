@@ -22,6 +22,7 @@ struct survey_worker {
 // Everything the calling thread keeps while a survey runs.
 struct survey_state {
   const survey_request& request;
+  report_layout layout;          // the printed fields
   std::FILE* out;
   bool out_is_terminal;          // the progress line shares the screen with the lines
   bool cards_later;              // gallery cards are made after the survey (--sort, --top)
@@ -51,7 +52,7 @@ static bool print_text(survey_state& s, const std::string& text) {
 // Prints a passing seed and, when the cards are made as the survey goes, adds
 // its card. False when the survey must stop.
 static bool show_seed(survey_state& s, const seed_facts& facts) {
-  if (!print_text(s, report_line(s.request.format, facts))) return false;
+  if (!s.request.count && !print_text(s, report_line(s.layout, facts))) return false;
   ++s.printed;
   if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts)) {
     fail_survey(s, "cannot write gallery", s.page.error);
@@ -146,7 +147,7 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
 }
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
-  survey_state s{request, out, isatty(fileno(out)) == 1,
+  survey_state s{request, make_report_layout(request.format, request.fields), out, isatty(fileno(out)) == 1,
                  !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
@@ -157,7 +158,8 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   }
   std::vector<survey_worker> workers(size_t(request.jobs));
   bool interrupted = false;
-  if (print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
+  if (print_text(s, request.count ? "" : report_header(s.layout))) interrupted = survey_seeds(s, workers, interrupt);
+  if (request.count && s.failure == survey_exit_ok) print_text(s, std::to_string(s.printed) + "\n");
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
   if (request.order.key != nullptr && s.failure == survey_exit_ok)
     for (const ranked_facts& c : chosen)
