@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "survey/gallery.h"
-#include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
 #include "generate/generate.h"

@@ -370,7 +370,9 @@ TEST(Report, FieldsChooseWhatIsPrintedInTheirOrder) {
     SCOPED_TRACE(c.fields);
     report_layout layout = chosen_layout(c.format, c.fields);
     EXPECT_EQ(report_header(layout), c.header);
-    if (c.line[0] != 0) EXPECT_EQ(report_line(layout, report_sample()), c.line);
+    if (c.line[0] != 0) {
+      EXPECT_EQ(report_line(layout, report_sample()), c.line);
+    }
   }
   report_layout sites_first = chosen_layout(format_text, "sites,spread");
   EXPECT_EQ(report_header(sites_first), "sites" + std::string(73, ' ') + "spread\n");

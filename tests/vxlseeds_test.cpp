@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "survey/facts.h"
-#include "survey/layout.h"
 #include "survey/report.h"
 #include "test_support.h"
 #include "generate/generate.h"

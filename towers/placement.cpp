@@ -94,6 +94,17 @@ int place_towers(world& w, random_source& r) {
   return s.attempts;
 }
 
+tower_sites recorded_sites(const world& w) {
+  tower_sites s;
+  s.count = w.tower_count;
+  s.attempts = w.placement_attempts;
+  for (int k = 0; k < w.tower_count; ++k) {
+    s.x[k] = w.tower_list[k].x;
+    s.y[k] = w.tower_list[k].y;
+  }
+  return s;
+}
+
 void paint_start_regions(world& w) {
   // Three sides of each rectangle, open towards the near map edge. The blue
   // lines stop short of (128, 384); the green ones include (384, 384). A

@@ -16,6 +16,7 @@
 //   place_towers(w, r)          choose_tower_sites, then add_tower for every
 //                               site in order; returns the attempts made and
 //                               records them in w.placement_attempts
+//   recorded_sites(w)           a world's tower records as tower_sites
 //   paint_start_regions(w)      the two outlines, all 64 levels, colours only
 //
 // Each attempt draws three numbers, x, choice and y, in that order, accepted
@@ -71,6 +72,7 @@ bool site_is_clear(const world& w, int x, int y);
 void add_tower(world& w, int x, int y);
 tower_sites choose_tower_sites(random_source& r);
 int place_towers(world& w, random_source& r);
+tower_sites recorded_sites(const world& w);
 void paint_start_regions(world& w);
 
 }  // namespace vxlforge
