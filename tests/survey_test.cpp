@@ -423,8 +423,13 @@ TEST(Report, BadFieldListsNameTheirFault) {
 TEST(Progress, LineShowsDoneRateAndTimeLeft) {
   EXPECT_EQ(progress_text(0, 64, 0), "0/64 seeds");
   EXPECT_EQ(progress_text(10, 64, 2), "10/64 seeds  5.0 seeds/s  11s left");
-  EXPECT_EQ(progress_text(100, 100000, 4), "100/100000 seeds  25.0 seeds/s  1h06m left");
-  EXPECT_EQ(progress_text(1000, 4294967296u, 10), "1000/4294967296 seeds  100.0 seeds/s  497d02h left");
+  EXPECT_EQ(progress_text(100, 99999, 4), "100/99999 seeds  25.0 seeds/s  1h06m left");
+  // Large counts read at a glance, with the share done.
+  EXPECT_EQ(progress_text(100, 100000, 4), "100/100k seeds 0.1%  25.0 seeds/s  1h06m left");
+  EXPECT_EQ(progress_text(1000, 4294967296u, 10), "1000/4.29G seeds 0.0%  100.0 seeds/s  497d02h left");
+  EXPECT_EQ(progress_text(1228000000u, 4294967296u, 255), "1.23G/4.29G seeds 28.6%  4.82M seeds/s  10m37s left");
+  EXPECT_EQ(progress_text(4294967296u, 4294967296u, 900), "4.29G/4.29G seeds 100.0%  4.77M seeds/s  0s left");
+  EXPECT_EQ(progress_text(123456, 2000000, 2), "123k/2.00M seeds 6.2%  61728 seeds/s  30s left");
   EXPECT_EQ(progress_text(30, 150, 60), "30/150 seeds  0.5 seeds/s  4m00s left");
 }
 
