@@ -1,5 +1,7 @@
 // The parallel runner: works on items 0 .. count - 1 in `jobs` threads and
-// hands the results to the calling thread strictly in item order.
+// hands the results to the calling thread strictly in item order. An item is
+// a block of seeds (survey/survey.h), so that the runner's own cost (a lock
+// and a wake-up per item) stays small against microseconds of work a seed.
 //
 //   run_ordered(plan, work, sink, idle)   runs until every item is sunk, the
 //                                         sink says stop, or plan.interrupt is set
