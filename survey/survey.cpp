@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "generate/generate.h"
+#include "generate/placement_stage.h"
 #include "survey/gallery.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
-#include "generate/generate.h"
-#include "generate/placement_stage.h"
 
 namespace vxlforge {
 

@@ -175,6 +175,15 @@ TEST(Vxlseeds, StagedRequestsPrintWhatFullEvaluationPrints) {
   ASSERT_EQ(fast.exit_code, 0) << fast.err;
   EXPECT_EQ(fast.out, fully_evaluated(140, 259, placement, placement_fields, format_csv));
   EXPECT_NE(fast.err.find("(placement stage only)"), std::string::npos) << fast.err;
+  // Blocks of seeds over any number of jobs, and shards: the same bytes.
+  std::vector<std::string> wide = {"0-99999", "--where", "spread>=118", "--fields", placement_fields, "--csv", "-q"};
+  std::vector<std::string> jobs_one = wide, jobs_seven = wide;
+  jobs_one.insert(jobs_one.end(), {"--jobs", "1"});
+  jobs_seven.insert(jobs_seven.end(), {"--jobs", "7"});
+  program_run one = run_program(VXLSEEDS_BIN, jobs_one), seven = run_program(VXLSEEDS_BIN, jobs_seven);
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(seven.out, one.out);
+  EXPECT_GE(lines_of(one.out).size(), 20u) << one.out;
 }
 
 TEST(Vxlseeds, FieldsCountSummaryAndTopThroughTheProgram) {
