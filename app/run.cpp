@@ -12,6 +12,7 @@
 #endif
 
 #include "app/options.h"
+#include "cli/exit_codes.h"
 #include "cli/tool.h"
 #include "files/map_file.h"
 #include "vxl/vxl_writer.h"
@@ -82,10 +83,10 @@ settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, r
 static int report_settings_error(settings_outcome outcome, const run_settings& settings, const char* name) {
   if (outcome == settings_missing_value) {
     std::fprintf(stderr, "%s: option -%c needs a value (see '%s -h')\n", name, settings.failed_letter, name);
-    return exit_usage_error;
+    return exit_usage;
   }
   std::fprintf(stderr, "%s: out of memory while reading the command line\n", name);
-  return exit_io_failure;
+  return exit_failure;
 }
 
 // A run makes a few large blocks one after another: the world (4 MiB), the
@@ -123,7 +124,7 @@ static int generate_and_write(const run_settings& settings, const char* name) {
   std::string error;
   if (!write_map_file(w, settings.output_path.c_str(), error)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
-    return exit_io_failure;
+    return exit_failure;
   }
   std::printf("Finished\n");
   std::fflush(stdout);

@@ -11,8 +11,9 @@
 // (usage). A later -s or -o overrides an earlier one; letters are
 // case-sensitive and other letters and words are ignored.
 //
-// Exit codes: 0 success or usage, 1 input/output failure (the map cannot be
-// written, memory runs out), 2 command-line error (-s or -o without value).
+// Exit codes (cli/exit_codes.h): 0 success or usage, 1 input/output failure
+// (the map cannot be written, memory runs out), 2 command-line error (-s or
+// -o without value).
 // Errors are one line on standard error starting with the program's name.
 #pragma once
 
@@ -22,12 +23,6 @@
 namespace vxlforge {
 
 constexpr const char* default_map_path = "/program files/tessaroon/vxl/vokmap.vxl";
-
-enum run_exit_code {
-  exit_success = 0,
-  exit_io_failure = 1,
-  exit_usage_error = 2,
-};
 
 enum settings_outcome {
   settings_generate,        // run with the settings
