@@ -53,7 +53,7 @@ static bool apply_entry(const char* entry, run_settings& settings) {
   switch (entry[0]) {
     case 's': settings.seed = parse_seed_text(entry + 1); return false;
     case 'o': settings.output_path = entry + 1; return false;
-    case 'd': settings.debug = 1; return false;
+    case 'd': settings.start_regions = true; return false;
     case 'h':
     case '?': return true;
     default: return false;
@@ -61,7 +61,7 @@ static bool apply_entry(const char* entry, run_settings& settings) {
 }
 
 settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, run_settings& settings) {
-  settings = {clock_seed, default_map_path, 0, 0};
+  settings = {.seed = clock_seed, .output_path = default_map_path, .start_regions = false, .failed_letter = 0};
   scan_failure failure{};
   option_list list = scan_options(argc, argv, "so", &failure);
   if (list == nullptr) {
@@ -120,7 +120,7 @@ static int generate_and_write(const run_settings& settings, const char* name) {
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
   world w = generate_world(uint32_t(settings.seed),
-                           {.start_regions = settings.debug != 0, .path = noise_path_from_environment()});
+                           {.start_regions = settings.start_regions, .path = noise_path_from_environment()});
   std::string error;
   if (!write_map_file(w, settings.output_path.c_str(), error)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());

@@ -7,7 +7,7 @@
 //   parse_seed_text(text)              decimal seed text -> 32-bit seed
 //   print_usage(program)               the usage text, with `program` as %s
 //
-// Options: -s {seed}, -o {filename}, -d (debug: start regions), -h or -?
+// Options: -s {seed}, -o {filename}, -d (draw the start regions), -h or -?
 // (usage). A later -s or -o overrides an earlier one; letters are
 // case-sensitive and other letters and words are ignored.
 //
@@ -34,7 +34,7 @@ enum settings_outcome {
 struct run_settings {
   int32_t seed;             // seed for the random source
   std::string output_path;  // map file to write
-  int32_t debug;            // 1 when -d was given, else 0
+  bool start_regions;       // -d was given: draw the start regions
   char failed_letter;       // option without its value (settings_missing_value)
 };
 

@@ -160,7 +160,6 @@ TEST_F(full_run, generation_places_the_known_towers_on_real_terrain) {
     EXPECT_EQ(voxel_color(w, t.x + 7, t.y, t.top_level + 2), tower_palette_color(k)) << "tower " << k;
     EXPECT_EQ(voxel_solid(w, t.x + 7, t.y, t.top_level + 2), 1) << "tower " << k;
   }
-  EXPECT_EQ(w.debug_mode, 0);
   EXPECT_TRUE(w.band);
 }
 

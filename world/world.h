@@ -123,7 +123,6 @@ struct world {
   tower tower_list[tower_limit] = {};       // placed towers, in placement order
   int32_t tower_count = 0;                  // valid records in tower_list
   int32_t placement_attempts = 0;           // attempts placement used (0 for read worlds)
-  int32_t debug_mode = 0;                   // 1 when the start regions are drawn
   bool band = false;                        // the band colours show at band_level
 };
 
