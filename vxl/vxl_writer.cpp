@@ -7,35 +7,9 @@
 #include <utility>
 
 #include "world/row_halves.h"
+#include "world/surface.h"
 
 namespace vxlforge {
-
-// ---- surface test -----------------------------------------------------------
-
-// The surface levels of a column from its own mask and `sides`, the AND of
-// its four side neighbours' masks. The shifts bring in 0 beyond levels 0 and
-// 63, and a neighbour outside the grid counts as all solid, so the levels
-// above the top and below the bottom and the columns past the world's edges
-// never make a voxel visible.
-static inline uint64_t surface_from(uint64_t solid, uint64_t sides) {
-  return solid & (~solid << 1 | ~solid >> 1 | ~sides);
-}
-
-uint64_t surface_mask(const world& w, int x, int y) {
-  const uint64_t* masks = w.solid.data();
-  uint64_t sides = ~uint64_t(0);
-  if (x > 0) sides &= masks[column_index(x - 1, y)];
-  if (x < world_size - 1) sides &= masks[column_index(x + 1, y)];
-  if (y > 0) sides &= masks[column_index(x, y - 1)];
-  if (y < world_size - 1) sides &= masks[column_index(x, y + 1)];
-  return surface_from(masks[column_index(x, y)], sides);
-}
-
-int is_surface_voxel(const world& w, int x, int y, int z) { return int(surface_mask(w, x, y) >> z & 1u); }
-
-uint64_t stored_levels(const world& w, int x, int y) {
-  return surface_mask(w, x, y) | (w.solid[column_index(x, y)] & uint64_t(1) << (world_depth - 1));
-}
 
 // ---- span encoding ---------------------------------------------------------
 
