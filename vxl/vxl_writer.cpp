@@ -167,13 +167,9 @@ static uint8_t* encode_row(const world& w, int y, const block_surfaces& b, uint8
   const packed_color* color = w.column_color.data() + column_index(0, y);
   const int j = y % block_rows;
   const bool band = w.band;
-  // The override bit of column (x, y) is bit y & 63 of word x * 8 + y / 64.
-  const std::vector<uint64_t> none(w.override_columns.empty() ? column_count / 64 : 0);
-  const uint64_t* overridden = (w.override_columns.empty() ? none.data() : w.override_columns.data()) + y / 64;
-  const int bit = y & 63;
-  for (int x = 0; x < world_size; ++x, solid += world_size, color += world_size, overridden += world_size / 64) {
+  for (int x = 0; x < world_size; ++x, solid += world_size, color += world_size) {
     const uint64_t m = *solid, s = b.at[x][j];
-    const bool plain = (*overridden >> bit & 1u) == 0 && !(band && band_color(x) != 0 && (m >> band_level & 1u));
+    const bool plain = !column_has_overrides(w, x, y) && !(band && band_color(x) != 0 && (m >> band_level & 1u));
     if (plain && ground_column(m, s))
       out = encode_plain_ground(*color, m, s, out);
     else
