@@ -5,6 +5,8 @@
 //   encode_map(w)                  the bytes of the whole file
 //   encode_map_to(w, sink)         the same bytes handed to sink piece by piece
 //   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
+//                                  (a reference for tests: the encoder itself works a
+//                                  row block at a time)
 //   write_word32(out, word)        a colour word, least significant byte first
 //
 // The file is the columns one after another, y outer and x inner, with no
