@@ -13,12 +13,25 @@ namespace vxlforge {
 
 extern const terrain_kernels terrain_kernels_scalar = kernels_of<lanes1>();
 
+// The kernels of each path this build has code for.
+struct kernels_entry {
+  noise_path path;
+  const terrain_kernels* kernels;
+};
+
+static const kernels_entry kernels_table[] = {
+    {noise_path::scalar, &terrain_kernels_scalar},
+#if defined(__x86_64__)
+    {noise_path::sse2, &terrain_kernels_sse2},
+    {noise_path::avx2, &terrain_kernels_avx2},
+    {noise_path::avx512, &terrain_kernels_avx512},
+#endif
+};
+
 const terrain_kernels& terrain_kernels_on(noise_path path) {
   if (!noise_path_available(path)) path = noise_path_best();
-#if defined(__x86_64__)
-  if (path == noise_path::avx2) return terrain_kernels_avx2;
-  if (path == noise_path::sse2) return terrain_kernels_sse2;
-#endif
+  for (const kernels_entry& e : kernels_table)
+    if (e.path == path) return *e.kernels;
   return terrain_kernels_scalar;
 }
 

@@ -21,9 +21,9 @@
 //
 // The encoder works eight rows of the file (eight y) at a time: their
 // surface masks first, then each row's columns, most of which are a solid run
-// from the bottom and take a short way (one span, one colour). The two halves of the
-// rows are encoded on two threads (world/row_halves.h) into buffers that
-// are never cleared first, and written one after the other.
+// from the bottom and take a short way (one span, one colour). The rows are
+// encoded on the caller's thread into one buffer that is never cleared
+// first.
 //
 // A file level 0 (the top) that is solid but hidden would need top_end -1,
 // which a byte cannot hold; the encoder stores that voxel's colour as a
