@@ -94,8 +94,10 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // heap rather than returned to the system at once, the freed scratch is where
 // the later blocks go; and the heap they need is faulted in by one call up
 // front, which costs the kernel less than a fault for every page as the
-// blocks are first written. Either step is only a hint: without it the run
-// does the same, a little slower.
+// blocks are first written. Before that the block is offered to the kernel
+// for huge pages (2 MiB each, where the system has transparent huge pages
+// for regions that ask): a few hundred fewer page clears and faults. Every
+// step is only a hint: without it the run does the same, a little slower.
 constexpr size_t run_heap_bytes = size_t(9) << 20;
 
 static void prepare_run_heap() {
@@ -108,7 +110,12 @@ static void prepare_run_heap() {
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t first = (uintptr_t(block) + page - 1) & ~(page - 1);
   const uintptr_t end = (uintptr_t(block) + run_heap_bytes) & ~(page - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  if (end > first) {
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  }
   std::free(block);
 #endif
 #endif
