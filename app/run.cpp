@@ -121,14 +121,23 @@ static void prepare_run_heap() {
 #endif
 }
 
+// The helper thread of the run, started first so that it is ready by the
+// first split; stopped when the run ends however it ends.
+struct run_helper {
+  row_helper* helper = start_row_helper();
+  ~run_helper() { stop_row_helper(helper); }
+};
+
 static int generate_and_write(const run_settings& settings, const char* name) {
+  const run_helper helper;
   prepare_run_heap();
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
-  world w = generate_world(uint32_t(settings.seed),
-                           {.start_regions = settings.debug != 0, .path = noise_path_from_environment()});
+  world w = generate_world(uint32_t(settings.seed), {.start_regions = settings.debug != 0,
+                                                     .path = noise_path_from_environment(),
+                                                     .helper = helper.helper});
   std::string error;
-  if (!write_map_file(w, settings.output_path.c_str(), error)) {
+  if (!write_map_file(w, settings.output_path.c_str(), error, helper.helper)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
     return exit_io_failure;
   }

@@ -11,7 +11,8 @@
 // noise3_periodic. The SIMD paths run two, four or eight samples at once in
 // double lanes; every path writes the same bits as one noise3_periodic call per
 // element, mapped as fields.h describes. A layer whose cells split the rows
-// in two halves fills them on two threads (world/row_halves.h).
+// in two halves gives the second half to a helper thread, when the caller
+// passes one (world/row_halves.h).
 //
 //   noise_path                 scalar: portable, one sample at a time
 //                              sse2:   two double lanes (the x86-64 baseline)
@@ -40,6 +41,8 @@
 
 namespace vxlforge {
 
+struct row_helper;
+
 // In the order of noise_path_name's names.
 enum class noise_path { scalar, sse2, avx2, avx512 };
 
@@ -52,7 +55,7 @@ struct noise_layer {
   float hi;          // noise 1.2 maps to about hi
   bool shaped;       // apply the cubic shaping
   float shape;       // shaping strength, used when shaped
-  bool two_threads = true;  // split the rows over two threads (same bits either way)
+  row_helper* helper = nullptr;  // takes the second half of the rows (same bits either way); null: none
 };
 
 bool noise_path_available(noise_path path);

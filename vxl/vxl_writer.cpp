@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "world/row_halves.h"
+
 
 namespace vxlforge {
 
@@ -240,9 +242,7 @@ static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out)
   }
 }
 
-// The whole file in one buffer, encoded on the caller's thread: a second
-// thread does not pay for itself in a whole run (its start costs about what
-// half the encoding does).
+// The whole file in one buffer, encoded on the caller's thread.
 static map_bytes encode_all_rows(const world& w) {
   map_bytes bytes = bytes_for_rows(world_size);
   encode_rows(w, 0, world_size, bytes);
@@ -254,9 +254,20 @@ std::vector<uint8_t> encode_map(const world& w) {
   return std::vector<uint8_t>(all.data.get(), all.data.get() + all.size);
 }
 
-bool encode_map_to(const world& w, const map_sink& sink) {
-  const map_bytes all = encode_all_rows(w);
-  return sink(all.data.get(), all.size);
+// The rows y < 256 and the rest into a buffer each, the second half on the
+// helper; without one, all rows into the first buffer.
+bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper) {
+  if (helper == nullptr) {
+    const map_bytes all = encode_all_rows(w);
+    return sink(all.data.get(), all.size);
+  }
+  map_bytes part[2] = {bytes_for_rows(world_size / 2), bytes_for_rows(world_size / 2)};
+  in_two_halves(helper, 0, world_size / 2, world_size, [&](int y_first, int y_last) {
+    encode_rows(w, y_first, y_last, part[y_first == 0 ? 0 : 1]);
+  });
+  for (const map_bytes& p : part)
+    if (!sink(p.data.get(), p.size)) return false;
+  return true;
 }
 
 }  // namespace vxlforge

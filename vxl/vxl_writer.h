@@ -3,7 +3,9 @@
 // number of times, from any thread.
 //
 //   encode_map(w)                  the bytes of the whole file
-//   encode_map_to(w, sink)         the same bytes handed to sink piece by piece
+//   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece;
+//                                  the second half of the rows on the helper
+//                                  thread when one is given (world/row_halves.h)
 //   is_surface_voxel(w, x, y, z)   1 when solid with an empty neighbour inside the grid
 //   surface_mask(w, x, y)          the column's surface levels as a bit mask
 //   stored_levels(w, x, y)         the levels whose colour the file stores
@@ -22,8 +24,9 @@
 // The encoder works eight rows of the file (eight y) at a time: their
 // surface masks first, then each row's columns, most of which are a solid run
 // from the bottom and take a short way (one span, one colour). The rows are
-// encoded on the caller's thread into one buffer that is never cleared
-// first.
+// encoded into buffers that are never cleared first: encode_map on the
+// caller's thread into one, encode_map_to into two halves, the second on the
+// caller's helper thread if it passes one.
 //
 // A file level 0 (the top) that is solid but hidden would need top_end -1,
 // which a byte cannot hold; the encoder stores that voxel's colour as a
@@ -40,6 +43,8 @@
 
 namespace vxlforge {
 
+struct row_helper;
+
 // A column has at most 64 spans and at most 64 colour words in all.
 constexpr size_t max_column_bytes = 64 * 4 + 64 * 4;
 
@@ -49,7 +54,7 @@ std::vector<uint8_t> encode_map(const world& w);
 // sink gets each piece and returns false to stop; encode_map_to returns false
 // when it did. files/map_file.h writes a map file this way.
 using map_sink = std::function<bool(const uint8_t* data, size_t size)>;
-bool encode_map_to(const world& w, const map_sink& sink);
+bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper = nullptr);
 
 // Levels in world orientation (0 = bottom); the test is the same either way up.
 int is_surface_voxel(const world& w, int x, int y, int z);
