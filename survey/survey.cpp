@@ -9,6 +9,8 @@
 #include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
+#include "survey/shard_file.h"
+#include "cli/tool.h"
 #include "generate/generate.h"
 
 namespace vxlforge {
@@ -29,6 +31,10 @@ struct survey_state {
   gallery_page page;
   selection chosen;              // passing seeds for --sort, or the --top cut for later cards
   uint64_t printed = 0;          // lines printed
+  uint64_t passed = 0;           // seeds that passed --where
+  uint64_t surveyed = 0;         // seeds surveyed
+  bool to_file = false;          // --output: the lines go to `file`
+  shard_file file{};             // the shard file while it is written
   int failure = survey_exit_ok;  // set once: the exit code of the first failure
 };
 
@@ -48,10 +54,17 @@ static bool print_text(survey_state& s, const std::string& text) {
   return false;
 }
 
-// Prints a passing seed and, when the cards are made as the survey goes, adds
-// its card. False when the survey must stop.
-static bool show_seed(survey_state& s, const seed_facts& facts) {
-  if (!print_text(s, report_line(s.request.format, facts))) return false;
+// Prints a passing seed (or adds it to the shard file, with its position in
+// the whole request's sequence) and, when the cards are made as the survey
+// goes, adds its card. False when the survey must stop.
+static bool show_seed(survey_state& s, const seed_facts& facts, uint64_t item) {
+  const seed_list& seeds = s.request.seeds;
+  std::string line = report_line(s.request.format, facts);
+  if (s.to_file && !add_shard_record(s.file, seeds.shard_index + item * seeds.shard_count, facts, line)) {
+    fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+    return false;
+  }
+  if (!s.to_file && !print_text(s, line)) return false;
   ++s.printed;
   if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts)) {
     fail_survey(s, "cannot write gallery", s.page.error);
@@ -101,12 +114,13 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
       return false;
     }
     if (!result.passed) return true;
+    ++s.passed;
     if (r.order.key != nullptr) {
       offer(s.chosen, result.facts, item);
       return true;
     }
     if (s.cards_later) offer(s.chosen, result.facts, item);
-    return show_seed(s, result.facts) && (r.top == 0 || s.printed < r.top);
+    return show_seed(s, result.facts, item) && (r.top == 0 || s.printed < r.top);
   };
   start_progress(s.progress, selected_count(r.seeds), s.progress.enabled);
   run_outcome outcome = run_ordered(plan_for(r, selected_count(r.seeds), interrupt), work, sink,
@@ -116,6 +130,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     std::fprintf(stderr, "vxlseeds: interrupted after %llu of %llu seeds\n", (unsigned long long)outcome.sunk,
                  (unsigned long long)selected_count(r.seeds));
   }
+  s.surveyed = outcome.sunk;
   return outcome.interrupted;
 }
 
@@ -145,6 +160,19 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
   return outcome.interrupted;
 }
 
+// Opens the --output file, its first line naming the request and the shard.
+static bool start_shard_file(survey_state& s) {
+  const survey_request& r = s.request;
+  shard_header header{.version = vxlforge_version,
+                      .shard_index = r.seeds.shard_index,
+                      .shard_count = r.seeds.shard_count,
+                      .seeds = selected_count(r.seeds),
+                      .request = r.words};
+  s.to_file = open_shard_file(s.file, r.output, header);
+  if (!s.to_file) fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+  return s.to_file;
+}
+
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
   survey_state s{request, out, isatty(fileno(out)) == 1,
                  !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
@@ -155,13 +183,14 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
     fail_survey(s, "cannot write gallery", s.page.error);
     return s.failure;
   }
+  if (!request.output.empty() && !start_shard_file(s)) return s.failure;
   std::vector<survey_worker> workers(size_t(request.jobs));
   bool interrupted = false;
-  if (print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
+  if (s.to_file || print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
-  if (request.order.key != nullptr && s.failure == survey_exit_ok)
+  if (request.order.key != nullptr && s.failure == survey_exit_ok && !(s.to_file && interrupted))
     for (const ranked_facts& c : chosen)
-      if (!show_seed(s, c.facts)) break;
+      if (!show_seed(s, c.facts, c.position)) break;
   if (s.cards_later && s.failure == survey_exit_ok && !interrupted)
     interrupted = make_later_cards(s, chosen, workers, interrupt);
   clear_progress(s.progress);
@@ -169,6 +198,9 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   bool page_ok = s.failure == survey_exit_ok || s.failure == survey_exit_closed_output;
   if (!request.gallery.empty() && !close_gallery(s.page, page_ok))
     fail_survey(s, "cannot write gallery", s.page.error);
+  bool file_ok = s.failure == survey_exit_ok && !interrupted;
+  if (s.to_file && !finish_shard_file(s.file, {.surveyed = s.surveyed, .passed = s.passed}, file_ok) && file_ok)
+    fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
   if (s.failure != survey_exit_ok) return s.failure;
   return interrupted ? survey_exit_interrupted : survey_exit_ok;
 }
