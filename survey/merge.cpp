@@ -148,7 +148,7 @@ static void append_range(std::string& list, uint64_t first, uint64_t last) {
 static bool whole_set(merge_state& m) {
   std::vector<const shard_input*> order;
   for (const shard_input& input : m.inputs) order.push_back(&input);
-  std::sort(order.begin(), order.end(),
+  std::stable_sort(order.begin(), order.end(),
             [](const shard_input* a, const shard_input* b) { return a->header.shard_index < b->header.shard_index; });
   uint64_t count = m.inputs[0].header.shard_count, expected = 0, missing = 0;
   std::string list;
