@@ -59,7 +59,8 @@ TEST(ShardMerge, MergedShardsPrintTheUnshardedBytes) {
     program_run whole = run_program(VXLSEEDS_BIN, with(request, {"--jobs", "3"}));
     ASSERT_EQ(whole.exit_code, 0) << whole.err;
     for (int count : {1, 3, 7, 40}) {  // 40: more shards than seeds, some empty
-      std::string stem = "c" + std::to_string(case_number++);
+      std::string stem = "case";
+      stem += std::to_string(case_number++);
       std::vector<std::string> files = run_shards(request, count, scratch.path(), stem);
       program_run merged = run_program(VXLSEEDS_BIN, with({"merge"}, files));
       EXPECT_EQ(merged.exit_code, 0) << merged.err;
