@@ -18,6 +18,8 @@ const char survey_usage[] =
     "                   operators = != < <= > >=; repeatable, all must hold\n"
     "  --sort KEY       order by a fact (-KEY: descending); needs memory per passing seed\n"
     "  --top N          only the first N (after --sort)\n"
+    "  --fields KEYS    print these fields, comma-separated, in this order\n"
+    "  --count          print only how many seeds passed\n"
     "  --json           JSON Lines, one object per seed\n"
     "  --csv            CSV with a header row\n"
     "  --gallery DIR    write DIR/index.html: a card with pictures for every seed\n"
@@ -38,7 +40,9 @@ const char survey_usage[] =
     "\n"
     "keys: seed towers attempts spread ground_max ground_mean water blue.mean\n"
     "      blue.water blue.nearest_tower green.mean green.water green.nearest_tower\n"
-    "      balance\n"
+    "      balance; --fields also takes sites (x:y:top of each tower) and sites.xy\n"
+    "      (x:y). Placement facts, fast: seed towers attempts spread sites.xy\n"
+    "      blue.nearest_tower green.nearest_tower; the others need the terrain.\n"
     "\n"
     "exit codes: 0 success, 1 a file could not be written, 2 command-line error,\n"
     "            130 interrupted; merge: 2 also for files that do not make one\n"
@@ -72,6 +76,8 @@ static bool apply_value(const std::string& name, const std::string& value, surve
     where_condition condition;
     if (!parse_where(value.c_str(), condition, reason)) return bad(error, "bad expression", "--where", reason);
     r.conditions.push_back(condition);
+  } else if (name == "--fields") {
+    if (!parse_fields(value.c_str(), r.fields, reason)) return bad(error, "bad option", "--fields", reason);
   } else if (name == "--sort") {
     if (!parse_sort(value.c_str(), r.order, reason)) return bad(error, "bad option", "--sort", reason);
   } else if (name == "--top") {
@@ -98,6 +104,7 @@ static bool apply_value(const std::string& name, const std::string& value, surve
 static bool apply_flag(const std::string& name, survey_request& r, bool& json, bool& csv) {
   if (name == "--json") json = true;
   else if (name == "--csv") csv = true;
+  else if (name == "--count") r.count = true;
   else if (name == "--maps") r.maps = true;
   else if (name == "--start-regions") r.start_regions = true;
   else if (name == "-q" || name == "--quiet") r.quiet = true;
@@ -106,7 +113,7 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
 }
 
 static bool takes_value(const std::string& name) {
-  return name == "--where" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
+  return name == "--where" || name == "--fields" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
          name == "--gallery" || name == "--output";
 }
 
@@ -115,6 +122,8 @@ static bool check_request(survey_request& r, bool json, bool csv, std::string& e
   if (r.seeds.spans.empty()) return bad(error, "missing seeds", "vxlseeds", "give seeds or ranges, e.g. 1-64");
   if (json && csv) return bad(error, "conflicting options", "--json, --csv", "choose one output format");
   r.format = json ? format_json : csv ? format_csv : format_text;
+  if (r.count && (json || csv || !r.fields.empty() || r.order.key != nullptr || r.top != 0 || !r.gallery.empty()))
+    return bad(error, "conflicting options", "--count", "prints only a number: no --fields, --json, --csv, --sort, --top or --gallery");
   if (r.gallery.empty() && (r.maps || r.start_regions))
     return bad(error, "bad option", r.maps ? "--maps" : "--start-regions", "needs --gallery DIR");
   return true;
@@ -176,6 +185,11 @@ std::string request_words(const survey_request& r) {
     std::snprintf(number, sizeof number, "%.17g", c.value);
     words.append(" --where ").append(c.key->name).append(operator_symbol(c.op)).append(number);
   }
+  if (!r.fields.empty()) {
+    words.append(" --fields ");
+    for (size_t i = 0; i < r.fields.size(); ++i) words.append(i == 0 ? "" : ",").append(r.fields[i]->name);
+  }
+  if (r.count) words.append(" --count");
   if (r.order.key != nullptr) words.append(" --sort ").append(r.order.descending ? "-" : "").append(r.order.key->name);
   if (r.top != 0) words.append(" --top ").append(std::to_string(r.top));
   if (r.format != format_text) words.append(r.format == format_json ? " --json" : " --csv");

@@ -7,8 +7,8 @@
 //                           "vxlseeds merge FILE... [--where EXPR] [--output FILE] [-q]"
 //
 // request_words: the seeds as "A" or "A-B", then --where conditions as given
-// (values in %.17g, so they read back exactly), --sort, --top and the format
-// flag, each only when set; not the options that change no line (--jobs,
+// (values in %.17g, so they read back exactly), --fields, --count, --sort,
+// --top and the format flag, each only when set; not the options that change no line (--jobs,
 // -q, --gallery, --shard, --output). Parsed again they give the same
 // request: the shard file (survey/shard_file.h) records it and merge reads
 // it back.

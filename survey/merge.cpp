@@ -12,6 +12,7 @@
 
 #include "files/safe_output.h"
 #include "survey/command.h"
+#include "survey/report.h"
 #include "survey/shard_file.h"
 
 namespace vxlforge {
@@ -43,6 +44,7 @@ struct merge_state {
   const merge_request& request;
   std::vector<shard_input> inputs;
   survey_request shards;          // the shards' request, read back from its words
+  report_layout layout;           // its lines' shape
   int failure = 0;                // the exit code of the first failure
   std::FILE* out;
   safe_output file;               // request.output while it is written
@@ -180,6 +182,25 @@ static bool read_request(merge_state& m) {
   std::string error;
   if (parse_survey_command(int(argv.size()), argv.data(), 1, m.shards, error) != command_run)
     return refuse(m, m.inputs[0].path, "a request this vxlseeds cannot read: " + error);
+  m.layout = make_report_layout(m.shards.format, m.shards.fields);
+  return true;
+}
+
+// The stage of generation the shards went to: what their fields, --where
+// and --sort need. Facts of a later stage are not in their records.
+static fact_stage shards_stage(const merge_state& m) {
+  fact_stage stage = layout_stage(m.layout);
+  for (const where_condition& c : m.shards.conditions) stage = std::max(stage, c.key->stage);
+  if (m.shards.order.key != nullptr) stage = std::max(stage, m.shards.order.key->stage);
+  return stage;
+}
+
+// merge --where may only test facts the shards worked out.
+static bool conditions_known(merge_state& m) {
+  for (const where_condition& c : m.request.conditions)
+    if (c.key->stage > shards_stage(m))
+      return refuse(m, "--where", std::string(c.key->name) + " is a terrain fact, and the shards' request ('" +
+                                      m.shards.words + "') needs placement facts only; survey again with it");
   return true;
 }
 
@@ -259,7 +280,7 @@ static void merge_records(merge_state& m) {
     std::pop_heap(heap.begin(), heap.end(), after);
     shard_input& input = m.inputs[heap.back()];
     if (wanted(m, input) && m.failure == 0) {
-      if (!emit(m, input.record.line) || !emit(m, "\n")) break;
+      if (!m.shards.count && (!emit(m, input.record.line) || !emit(m, "\n"))) break;
       ++m.lines;
     }
     if (advance(m, input)) std::push_heap(heap.begin(), heap.end(), after);
@@ -274,7 +295,7 @@ static bool check_inputs(merge_state& m) {
     m.inputs[i].path = m.request.files[i];
     if (!open_input(m, m.inputs[i]) || !same_request(m, m.inputs[i])) return false;
   }
-  return whole_set(m) && read_request(m);
+  return whole_set(m) && read_request(m) && conditions_known(m);
 }
 
 static void print_summary(const merge_state& m) {
@@ -293,11 +314,12 @@ static void print_summary(const merge_state& m) {
 }
 
 int run_merge(const merge_request& request, std::FILE* out) {
-  merge_state m{request, {}, {}, 0, out, {}, {}, 0};
+  merge_state m{request, {}, {}, {}, 0, out, {}, {}, 0};
   if (check_inputs(m)) {
     if (!request.output.empty() && !open_safe_output(request.output.c_str(), m.file))
       refuse(m, request.output, m.file.error, 1);
-    if (m.failure == 0 && emit(m, report_header(m.shards.format))) merge_records(m);
+    if (m.failure == 0 && emit(m, m.shards.count ? "" : report_header(m.layout))) merge_records(m);
+    if (m.failure == 0 && m.shards.count) emit(m, std::to_string(m.lines) + "\n");
     if (m.failure == 0) flush_lines(m);
     if (!request.output.empty() && m.file.fd >= 0 && !finish_safe_output(m.file, m.failure == 0) && m.failure == 0)
       refuse(m, request.output, m.file.error, 1);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "survey/gallery.h"
-#include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
 #include "survey/shard_file.h"
@@ -24,6 +23,7 @@ struct survey_worker {
 // Everything the calling thread keeps while a survey runs.
 struct survey_state {
   const survey_request& request;
+  report_layout layout;          // the printed fields
   std::FILE* out;
   bool out_is_terminal;          // the progress line shares the screen with the lines
   bool cards_later;              // gallery cards are made after the survey (--sort, --top)
@@ -55,16 +55,19 @@ static bool print_text(survey_state& s, const std::string& text) {
 }
 
 // Prints a passing seed (or adds it to the shard file, with its position in
-// the whole request's sequence) and, when the cards are made as the survey
-// goes, adds its card. False when the survey must stop.
+// the whole request's sequence, --count or not) and, when the cards are made
+// as the survey goes, adds its card. False when the survey must stop.
 static bool show_seed(survey_state& s, const seed_facts& facts, uint64_t item) {
   const seed_list& seeds = s.request.seeds;
-  std::string line = report_line(s.request.format, facts);
-  if (s.to_file && !add_shard_record(s.file, seeds.shard_index + item * seeds.shard_count, facts, line)) {
-    fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+  if (s.to_file) {
+    uint64_t position = seeds.shard_index + item * seeds.shard_count;
+    if (!add_shard_record(s.file, position, facts, report_line(s.layout, facts))) {
+      fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+      return false;
+    }
+  } else if (!s.request.count && !print_text(s, report_line(s.layout, facts))) {
     return false;
   }
-  if (!s.to_file && !print_text(s, line)) return false;
   ++s.printed;
   if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts)) {
     fail_survey(s, "cannot write gallery", s.page.error);
@@ -174,7 +177,7 @@ static bool start_shard_file(survey_state& s) {
 }
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
-  survey_state s{request, out, isatty(fileno(out)) == 1,
+  survey_state s{request, make_report_layout(request.format, request.fields), out, isatty(fileno(out)) == 1,
                  !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
@@ -186,7 +189,9 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   if (!request.output.empty() && !start_shard_file(s)) return s.failure;
   std::vector<survey_worker> workers(size_t(request.jobs));
   bool interrupted = false;
-  if (s.to_file || print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
+  if (s.to_file || print_text(s, request.count ? "" : report_header(s.layout)))
+    interrupted = survey_seeds(s, workers, interrupt);
+  if (request.count && !s.to_file && s.failure == survey_exit_ok) print_text(s, std::to_string(s.printed) + "\n");
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
   if (request.order.key != nullptr && s.failure == survey_exit_ok && !(s.to_file && interrupted))
     for (const ranked_facts& c : chosen)

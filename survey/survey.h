@@ -62,6 +62,8 @@ struct survey_request {
   sort_order order;                         // --sort
   uint64_t top = 0;                         // --top N; 0: no cut
   report_format format = format_text;       // --json, --csv
+  std::vector<const report_field*> fields;  // --fields, in order; empty: the format's default
+  bool count = false;                       // --count: print only how many seeds passed
   std::string gallery;                      // --gallery DIR; empty: none
   bool maps = false;                        // --maps: .vxl files in the gallery
   bool start_regions = false;               // --start-regions: maps and pictures as vxlforge -d

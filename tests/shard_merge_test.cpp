@@ -53,6 +53,9 @@ TEST(ShardMerge, MergedShardsPrintTheUnshardedBytes) {
       {"140-163", "--csv", "--top", "4", "--where", "attempts>200"},  // --top without --sort
       {"-3-3", "151", "--json", "--sort", "attempts", "--top", "3"},
       {"140-163", "--json", "--where", "towers=9"},         // nothing passes
+      {"140-163", "--fields", "seed,sites.xy,spread", "--csv", "--sort", "spread", "--top", "4"},
+      {"140-163", "--fields", "balance,seed"},
+      {"140-163", "--count", "--where", "towers=6"},
   };
   int case_number = 0;
   for (const auto& request : requests) {
@@ -88,6 +91,7 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   run_shards(request, 3, scratch.path(), "a");
   run_shards({"140-163", "--json"}, 3, scratch.path(), "b");
   run_shards(request, 4, scratch.path(), "c");
+  run_shards({"140-163", "--fields", "seed,spread"}, 1, scratch.path(), "p");
   std::filesystem::copy_file(at("a-1.vxs"), at("copy.vxs"));
   std::string a1 = read_file_text(at("a-1.vxs"));
   test_support::write_file_bytes(at("cut.vxs"), std::vector<uint8_t>(a1.begin(), a1.end() - 12));
@@ -131,6 +135,9 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
       {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},
       {{}, 2, "vxlseeds: missing files: vxlseeds merge: give the shard files\n"},
       {{at("a-0.vxs"), "--where", "wet<1"}, 2, "vxlseeds: bad expression: --where: unknown key 'wet'"},
+      {{at("p-0.vxs"), "--where", "water<0.1"}, 2,
+       refused + "--where: water is a terrain fact, and the shards' request ('140-163 --fields seed,spread') needs "
+                 "placement facts only; survey again with it\n"},
   };
   for (const auto& c : cases) {
     program_run run = run_program(VXLSEEDS_BIN, with({"merge"}, c.files));
