@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +30,8 @@ struct survey_state {
   gallery_page page;
   selection chosen;              // passing seeds for --sort, or the --top cut for later cards
   uint64_t printed = 0;          // lines printed
+  uint64_t passed = 0;           // seeds that passed
+  uint64_t surveyed = 0;         // seeds surveyed
   int failure = survey_exit_ok;  // set once: the exit code of the first failure
 };
 
@@ -49,11 +52,11 @@ static bool print_text(survey_state& s, const std::string& text) {
 }
 
 // Prints a passing seed and, when the cards are made as the survey goes, adds
-// its card. False when the survey must stop.
-static bool show_seed(survey_state& s, const seed_facts& facts) {
+// its card (`position`: its place in the survey). False when the survey must stop.
+static bool show_seed(survey_state& s, const seed_facts& facts, uint64_t position) {
   if (!print_text(s, report_line(s.request.format, facts))) return false;
   ++s.printed;
-  if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts)) {
+  if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts, position, true)) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return false;
   }
@@ -93,7 +96,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     result.passed = passes(r.conditions, result.facts);
     if (!result.passed || !cards_now) return;
     generate_world(own.w, seed_pattern(value), card_settings(r));
-    write_card_files(own.w, result.facts, r.gallery, r.maps, result.error);
+    write_card_files(own.w, result.facts, s.page.folder, r.maps, result.error);
   };
   item_sink sink = [&](uint64_t item, seed_result& result) {
     if (!result.error.empty()) {
@@ -101,16 +104,18 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
       return false;
     }
     if (!result.passed) return true;
+    ++s.passed;
     if (r.order.key != nullptr) {
       offer(s.chosen, result.facts, item);
       return true;
     }
     if (s.cards_later) offer(s.chosen, result.facts, item);
-    return show_seed(s, result.facts) && (r.top == 0 || s.printed < r.top);
+    return show_seed(s, result.facts, item) && (r.top == 0 || s.printed < r.top);
   };
   start_progress(s.progress, selected_count(r.seeds), s.progress.enabled);
   run_outcome outcome = run_ordered(plan_for(r, selected_count(r.seeds), interrupt), work, sink,
                                     [&](uint64_t done) { update_progress(s.progress, done); });
+  s.surveyed = outcome.sunk;
   if (outcome.interrupted) {
     clear_progress(s.progress);
     std::fprintf(stderr, "vxlseeds: interrupted after %llu of %llu seeds\n", (unsigned long long)outcome.sunk,
@@ -119,30 +124,47 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
   return outcome.interrupted;
 }
 
-// The gallery cards of the chosen seeds, generated again in order.
+// The gallery cards of the chosen seeds, generated again in order. Stopped
+// by `interrupt`, the chosen seeds whose pictures were not made yet still get
+// a card, without pictures, so that the page shows every printed seed.
+// Returns whether it was interrupted; counts the cards without pictures.
 static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& cards,
-                             std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
+                             std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt,
+                             uint64_t& without_pictures) {
   const survey_request& r = s.request;
   item_work work = [&](int worker, uint64_t item, seed_result& result) {
     world& w = workers[size_t(worker)].w;
     result.facts = cards[size_t(item)].facts;
     generate_world(w, uint32_t(result.facts.seed), card_settings(r));
-    write_card_files(w, result.facts, r.gallery, r.maps, result.error);
+    write_card_files(w, result.facts, s.page.folder, r.maps, result.error);
   };
-  item_sink sink = [&](uint64_t, seed_result& result) {
-    if (result.error.empty() && add_gallery_card(s.page, result.facts)) return true;
+  item_sink sink = [&](uint64_t item, seed_result& result) {
+    if (result.error.empty() && add_gallery_card(s.page, result.facts, cards[size_t(item)].position, true)) return true;
     fail_survey(s, "cannot write gallery", result.error.empty() ? s.page.error : result.error);
     return false;
   };
   start_progress(s.progress, cards.size(), s.progress.enabled);
   run_outcome outcome = run_ordered(plan_for(r, cards.size(), interrupt), work, sink,
                                     [&](uint64_t done) { update_progress(s.progress, done); });
-  if (outcome.interrupted) {
-    clear_progress(s.progress);
-    std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n",
-                 (unsigned long long)outcome.sunk, cards.size());
-  }
-  return outcome.interrupted;
+  if (!outcome.interrupted) return false;
+  clear_progress(s.progress);
+  std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n", (unsigned long long)outcome.sunk,
+               cards.size());
+  for (size_t k = size_t(outcome.sunk); k < cards.size() && s.failure == survey_exit_ok; ++k, ++without_pictures)
+    if (!add_gallery_card(s.page, cards[k].facts, cards[k].position, false))
+      fail_survey(s, "cannot write gallery", s.page.error);
+  return true;
+}
+
+static gallery_setup gallery_setup_for(const survey_request& r) {
+  gallery_setup setup;
+  setup.dir = r.gallery;
+  setup.title = r.title;
+  setup.maps = r.maps;
+  setup.start_regions = r.start_regions;
+  setup.sort_key = r.order.key != nullptr ? r.order.key->name : nullptr;
+  setup.descending = r.order.descending;
+  return setup;
 }
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
@@ -151,7 +173,7 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
-  if (!request.gallery.empty() && !open_gallery(s.page, request.gallery, request.title, request.maps)) {
+  if (!request.gallery.empty() && !open_gallery(s.page, gallery_setup_for(request))) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return s.failure;
   }
@@ -161,13 +183,22 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
   if (request.order.key != nullptr && s.failure == survey_exit_ok)
     for (const ranked_facts& c : chosen)
-      if (!show_seed(s, c.facts)) break;
-  if (s.cards_later && s.failure == survey_exit_ok && !interrupted)
-    interrupted = make_later_cards(s, chosen, workers, interrupt);
+      if (!show_seed(s, c.facts, c.position)) break;
+  // The cards of what was printed. After a stop during the survey they are
+  // still made (a second signal ends the program at once); a stop while
+  // they are made leaves the rest without pictures.
+  uint64_t without_pictures = 0;
+  if (s.cards_later && s.failure == survey_exit_ok) {
+    chosen.resize(std::min<size_t>(chosen.size(), size_t(s.printed)));
+    bool stopped = make_later_cards(s, chosen, workers, interrupted ? nullptr : interrupt, without_pictures);
+    interrupted = interrupted || stopped;
+  }
   clear_progress(s.progress);
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
   bool page_ok = s.failure == survey_exit_ok || s.failure == survey_exit_closed_output;
-  if (!request.gallery.empty() && !close_gallery(s.page, page_ok))
+  gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,
+                          interrupted || s.failure == survey_exit_closed_output, without_pictures};
+  if (!request.gallery.empty() && !close_gallery(s.page, page_ok, summary))
     fail_survey(s, "cannot write gallery", s.page.error);
   if (s.failure != survey_exit_ok) return s.failure;
   return interrupted ? survey_exit_interrupted : survey_exit_ok;
