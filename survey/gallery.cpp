@@ -106,9 +106,9 @@ static std::string sort_and_filters() {
     char scale[32];
     std::snprintf(scale, sizeof scale, "%g", label.scale);
     filters += "<div class=\"range\"><span>" + name + "</span><input type=\"number\" step=\"any\" data-key=\"" + key +
-               "\" data-bound=\"min\" data-scale=\"" + scale + "\" placeholder=\"lowest\" aria-label=\"" + name +
+               "\" data-bound=\"min\" data-scale=\"" + scale + "\" placeholder=\"min\" aria-label=\"" + name +
                ", lowest\"><input type=\"number\" step=\"any\" data-key=\"" + key +
-               "\" data-bound=\"max\" data-scale=\"" + scale + "\" placeholder=\"highest\" aria-label=\"" + name +
+               "\" data-bound=\"max\" data-scale=\"" + scale + "\" placeholder=\"max\" aria-label=\"" + name +
                ", highest\"></div>\n";
   }
   text += "</select></label> <select id=\"sort-way\" aria-label=\"Direction\"><option value=\"up\">lowest "
