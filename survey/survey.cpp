@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -62,7 +63,8 @@ static bool print_text(survey_state& s, const std::string& text) {
 
 // Prints a passing seed (or adds it to the shard file, with its position in
 // the whole request's sequence, --count or not) and, when the cards are made
-// as the survey goes, adds its card. False when the survey must stop.
+// as the survey goes, adds its card (`item`: its place in the survey). False
+// when the survey must stop.
 static bool show_seed(survey_state& s, const seed_facts& facts, uint64_t item) {
   const seed_list& seeds = s.request.seeds;
   if (s.to_file) {
@@ -75,7 +77,7 @@ static bool show_seed(survey_state& s, const seed_facts& facts, uint64_t item) {
     return false;
   }
   ++s.printed;
-  if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts)) {
+  if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts, item, true)) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return false;
   }
@@ -114,7 +116,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     result.passed = passes(r.conditions, result.facts);
     if (!result.passed || !cards_now) return;
     generate_world(own.w, seed_pattern(value), card_settings(r));
-    write_card_files(own.w, result.facts, r.gallery, r.maps, result.error);
+    write_card_files(own.w, result.facts, s.page.folder, r.maps, result.error);
   };
   item_sink sink = [&](uint64_t item, seed_result& result) {
     if (!result.error.empty()) {
@@ -142,30 +144,47 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
   return outcome.interrupted;
 }
 
-// The gallery cards of the chosen seeds, generated again in order.
+// The gallery cards of the chosen seeds, generated again in order. Stopped
+// by `interrupt`, the chosen seeds whose pictures were not made yet still get
+// a card, without pictures, so that the page shows every printed seed.
+// Returns whether it was interrupted; counts the cards without pictures.
 static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& cards,
-                             std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
+                             std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt,
+                             uint64_t& without_pictures) {
   const survey_request& r = s.request;
   item_work work = [&](int worker, uint64_t item, seed_result& result) {
     world& w = workers[size_t(worker)].w;
     result.facts = cards[size_t(item)].facts;
     generate_world(w, uint32_t(result.facts.seed), card_settings(r));
-    write_card_files(w, result.facts, r.gallery, r.maps, result.error);
+    write_card_files(w, result.facts, s.page.folder, r.maps, result.error);
   };
-  item_sink sink = [&](uint64_t, seed_result& result) {
-    if (result.error.empty() && add_gallery_card(s.page, result.facts)) return true;
+  item_sink sink = [&](uint64_t item, seed_result& result) {
+    if (result.error.empty() && add_gallery_card(s.page, result.facts, cards[size_t(item)].position, true)) return true;
     fail_survey(s, "cannot write gallery", result.error.empty() ? s.page.error : result.error);
     return false;
   };
   start_progress(s.progress, cards.size(), s.progress.enabled);
   run_outcome outcome = run_ordered(plan_for(r, cards.size(), interrupt), work, sink,
                                     [&](uint64_t done) { update_progress(s.progress, done); });
-  if (outcome.interrupted) {
-    clear_progress(s.progress);
-    std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n",
-                 (unsigned long long)outcome.sunk, cards.size());
-  }
-  return outcome.interrupted;
+  if (!outcome.interrupted) return false;
+  clear_progress(s.progress);
+  std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n", (unsigned long long)outcome.sunk,
+               cards.size());
+  for (size_t k = size_t(outcome.sunk); k < cards.size() && s.failure == exit_success; ++k, ++without_pictures)
+    if (!add_gallery_card(s.page, cards[k].facts, cards[k].position, false))
+      fail_survey(s, "cannot write gallery", s.page.error);
+  return true;
+}
+
+static gallery_setup gallery_setup_for(const survey_request& r) {
+  gallery_setup setup;
+  setup.dir = r.gallery;
+  setup.title = r.title;
+  setup.maps = r.maps;
+  setup.start_regions = r.start_regions;
+  setup.sort_key = r.order.key != nullptr ? r.order.key->name : nullptr;
+  setup.descending = r.order.descending;
+  return setup;
 }
 
 // Opens the --output file, its first line naming the request and the shard.
@@ -184,7 +203,7 @@ static bool start_shard_file(survey_state& s) {
 // The survey on its prepared state.
 static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
   const survey_request& request = s.request;
-  if (!request.gallery.empty() && !open_gallery(s.page, request.gallery, request.title, request.maps)) {
+  if (!request.gallery.empty() && !open_gallery(s.page, gallery_setup_for(request))) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return s.failure;
   }
@@ -198,12 +217,21 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
   if (request.order.key != nullptr && s.failure == exit_success && !(s.to_file && interrupted))
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts, c.position)) break;
-  if (s.cards_later && s.failure == exit_success && !interrupted)
-    interrupted = make_later_cards(s, chosen, workers, interrupt);
+  // The cards of what was printed. After a stop during the survey they are
+  // still made (a second signal ends the program at once); a stop while
+  // they are made leaves the rest without pictures.
+  uint64_t without_pictures = 0;
+  if (s.cards_later && s.failure == exit_success) {
+    chosen.resize(std::min<size_t>(chosen.size(), size_t(s.printed)));
+    bool stopped = make_later_cards(s, chosen, workers, interrupted ? nullptr : interrupt, without_pictures);
+    interrupted = interrupted || stopped;
+  }
   clear_progress(s.progress);
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
   bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
-  if (!request.gallery.empty() && !close_gallery(s.page, page_ok))
+  gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,
+                          interrupted || s.failure == exit_closed_output, without_pictures};
+  if (!request.gallery.empty() && !close_gallery(s.page, page_ok, summary))
     fail_survey(s, "cannot write gallery", s.page.error);
   bool file_ok = s.failure == exit_success && !interrupted;
   if (s.to_file && !finish_shard_file(s.file, {.surveyed = s.surveyed, .passed = s.passed}, file_ok) && file_ok)
