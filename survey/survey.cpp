@@ -329,12 +329,13 @@ static int give_up(survey_state& s, const char* what, const std::string& reason)
 }
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
-  survey_state s{request, make_report_layout(request.format, request.fields), out, isatty(fileno(out)) == 1,
-                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
+  report_layout layout = make_report_layout(request.format, request.fields);
+  survey_stages stages = plan_stages(request, layout);
+  survey_state s{request, layout, out, isatty(fileno(out)) == 1,
+                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}, stages};
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
-  s.stages = plan_stages(request, s.layout);
   try {
     return survey_all(s, interrupt);
   } catch (const std::bad_alloc&) {
