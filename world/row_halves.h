@@ -23,21 +23,24 @@
 // serves one caller at a time: one generation, never two at once. Starting a
 // thread costs about as much as half of one split's work, which is why a
 // helper is kept for every split of a run instead of a thread per split.
+// Between splits the helper watches for the next one for a fraction of a
+// millisecond (the gaps between one generation's splits are shorter), then
+// sleeps until it is offered one or stopped.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 namespace vxlforge {
 
 struct row_helper {
-  enum class stage { idle, offered, running, finished, stopping };
+  // idle -> offered (the caller) -> running (the helper takes it) -> finished
+  // (the helper) -> idle (the caller); offered -> idle when the caller takes
+  // the half back; stopping ends the helper.
+  enum stage : int { idle, offered, running, finished, stopping };
   std::thread thread;
-  std::mutex lock;
-  std::condition_variable changed;  // any change of stage
-  stage now = stage::idle;
-  void (*run)(const void* work, int first, int last) = nullptr;  // the offered half
+  std::atomic<int> now{idle};
+  void (*run)(const void* work, int first, int last) = nullptr;  // the offered half, set while idle
   const void* work = nullptr;
   int first = 0, last = 0;
 };
