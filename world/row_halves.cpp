@@ -51,7 +51,9 @@ static void serve(row_helper* h) {
     if (s == row_helper::stopping) return;
     if (s == row_helper::offered && h->now.compare_exchange_strong(s, row_helper::running, std::memory_order_acq_rel)) {
       h->run(h->work, h->first, h->last);
-      h->now.store(row_helper::finished, std::memory_order_release);
+      // Stopped meanwhile (only during optional work): stay stopped.
+      int running = row_helper::running;
+      if (!h->now.compare_exchange_strong(running, row_helper::finished, std::memory_order_acq_rel)) return;
       h->now.notify_one();
     }
   }
@@ -78,13 +80,30 @@ void stop_row_helper(row_helper* h) {
   delete h;
 }
 
-void offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last) {
+// Settles optional work before a split: drops it if the helper has not begun
+// it; returns false while the helper is still at it.
+static bool settle_optional(row_helper& h) {
+  int s = row_helper::offered;
+  if (h.now.compare_exchange_strong(s, row_helper::idle, std::memory_order_acq_rel)) return true;
+  if (s == row_helper::running) return false;
+  if (s == row_helper::finished) h.now.store(row_helper::idle, std::memory_order_release);
+  return true;
+}
+
+void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work) {
+  if (helper == nullptr || !settle_optional(*helper)) return;
+  offer_half(*helper, run, work, 0, 0);
+}
+
+bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last) {
+  if (!settle_optional(h)) return false;
   h.run = run;
   h.work = work;
   h.first = first;
   h.last = last;
   h.now.store(row_helper::offered, std::memory_order_release);
   h.now.notify_one();
+  return true;
 }
 
 bool take_back_or_wait(row_helper& h) {

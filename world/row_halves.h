@@ -15,8 +15,15 @@
 //        helper has not begun by the time the caller's half is done is taken
 //        back and done by the caller, so a helper that waits for a core (a
 //        loaded machine, a helper still starting) costs the caller only the
-//        hand-over. With no helper, or a half empty: work(first, last) on the
-//        caller alone.
+//        hand-over. With no helper, a helper still busy with optional work,
+//        or a half empty: work(first, last) on the caller alone.
+//   offer_optional(helper, run, work)
+//        run(work, 0, 0) on the helper when it gets to it before the next
+//        split: work that may be left undone (a hint, such as faulting
+//        memory in ahead of use). The next split drops it if the helper has
+//        not begun it, and runs on the caller alone while the helper is
+//        still at it. `work` must stay valid until the next split or
+//        stop_row_helper.
 //
 // The halves must write disjoint data and read only what neither writes, so
 // the result is the same bytes whichever thread runs which half. A helper
@@ -48,10 +55,12 @@ struct row_helper {
 row_helper* start_row_helper();
 void stop_row_helper(row_helper* helper);
 
-// The hand-over under in_two_halves: offers the half, or takes it back and
-// reports whether it did (then the caller runs it).
-void offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last);
+// The hand-over under in_two_halves: offers the half (false when the helper
+// is still busy with optional work), or takes it back and reports whether
+// it did (then the caller runs it).
+bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last);
 bool take_back_or_wait(row_helper& h);
+void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
 
 template <class Work>
 void in_two_halves(row_helper* helper, int first, int middle, int last, const Work& work) {
@@ -60,7 +69,10 @@ void in_two_halves(row_helper* helper, int first, int middle, int last, const Wo
     return;
   }
   auto run = [](const void* w, int a, int b) { (*static_cast<const Work*>(w))(a, b); };
-  offer_half(*helper, run, &work, middle, last);
+  if (!offer_half(*helper, run, &work, middle, last)) {
+    work(first, last);
+    return;
+  }
   work(first, middle);
   if (take_back_or_wait(*helper)) work(middle, last);
 }
