@@ -51,7 +51,7 @@
 // and ground levels element by element). The whole-field passes run in SIMD
 // double lanes on terrain_fields::path (terrain/detail/terrain_lanes.h; the
 // best the processor has unless the caller names another), and the fills and
-// the colour pass hand the second half of their rows to
+// the row passes (all but the extremes scan) hand the second half of their rows to
 // terrain_fields::helper when there is one (world/row_halves.h).
 // build_terrain(w, r) takes the best path and no helper.
 #pragma once

@@ -1,5 +1,5 @@
-// Work split between two threads: the terrain's layer fills and colour pass
-// run the two halves of their rows at the same time, the second half on a
+// Work split between two threads: the terrain's layer fills and row passes
+// and the encoder run the two halves of their rows at the same time, the second half on a
 // helper thread that is started once for a whole generation (or a whole
 // program run) and takes its half of every split.
 //
