@@ -68,7 +68,7 @@ struct terrain_fields {
   std::vector<float> height_field;  // column_count: the terrain height being built
   std::vector<float> work_field;    // column_count: shifted sums, overlay, detail sum
   std::vector<float> detail_field;  // column_count: fine detail layers
-  row_helper* helper = nullptr;     // takes the second half of the fills' and the colour pass's rows;
+  row_helper* helper = nullptr;     // takes the second half of the fills' and row passes' rows;
                                     // null (a caller that runs one builder per core): none
   noise_path path = noise_path_best();  // the SIMD path of the fills and the field passes (same bits on each)
 };
