@@ -22,11 +22,11 @@
 //
 // The two fills give exactly the values of one noise3_periodic call per
 // element, but work lattice cell by lattice cell, the two halves of the rows
-// on two threads and, on x86-64, several samples at a time in SIMD double
-// lanes (terrain/noise_layer.h). add_scaled_field, subtract_field_minimum and
-// limit_field_maximum run in the same lanes (terrain/detail/terrain_lanes.h). The
-// environment variable VXLFORGE_NOISE_PATH=scalar|sse2|avx2 forces one code
-// path for all of them in a run, for tests and CI; it never changes the values.
+// on two threads and, on x86-64 and arm64, several samples at a time in SIMD
+// double lanes (terrain/noise_layer.h). add_scaled_field, subtract_field_minimum
+// and limit_field_maximum run in the same lanes (terrain/detail/terrain_lanes.h).
+// These functions take the best path this machine has (noise_path_best());
+// the terrain builder takes the path it is given. No path changes the values.
 #pragma once
 
 #include <cstdint>

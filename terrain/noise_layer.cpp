@@ -72,51 +72,60 @@ void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x
   fill_layer_rows<lanes1, 1>(field, plan, x_first, x_last);
 }
 
-bool noise_path_available(noise_path path) {
-  switch (path) {
-    case noise_path::scalar:
-      return true;
 #if defined(__x86_64__)
-    case noise_path::sse2:
-      return true;
-    case noise_path::avx2:
-      return __builtin_cpu_supports("avx2");
-#else
-    case noise_path::sse2:
-    case noise_path::avx2:
-      return false;
+static bool processor_has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
-  }
-  return false;
+
+// Every path, widest first, so that the first one this processor runs is the
+// best. Every build lists every path, so that any name parses; a path without
+// code in this build has no walk.
+struct path_entry {
+  noise_path path;
+  const char* name;
+  planned_layer_walk walk;  // nullptr: not built for this architecture
+  bool (*supported)();      // the processor check; nullptr: every processor of the architecture
+};
+
+static const path_entry path_table[] = {
+    {noise_path::avx2, "avx2", X86_64_ONLY(fill_planned_layer_avx2), X86_64_ONLY(processor_has_avx2)},
+    {noise_path::sse2, "sse2", X86_64_ONLY(fill_planned_layer_sse2), nullptr},
+    {noise_path::neon, "neon", ARM64_ONLY(fill_planned_layer_neon), nullptr},
+    {noise_path::scalar, "scalar", fill_planned_layer_scalar, nullptr},
+};
+
+static const path_entry* entry_of(noise_path path) {
+  for (const path_entry& e : path_table)
+    if (e.path == path) return &e;
+  return nullptr;
+}
+
+static bool entry_available(const path_entry& e) {
+  return e.walk != nullptr && (e.supported == nullptr || e.supported());
+}
+
+bool noise_path_available(noise_path path) {
+  const path_entry* e = entry_of(path);
+  return e != nullptr && entry_available(*e);
 }
 
 noise_path noise_path_best() {
-  if (noise_path_available(noise_path::avx2)) return noise_path::avx2;
-  if (noise_path_available(noise_path::sse2)) return noise_path::sse2;
+  for (const path_entry& e : path_table)
+    if (entry_available(e)) return e.path;
   return noise_path::scalar;
 }
 
-struct path_name {
-  noise_path path;
-  const char* name;
-};
-
-static const path_name path_names[] = {
-    {noise_path::scalar, "scalar"}, {noise_path::sse2, "sse2"}, {noise_path::avx2, "avx2"}};
-
 bool noise_path_from_name(const char* name, noise_path& path) {
-  for (const path_name& p : path_names)
-    if (std::strcmp(name, p.name) == 0) {
-      path = p.path;
+  for (const path_entry& e : path_table)
+    if (std::strcmp(name, e.name) == 0) {
+      path = e.path;
       return true;
     }
   return false;
 }
 
 const char* noise_path_name(noise_path path) {
-  for (const path_name& p : path_names)
-    if (p.path == path) return p.name;
-  return "?";
+  const path_entry* e = entry_of(path);
+  return e != nullptr ? e->name : "?";
 }
 
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {
@@ -127,11 +136,7 @@ void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer
   if (!noise_path_available(path)) path = noise_path_best();
   noise_layer_plan plan;  // about 44 KiB, on the stack: a fill allocates nothing
   plan_layer(plan, layer);
-  void (*walk)(float*, const noise_layer_plan&, int, int) = fill_planned_layer_scalar;
-#if defined(__x86_64__)
-  if (path == noise_path::avx2) walk = fill_planned_layer_avx2;
-  if (path == noise_path::sse2) walk = fill_planned_layer_sse2;
-#endif
+  const planned_layer_walk walk = entry_of(path)->walk;
   // The two halves of the rows on two threads, when a half is whole cells.
   const int middle = layer.two_threads && plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
   in_two_halves(0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });

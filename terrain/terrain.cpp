@@ -13,12 +13,23 @@ namespace vxlforge {
 
 extern const terrain_kernels terrain_kernels_scalar = kernels_of<lanes1>();
 
+// The kernels of each path that has them in this build.
+struct path_kernels {
+  noise_path path;
+  const terrain_kernels* kernels;  // nullptr: not built for this architecture
+};
+
+static const path_kernels kernel_table[] = {
+    {noise_path::avx2, X86_64_ONLY(&terrain_kernels_avx2)},
+    {noise_path::sse2, X86_64_ONLY(&terrain_kernels_sse2)},
+    {noise_path::neon, ARM64_ONLY(&terrain_kernels_neon)},
+    {noise_path::scalar, &terrain_kernels_scalar},
+};
+
 const terrain_kernels& terrain_kernels_on(noise_path path) {
   if (!noise_path_available(path)) path = noise_path_best();
-#if defined(__x86_64__)
-  if (path == noise_path::avx2) return terrain_kernels_avx2;
-  if (path == noise_path::sse2) return terrain_kernels_sse2;
-#endif
+  for (const path_kernels& k : kernel_table)
+    if (k.path == path && k.kernels != nullptr) return *k.kernels;
   return terrain_kernels_scalar;
 }
 

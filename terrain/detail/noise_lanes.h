@@ -2,9 +2,11 @@
 // noise3_periodic written once for any number of double lanes, and the
 // cell-by-cell layer walk built on it. noise.cpp uses it with one lane (that
 // is noise3_periodic itself); noise_layer.cpp, noise_layer_sse2.cpp and
-// noise_layer_avx2.cpp instantiate the walk for one, two and four lanes.
+// noise_layer_avx2.cpp instantiate the walk for one, two and four lanes, and
+// noise_layer_neon.cpp for two lanes on arm64.
 //
-// A lane type L supplies D (double, __m128d or __m256d), its width, and:
+// A lane type L supplies D (double, __m128d, __m256d or float64x2_t), its
+// width, and:
 //   splat(v)            every lane = v
 //   rows<R>(p)          R rows' values p[0..R-1], each in width/R lanes
 //   columns<R>(p)       width/R columns' values p[0..], repeated for R rows
@@ -14,8 +16,9 @@
 //   store<R>(at, v)     round each lane to float and store it: R rows of
 //                       width/R floats from at, rows world_size apart
 // Arithmetic on D uses the compiler's vector operators: one IEEE double
-// operation per lane, the same as the scalar code (no FMA: none of the
-// targets enables it, and -ffp-contract=off forbids contraction).
+// operation per lane, the same as the scalar code (no FMA: none of the x86
+// targets enables it, and -ffp-contract=off forbids contraction, which GCC
+// otherwise does by default on arm64; no fused intrinsic is ever called).
 //
 // A file that compiles this for another instruction set defines
 // NOISE_LANES_TARGET (for example __attribute__((target("avx2")))) before
@@ -32,11 +35,27 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace vxlforge {
 
 #ifndef NOISE_LANES_TARGET
 #define NOISE_LANES_TARGET
+#endif
+
+// For the path tables: a function that exists only in builds for one
+// architecture, or nullptr in builds for any other.
+#if defined(__x86_64__)
+#define X86_64_ONLY(f) f
+#else
+#define X86_64_ONLY(f) nullptr
+#endif
+#if defined(__aarch64__)
+#define ARM64_ONLY(f) f
+#else
+#define ARM64_ONLY(f) nullptr
 #endif
 
 // The planned layer handed from noise_layer.cpp to a path's walk.
@@ -60,8 +79,10 @@ struct noise_layer_plan {
 };
 
 // One walk per path, over rows x_first .. x_last - 1 (whole lattice cells);
-// the SIMD ones exist only in x86-64 builds.
+// the x86 ones exist only in x86-64 builds, the NEON one only in arm64 builds.
+using planned_layer_walk = void (*)(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+void fill_planned_layer_neon(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 
@@ -149,6 +170,25 @@ struct lanes4 {
   }
 };
 #undef NOISE_AVX2
+#endif
+
+#if defined(__aarch64__)
+// Two double lanes in one NEON register: Advanced SIMD is part of every
+// arm64 processor. The float narrowing (FCVTN) rounds by the FPCR's mode,
+// to nearest with ties to even unless a program changes it, as the scalar
+// conversion does.
+struct lanes2_neon {
+  using D = float64x2_t;
+  static constexpr int width = 2;
+  static D splat(double v) { return vdupq_n_f64(v); }
+  template <int R> static D rows(const double* p) {
+    static_assert(R == 1);
+    return vdupq_n_f64(p[0]);
+  }
+  template <int R> static D columns(const double* p) { return vld1q_f64(p); }
+  static D round_float(D v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
+  template <int R> static void store(float* at, D v) { vst1_f32(at, vcvt_f32_f64(v)); }
+};
 #endif
 
 // For corner n = i + 2j + 4k of a cell and the low four bits h of its hash:
