@@ -10,7 +10,7 @@
 # Disassembles each archive or executable with OBJDUMP and names the object
 # file, the function and the instruction of every fused multiply-add found.
 # So that an unreadable file or a wrong disassembler cannot pass, the
-# disassembly must also contain floating-point multiplies. Exit 77 (skipped)
+# disassembly must also contain floating-point multiplies (fused or not). Exit 77 (skipped)
 # for a processor whose fused instructions are not listed here.
 set -euo pipefail
 objdump=$1
@@ -39,10 +39,14 @@ for file in "$@"; do
   report=$(awk -F'\t' -v fused="$fused" -v multiply="$multiply" -v file="$file" '
     /file format/ { object = $1; sub(/:.*/, "", object) }
     /^[0-9a-f]+ <.*>:$/ { function_name = $0; sub(/^[^<]*</, "", function_name); sub(/>:$/, "", function_name) }
-    NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
+    NF >= 2 && $1 ~ /^ *[0-9a-f]+: *$/ {
       mnemonic = $2; sub(/ .*/, "", mnemonic)
-      if (mnemonic ~ multiply) multiplies++
-      if (mnemonic ~ fused) printf "fused: %s: %s: %s\t%s\n", object, function_name, mnemonic, $3
+      if (mnemonic ~ multiply || mnemonic ~ fused) multiplies++
+      if (mnemonic ~ fused) {
+        instruction = $2
+        for (i = 3; i <= NF; i++) instruction = instruction " " $i
+        printf "fused: %s: %s: %s\n", object, function_name, instruction
+      }
     }
     END { printf "multiplies: %d\n", multiplies }' <<<"$listing")
   found=$(grep -c '^fused: ' <<<"$report" || true)
@@ -53,12 +57,12 @@ for file in "$@"; do
   multiplies=$((multiplies + $(sed -n 's/^multiplies: //p' <<<"$report")))
 done
 
-if [ "$multiplies" -eq 0 ]; then
-  echo "no floating-point multiply in the disassembly of $*: wrong disassembler for $processor?" >&2
-  exit 1
-fi
 if [ "$failures" -gt 0 ]; then
   echo "$failures fused multiply-add instructions in $processor code" >&2
+  exit 1
+fi
+if [ "$multiplies" -eq 0 ]; then
+  echo "no floating-point multiply in the disassembly of $*: wrong disassembler for $processor?" >&2
   exit 1
 fi
 echo "no fused multiply-add among $# files ($multiplies floating-point multiplies seen, $processor)"
