@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/exit_codes.h"
+
 namespace vxlforge {
 
 const char vxlforge_version[] = VXLFORGE_VERSION;
@@ -41,7 +43,7 @@ int finish_standard_output(const char* program, int exit_code) {
   if (!lost) return exit_code;
   std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
                reason != 0 ? std::strerror(reason) : "an earlier write failed");
-  return 1;
+  return exit_failure;
 }
 
 }  // namespace vxlforge

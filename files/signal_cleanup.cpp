@@ -10,6 +10,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "cli/exit_codes.h"
+
 namespace vxlforge {
 
 // The life of a slot. Only the owner moves a slot out of free, claimed and
@@ -79,7 +81,7 @@ void remove_temporary_files() {
 
 static void on_cleanup_signal(int signal_number) {
   remove_temporary_files();
-  _exit(128 + signal_number);
+  _exit(exit_on_signal(signal_number));
 }
 
 static bool is_default_action(const struct sigaction& action) {

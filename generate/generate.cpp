@@ -28,7 +28,6 @@ void generate_world(world& w, uint32_t seed, const generate_settings& settings) 
   build_terrain(w, r, settings.path, settings.threads >= 2);  // the first 23 draws
   place_towers(w, r);             // every later draw; nothing draws after this
   build_recorded_towers(w);
-  w.debug_mode = start_regions ? 1 : 0;
   // Last but one, so the outlines recolour tower voxels in painted columns too.
   if (start_regions) paint_start_regions(w);
   // Last: the band covers whatever its level holds.

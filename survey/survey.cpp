@@ -9,6 +9,7 @@
 #include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
+#include "cli/exit_codes.h"
 #include "generate/generate.h"
 
 namespace vxlforge {
@@ -29,12 +30,12 @@ struct survey_state {
   gallery_page page;
   selection chosen;              // passing seeds for --sort, or the --top cut for later cards
   uint64_t printed = 0;          // lines printed
-  int failure = survey_exit_ok;  // set once: the exit code of the first failure
+  int failure = exit_success;  // set once: the exit code of the first failure
 };
 
 static void fail_survey(survey_state& s, const char* what, const std::string& error) {
-  if (s.failure != survey_exit_ok) return;
-  s.failure = survey_exit_failure;
+  if (s.failure != exit_success) return;
+  s.failure = exit_failure;
   clear_progress(s.progress);
   std::fprintf(stderr, "vxlseeds: %s: %s\n", what, error.c_str());
 }
@@ -43,7 +44,7 @@ static bool print_text(survey_state& s, const std::string& text) {
   if (text.empty()) return true;
   if (s.out_is_terminal) clear_progress(s.progress);
   if (std::fputs(text.c_str(), s.out) >= 0 && std::fflush(s.out) == 0) return true;
-  if (errno == EPIPE) s.failure = survey_exit_closed_output;
+  if (errno == EPIPE) s.failure = exit_closed_output;
   else fail_survey(s, "cannot write output", std::string("standard output: ") + std::strerror(errno));
   return false;
 }
@@ -159,18 +160,18 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   bool interrupted = false;
   if (print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
-  if (request.order.key != nullptr && s.failure == survey_exit_ok)
+  if (request.order.key != nullptr && s.failure == exit_success)
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts)) break;
-  if (s.cards_later && s.failure == survey_exit_ok && !interrupted)
+  if (s.cards_later && s.failure == exit_success && !interrupted)
     interrupted = make_later_cards(s, chosen, workers, interrupt);
   clear_progress(s.progress);
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
-  bool page_ok = s.failure == survey_exit_ok || s.failure == survey_exit_closed_output;
+  bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
   if (!request.gallery.empty() && !close_gallery(s.page, page_ok))
     fail_survey(s, "cannot write gallery", s.page.error);
-  if (s.failure != survey_exit_ok) return s.failure;
-  return interrupted ? survey_exit_interrupted : survey_exit_ok;
+  if (s.failure != exit_success) return s.failure;
+  return interrupted ? exit_interrupted : exit_success;
 }
 
 }  // namespace vxlforge

@@ -1,5 +1,5 @@
-// Noise layer fills: the engine under fill_noise_layer and
-// fill_shaped_noise_layer (terrain/fields.h), with the choice of code path
+// Noise layer fills: the engine under the terrain builder and under the
+// reference fills (terrain/fields_reference.h), with the choice of code path
 // exposed for tests, benchmarks and CI.
 //
 // A layer is planned once: the sample coordinate of every row and of every
@@ -10,7 +10,7 @@
 // seven blends, with the operations, order and float rounding points of
 // noise3_periodic. The SIMD paths run two or four samples at once in double
 // lanes; every path writes the same bits as one noise3_periodic call per
-// element, mapped as fields.h describes. A layer whose cells split the rows
+// element, mapped as fields_reference.h describes. A layer whose cells split the rows
 // in two halves fills them on two threads (world/row_halves.h).
 //
 //   noise_path                 scalar: portable, one sample at a time

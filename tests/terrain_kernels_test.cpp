@@ -16,10 +16,11 @@
 #include <stdlib.h>
 
 #include "random/random.h"
-#include "terrain/fields.h"
+#include "terrain/fields_reference.h"
 #include "terrain/noise_layer.h"
 #include "terrain/terrain.h"
 #include "terrain/detail/terrain_lanes.h"
+#include "terrain/terrain_reference.h"
 #include "world/world.h"
 
 using namespace vxlforge;

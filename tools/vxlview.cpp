@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "cli/tool.h"
 #include "files/map_file.h"
 #include "files/safe_output.h"
@@ -19,11 +20,6 @@
 #include "render/render.h"
 
 using namespace vxlforge;
-
-constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
-constexpr int exit_different = 3;
 
 static const char usage_text[] =
     "usage: vxlview info MAP [--json]\n"
@@ -103,7 +99,7 @@ static int run_info(int count, char** args) {
   if (!load_map(words[0], bytes, map)) return exit_failure;
   map_summary summary = summarize_map(map.voxels, map.stats);
   std::fputs((json ? format_summary_json(summary) : format_summary(summary)).c_str(), stdout);
-  return exit_ok;
+  return exit_success;
 }
 
 static int run_diff(int count, char** args) {
@@ -114,7 +110,7 @@ static int run_diff(int count, char** args) {
   if (!load_map(args[0], bytes_a, map_a) || !load_map(args[1], bytes_b, map_b)) return exit_failure;
   map_difference difference = compare_maps(bytes_a, map_a, bytes_b, map_b);
   std::fputs(format_difference(difference, args[0], bytes_a, map_a, args[1], bytes_b, map_b).c_str(), stdout);
-  return difference.differing_columns == 0 ? exit_ok : exit_different;
+  return difference.differing_columns == 0 ? exit_success : exit_maps_differ;
 }
 
 struct png_request {
@@ -135,7 +131,7 @@ static bool parse_scale(const char* text, int& scale) {
 }
 
 // Sets the option `name` (--view, --scale or --depth) to `value`. Returns
-// exit_ok or exit_usage.
+// exit_success or exit_usage.
 static int set_png_option(const std::string& name, const std::string& value, png_request& request) {
   if (name == "--view") {
     if (value != "top" && value != "iso" && value != "height" && value != "color")
@@ -150,11 +146,11 @@ static int set_png_option(const std::string& name, const std::string& value, png
     request.depth = value == "8" ? 8 : 16;
     if (request.height_option == nullptr) request.height_option = "--depth";
   }
-  return exit_ok;
+  return exit_success;
 }
 
 // Options may come before, between or after MAP and OUT.png, as
-// "--view iso" or "--view=iso"; --absolute takes no value. Returns exit_ok
+// "--view iso" or "--view=iso"; --absolute takes no value. Returns exit_success
 // or exit_usage.
 static int parse_png(int count, char** args, png_request& request) {
   int positional = 0;
@@ -176,12 +172,12 @@ static int parse_png(int count, char** args, png_request& request) {
     if (name.size() < arg.size()) value = arg.substr(name.size() + 1);
     else if (i + 1 < count) value = args[++i];
     else return fail(exit_usage, "missing value", name.c_str(), "see vxlview --help");
-    if (int code = set_png_option(name, value, request); code != exit_ok) return code;
+    if (int code = set_png_option(name, value, request); code != exit_success) return code;
   }
   if (request.height_option != nullptr && request.view != "height")
     return fail(exit_usage, "bad option", request.height_option, "only for --view height");
   if (positional < 2) return fail(exit_usage, "missing arguments", "png", "expected MAP OUT.png");
-  return exit_ok;
+  return exit_success;
 }
 
 // The picture the request names.
@@ -195,7 +191,7 @@ static image_buffer render_view(const world& w, const png_request& request) {
 
 static int run_png(int count, char** args) {
   png_request request;
-  if (int code = parse_png(count, args, request); code != exit_ok) return code;
+  if (int code = parse_png(count, args, request); code != exit_success) return code;
   if (same_file(request.map_path, request.out_path))
     return fail(exit_usage, "cannot write PNG", request.out_path,
                 std::string("it is the map being read, ") + request.map_path);
@@ -207,18 +203,18 @@ static int run_png(int count, char** args) {
   std::string error;
   if (!write_png_file(request.out_path, picture, request.scale, error))
     return fail(exit_failure, "cannot write PNG", request.out_path, error);
-  return exit_ok;
+  return exit_success;
 }
 
 static int run_vxlview(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(usage_text, stdout);
-      return exit_ok;
+      return exit_success;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       print_version("vxlview");
-      return exit_ok;
+      return exit_success;
     }
   }
   if (argc < 2) {
