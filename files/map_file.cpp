@@ -15,13 +15,13 @@ namespace vxlforge {
 
 // The whole map is encoded in memory first (about 2 MiB) and then written, so
 // a failure can only come from the file, never leave it half done.
-bool write_map_file(const world& w, const char* path, std::string& error) {
+bool write_map_file(const world& w, const char* path, std::string& error, row_helper* helper) {
   safe_output out;
   bool ok = open_safe_output(path, out);
   if (ok) {
     bool written = encode_map_to(w, [&](const uint8_t* data, size_t size) {
       return size == 0 || write_safe_output(out, data, size);
-    });
+    }, helper);
     ok = finish_safe_output(out, written);
   }
   if (!ok) error = std::string(path) + ": " + out.error;

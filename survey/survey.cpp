@@ -85,7 +85,6 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     survey_worker& own = workers[size_t(worker)];
     if (own.fields.height_field.empty()) {
       own.fields = make_terrain_fields();
-      own.fields.two_threads = false;  // one world per worker thread: the workers fill the cores
       own.fields.path = r.path;
     }
     int64_t value = seed_at(r.seeds, item);

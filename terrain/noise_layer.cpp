@@ -72,26 +72,39 @@ void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x
   fill_layer_rows<lanes1, 1>(field, plan, x_first, x_last);
 }
 
-#if defined(__x86_64__)
-static bool processor_has_avx2() { return __builtin_cpu_supports("avx2"); }
-#endif
-
-// Every path, widest first, so that the first one this processor runs is the
-// best. Every build lists every path, so that any name parses; a path without
-// code in this build has no walk.
+// The paths, narrowest first: each one's name, whether this processor runs
+// it, and its walk. Paths this build has no code for are not listed.
 struct path_entry {
   noise_path path;
   const char* name;
-  planned_layer_walk walk;  // nullptr: not built for this architecture
-  bool (*supported)();      // the processor check; nullptr: every processor of the architecture
+  bool (*runs)();
+  layer_walk walk;
 };
 
+static bool always() { return true; }
+#if defined(__x86_64__)
+static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+// The AVX-512 walk hands cells of two columns to the AVX2 walk.
+static bool has_avx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"); }
+#endif
+
 static const path_entry path_table[] = {
-    {noise_path::avx2, "avx2", X86_64_ONLY(fill_planned_layer_avx2), X86_64_ONLY(processor_has_avx2)},
-    {noise_path::sse2, "sse2", X86_64_ONLY(fill_planned_layer_sse2), nullptr},
-    {noise_path::neon, "neon", ARM64_ONLY(fill_planned_layer_neon), nullptr},
-    {noise_path::scalar, "scalar", fill_planned_layer_scalar, nullptr},
+    {noise_path::scalar, "scalar", always, fill_planned_layer_scalar},
+#if defined(__x86_64__)
+    {noise_path::sse2, "sse2", always, fill_planned_layer_sse2},
+    {noise_path::avx2, "avx2", has_avx2, fill_planned_layer_avx2},
+    {noise_path::avx512, "avx512", has_avx512, fill_planned_layer_avx512},
+#endif
+#if defined(__aarch64__)
+    // Advanced SIMD is part of every arm64 processor.
+    {noise_path::neon, "neon", always, fill_planned_layer_neon},
+#endif
 };
+
+// The names of every path, also those this build lacks, so that a name
+// always parses and names its path.
+static const char* const path_names[] = {"scalar", "sse2", "avx2", "avx512", "neon"};
+constexpr int path_count = int(sizeof(path_names) / sizeof(path_names[0]));
 
 static const path_entry* entry_of(noise_path path) {
   for (const path_entry& e : path_table)
@@ -99,47 +112,47 @@ static const path_entry* entry_of(noise_path path) {
   return nullptr;
 }
 
-static bool entry_available(const path_entry& e) {
-  return e.walk != nullptr && (e.supported == nullptr || e.supported());
-}
-
 bool noise_path_available(noise_path path) {
   const path_entry* e = entry_of(path);
-  return e != nullptr && entry_available(*e);
+  return e != nullptr && e->runs();
 }
 
 noise_path noise_path_best() {
+  noise_path best = noise_path::scalar;
   for (const path_entry& e : path_table)
-    if (entry_available(e)) return e.path;
-  return noise_path::scalar;
+    if (e.runs()) best = e.path;
+  return best;
 }
 
 bool noise_path_from_name(const char* name, noise_path& path) {
-  for (const path_entry& e : path_table)
-    if (std::strcmp(name, e.name) == 0) {
-      path = e.path;
+  for (int i = 0; i < path_count; ++i)
+    if (std::strcmp(name, path_names[i]) == 0) {
+      path = noise_path(i);
       return true;
     }
   return false;
 }
 
 const char* noise_path_name(noise_path path) {
-  const path_entry* e = entry_of(path);
-  return e != nullptr ? e->name : "?";
+  const int i = int(path);
+  return i >= 0 && i < path_count ? path_names[i] : "?";
 }
 
-void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {
+void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer) {
   if (!walkable_period(layer.period_x) || !walkable_period(layer.period_y)) {
     fill_noise_layer_reference(field, layer);
     return;
   }
-  if (!noise_path_available(path)) path = noise_path_best();
   noise_layer_plan plan;  // about 44 KiB, on the stack: a fill allocates nothing
   plan_layer(plan, layer);
-  const planned_layer_walk walk = entry_of(path)->walk;
   // The two halves of the rows on two threads, when a half is whole cells.
-  const int middle = layer.two_threads && plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
-  in_two_halves(0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
+  const int middle = plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
+  in_two_halves(layer.helper, 0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
+}
+
+void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {
+  if (!noise_path_available(path)) path = noise_path_best();
+  fill_noise_layer_with(entry_of(path)->walk, field, layer);
 }
 
 }  // namespace vxlforge

@@ -8,21 +8,23 @@
 // walked one lattice cell at a time: the eight corner hashes are taken once
 // per cell, and each sample does only its eight gradient dot products and
 // seven blends, with the operations, order and float rounding points of
-// noise3_periodic. The SIMD paths run two or four samples at once in double
-// lanes; every path writes the same bits as one noise3_periodic call per
+// noise3_periodic. The SIMD paths run two, four or eight samples at once in
+// double lanes; every path writes the same bits as one noise3_periodic call per
 // element, mapped as fields_reference.h describes. A layer whose cells split the rows
-// in two halves fills them on two threads (world/row_halves.h).
+// in two halves gives the second half to a helper thread, when the caller
+// passes one (world/row_halves.h).
 //
 //   noise_path                 scalar: portable, one sample at a time
 //                              sse2:   two double lanes (the x86-64 baseline)
 //                              avx2:   four double lanes, chosen at run time
+//                              avx512: eight double lanes, chosen at run time
 //                              neon:   two double lanes (the arm64 baseline)
 //   noise_path_available(p)    whether this build and this processor run p:
-//                              x86-64 builds have scalar, sse2 and (on a
-//                              processor with AVX2) avx2; arm64 builds have
-//                              scalar and neon; other builds scalar alone
+//                              x86-64 builds have scalar, sse2, and avx2 and
+//                              avx512 where the processor has them; arm64
+//                              builds have scalar and neon; others scalar
 //   noise_path_best()          the widest available path
-//   noise_path_from_name(s, p) parse "scalar", "sse2", "avx2" or "neon"
+//   noise_path_from_name(s, p) parse "scalar", "sse2", "avx2", "avx512" or "neon"
 //   noise_path_name(p)         the name of a path
 //   fill_noise_layer_on(p, field, layer)
 //                              fill one layer on path p (an unavailable path
@@ -31,7 +33,7 @@
 //                              the definition: noise3_periodic per element
 //
 // The path is always the caller's argument: the library reads no
-// environment. The programs read VXLFORGE_NOISE_PATH=scalar|sse2|avx2|neon
+// environment. The programs read VXLFORGE_NOISE_PATH=scalar|sse2|avx2|avx512|neon
 // once (cli/tool.h) and pass it down in generate_settings, so a test or a CI job
 // can run a whole map on each path; it never changes an output byte.
 //
@@ -43,7 +45,10 @@
 
 namespace vxlforge {
 
-enum class noise_path { scalar, sse2, avx2, neon };
+struct row_helper;
+
+// In the order of noise_path_name's names.
+enum class noise_path { scalar, sse2, avx2, avx512, neon };
 
 // One noise layer, as the two public fill functions describe it.
 struct noise_layer {
@@ -54,7 +59,7 @@ struct noise_layer {
   float hi;          // noise 1.2 maps to about hi
   bool shaped;       // apply the cubic shaping
   float shape;       // shaping strength, used when shaped
-  bool two_threads = true;  // split the rows over two threads (same bits either way)
+  row_helper* helper = nullptr;  // takes the second half of the rows (same bits either way); null: none
 };
 
 bool noise_path_available(noise_path path);
