@@ -20,8 +20,8 @@
 //                              avx512: eight double lanes, chosen at run time
 //                              neon:   two double lanes (the arm64 baseline)
 //   noise_path_available(p)    whether this build and this processor run p:
-//                              x86-64 builds have scalar, sse2, and avx2 and
-//                              avx512 where the processor has them; arm64
+//                              x86-64 builds have scalar and sse2, and avx2
+//                              and avx512 where the processor has them; arm64
 //                              builds have scalar and neon; others scalar
 //   noise_path_best()          the widest available path
 //   noise_path_from_name(s, p) parse "scalar", "sse2", "avx2", "avx512" or "neon"
