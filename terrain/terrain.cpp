@@ -4,8 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "terrain/fields.h"
+#include "terrain/fields_reference.h"
 #include "terrain/noise_layer.h"
+#include "terrain/terrain_reference.h"
 #include "terrain/detail/terrain_lanes.h"
 #include "world/row_halves.h"
 
@@ -25,6 +26,9 @@ static const kernels_entry kernels_table[] = {
     {noise_path::sse2, &terrain_kernels_sse2},
     {noise_path::avx2, &terrain_kernels_avx2},
     {noise_path::avx512, &terrain_kernels_avx512},
+#endif
+#if defined(__aarch64__)
+    {noise_path::neon, &terrain_kernels_neon},
 #endif
 };
 
@@ -125,38 +129,8 @@ static void sum_octaves(scratch_fields& s, random_source& r, const terrain_kerne
   }
 }
 
-void sum_octave_layers(terrain_fields& f, random_source& r) {
-  scratch_fields s = scratch_of(f);
-  sum_octaves(s, r, terrain_kernels_on(s.path));
-  keep_roles(f, s);
-}
-
-void normalise_height(terrain_fields& f) {
-  subtract_field_minimum(f.height_field.data());
-  limit_field_maximum(f.height_field.data(), 36);
-}
-
 // The one amount, -1 <= v < 4, that lowers the whole field.
 static double draw_lowering(random_source& r) { return random_unit(r) * 5.0 - 1.0; }
-
-void lower_height(terrain_fields& f, random_source& r) {
-  const double v = draw_lowering(r);
-  for (float& h : f.height_field) h = float(double(h) - v);
-}
-
-void overlay_height(terrain_fields& f, random_source& r) {
-  float* height = f.height_field.data();
-  const float* overlay = f.work_field.data();
-  fill_layer(scratch_of(f), f.work_field.data(), 64, draw_layer_z(r), -1, 1);
-  const height_constants<lanes1> k = height_constants_of<lanes1>();
-  for (int i = 0; i < column_count; ++i) height[i] = float(overlaid(double(height[i]), double(overlay[i]), k));
-}
-
-void set_ground_columns(const terrain_fields& f, world& w) {
-  const height_constants<lanes1> k = height_constants_of<lanes1>();
-  for (int i = 0; i < column_count; ++i)
-    store_ground(&w.ground_height[i], &w.solid[i], ground_of(double(f.height_field[i]), k));
-}
 
 // The height phase after the octaves in one pass. The minimum and the
 // maximum are found once, before anything is subtracted: subtracting the
@@ -207,18 +181,6 @@ void build_terrain_height(terrain_fields& f, random_source& r, world& w) {
   keep_roles(f, s);
 }
 
-void add_terrain_detail(terrain_fields& f, random_source& r) {
-  scratch_fields s = scratch_of(f);
-  add_detail(s, r, terrain_kernels_on(s.path));
-}
-
-void color_terrain(terrain_fields& f, random_source& r, world& w) {
-  scratch_fields s = scratch_of(f);
-  const terrain_kernels& k = terrain_kernels_on(s.path);
-  add_detail(s, r, k);
-  color_columns(s, w, k);
-}
-
 static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
   const terrain_kernels& k = terrain_kernels_on(s.path);
   build_height(s, r, w, k);
@@ -240,6 +202,60 @@ void build_terrain(world& w, random_source& r, terrain_fields& f) {
   scratch_fields s = scratch_of(f);
   build_terrain_on(s, r, w);
   keep_roles(f, s);
+}
+
+// ---- reference steps (terrain/terrain_reference.h) -------------------------
+// The builder one step at a time, for tests: the definitions the fused
+// passes above reproduce. They share the builder's scratch roles and fills.
+
+void sum_octave_layers(terrain_fields& f, random_source& r) {
+  scratch_fields s = scratch_of(f);
+  sum_octaves(s, r, terrain_kernels_on(s.path));
+  keep_roles(f, s);
+}
+
+void normalise_height(terrain_fields& f) {
+  subtract_field_minimum(f.height_field.data());
+  limit_field_maximum(f.height_field.data(), 36);
+}
+
+void lower_height(terrain_fields& f, random_source& r) {
+  const double v = draw_lowering(r);
+  for (float& h : f.height_field) h = float(double(h) - v);
+}
+
+void overlay_height(terrain_fields& f, random_source& r) {
+  float* height = f.height_field.data();
+  const float* overlay = f.work_field.data();
+  fill_layer(scratch_of(f), f.work_field.data(), 64, draw_layer_z(r), -1, 1);
+  const height_constants<lanes1> k = height_constants_of<lanes1>();
+  for (int i = 0; i < column_count; ++i) height[i] = float(overlaid(double(height[i]), double(overlay[i]), k));
+}
+
+void set_ground_columns(const terrain_fields& f, world& w) {
+  const height_constants<lanes1> k = height_constants_of<lanes1>();
+  for (int i = 0; i < column_count; ++i)
+    store_ground(&w.ground_height[i], &w.solid[i], ground_of(double(f.height_field[i]), k));
+}
+
+void color_terrain(terrain_fields& f, random_source& r, world& w) {
+  scratch_fields s = scratch_of(f);
+  const terrain_kernels& k = terrain_kernels_on(s.path);
+  add_detail(s, r, k);
+  color_columns(s, w, k);
+}
+
+// One column through the colour arithmetic of detail/terrain_lanes.h in a
+// single lane: this is the definition that the SIMD passes reproduce.
+packed_color terrain_column_color(const terrain_fields& f, const world& w, int x, int y) {
+  const float* height = f.height_field.data();
+  const int mask = world_size - 1;
+  const int x_next = (x + 1) & mask, x_prev = (x + mask) & mask, y_prev = (y + mask) & mask;
+  packed_color c;
+  color_lanes<lanes1>(height + column_index(x, y), height + column_index(x_next, y),
+                      height + column_index(x_prev, y), height + column_index(x, y_prev),
+                      w.ground_height.data() + column_index(x, y), &c, color_constants_of<lanes1>());
+  return c;
 }
 
 }  // namespace vxlforge

@@ -16,11 +16,12 @@
 #include <stdlib.h>
 
 #include "random/random.h"
-#include "terrain/fields.h"
+#include "terrain/fields_reference.h"
 #include "terrain/noise_layer.h"
 #include "terrain/terrain.h"
 #include "terrain/detail/terrain_lanes.h"
 #include "eight_lanes.h"
+#include "terrain/terrain_reference.h"
 #include "world/world.h"
 
 using namespace vxlforge;
@@ -29,7 +30,7 @@ namespace {
 
 std::vector<noise_path> available_paths() {
   std::vector<noise_path> paths;
-  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512})
+  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512, noise_path::neon})
     if (noise_path_available(p)) paths.push_back(p);
   return paths;
 }

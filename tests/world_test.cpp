@@ -182,7 +182,6 @@ TEST(world, clear_world_empties_every_part) {
   w.tower_count = 2;
   w.tower_list[1].x = 200;
   w.placement_attempts = 40;
-  w.debug_mode = 1;
   w.band = true;
   clear_world(w);
   EXPECT_EQ(voxel_color(w, 1, 2, 0), 0u);
@@ -194,7 +193,6 @@ TEST(world, clear_world_empties_every_part) {
   EXPECT_EQ(w.tower_count, 0);
   EXPECT_EQ(w.tower_list[1].x, 0);
   EXPECT_EQ(w.placement_attempts, 0);
-  EXPECT_EQ(w.debug_mode, 0);
   EXPECT_FALSE(w.band);
   // The emptied table still works.
   set_voxel(w, 5, 6, 8, 0x8000ff00u);

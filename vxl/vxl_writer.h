@@ -6,10 +6,9 @@
 //   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece;
 //                                  the second half of the rows on the helper
 //                                  thread when one is given (world/row_halves.h)
-//   is_surface_voxel(w, x, y, z)   1 when solid with an empty neighbour inside the grid
-//   surface_mask(w, x, y)          the column's surface levels as a bit mask
-//   stored_levels(w, x, y)         the levels whose colour the file stores
 //   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
+//                                  (a reference for tests: the encoder itself works a
+//                                  row block at a time)
 //   write_word32(out, word)        a colour word, least significant byte first
 //
 // The file is the columns one after another, y outer and x inner, with no
@@ -55,14 +54,6 @@ std::vector<uint8_t> encode_map(const world& w);
 // when it did. files/map_file.h writes a map file this way.
 using map_sink = std::function<bool(const uint8_t* data, size_t size)>;
 bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper = nullptr);
-
-// Levels in world orientation (0 = bottom); the test is the same either way up.
-int is_surface_voxel(const world& w, int x, int y, int z);
-uint64_t surface_mask(const world& w, int x, int y);
-
-// The surface levels, and the top level when it is solid but hidden (stored
-// as a one-level top run, see above): exactly the voxels with a colour word.
-uint64_t stored_levels(const world& w, int x, int y);
 
 // Encodes column (x, y) into `out`, which has room for max_column_bytes;
 // returns the number of bytes written.
