@@ -402,13 +402,6 @@ constexpr corner_index_table make_walk_corners() {
 
 constexpr corner_index_table walk_corners = make_walk_corners();
 
-template <class L>
-NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8], const typename L::D c[12],
-                                                    typename L::D u, typename L::D v, typename L::D w) {
-  typename L::D g[8];
-  for (int n = 0; n < 8; ++n) g[n] = L::round_float(c[index[n].first] + c[index[n].second]);
-  return blend_corners<L>(g, u, v, w);
-}
 
 // Noise is mapped with the float nearest 5/6, used at its float value.
 constexpr double noise_layer_scale = double(std::bit_cast<float>(0x3F555555u));  // 0.8333333134651184
@@ -439,17 +432,45 @@ NOISE_LANES_TARGET inline typename L::D map_noise(typename L::D n, const layer_m
 template <class L>
 concept has_float_lanes = requires { typename L::F; };
 
-// The walk's gradients in float lanes: a sum of two floats rounded to float
-// is the same number whether it is added in double and then rounded (as
-// noise3_periodic does) or added in float, since a double holds more than
-// twice a float's precision (the double rounding cannot differ for a sum),
-// zeros' signs included; so g = widen(a + b) on floats needs one conversion
-// where the double lanes need two.
+// The walk's twelve gradient values and their sums, in one of two forms.
+// Float lanes, where the lane type has them: a sum of two floats rounded to
+// float is the same number whether it is added in double and then rounded
+// (as noise3_periodic does) or added in float, since a double holds more
+// than twice a float's precision (the double rounding cannot differ for a
+// sum), zeros' signs included; so a gradient is widen(a + b) on floats, one
+// conversion where the double lanes need two. Else double lanes.
+template <class L, bool in_float = has_float_lanes<L>>
+struct walk_values {
+  using V = typename L::D;
+  NOISE_LANES_TARGET static V splat(float v) { return L::splat(double(v)); }
+  template <int R> NOISE_LANES_TARGET static V rows(const noise_layer_axis& a, int x, bool minus_one) {
+    return L::template rows<R>((minus_one ? a.fraction1 : a.fraction) + x);
+  }
+  template <int R> NOISE_LANES_TARGET static V columns(const noise_layer_axis& a, int y, bool minus_one) {
+    return L::template columns<R>((minus_one ? a.fraction1 : a.fraction) + y);
+  }
+  NOISE_LANES_TARGET static typename L::D gradient(V a, V b) { return L::round_float(a + b); }
+};
+
 template <class L>
-NOISE_LANES_TARGET inline typename L::D walk_sample_float(const corner_index index[8], const typename L::F c[12],
-                                                          typename L::D u, typename L::D v, typename L::D w) {
+struct walk_values<L, true> {
+  using V = typename L::F;
+  NOISE_LANES_TARGET static V splat(float v) { return L::float_splat(v); }
+  template <int R> NOISE_LANES_TARGET static V rows(const noise_layer_axis& a, int x, bool minus_one) {
+    return L::template float_rows<R>((minus_one ? a.fraction1_float : a.fraction_float) + x);
+  }
+  template <int R> NOISE_LANES_TARGET static V columns(const noise_layer_axis& a, int y, bool minus_one) {
+    return L::template float_columns<R>((minus_one ? a.fraction1_float : a.fraction_float) + y);
+  }
+  NOISE_LANES_TARGET static typename L::D gradient(V a, V b) { return L::widen(a + b); }
+};
+
+template <class L>
+NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8],
+                                                    const typename walk_values<L>::V c[12], typename L::D u,
+                                                    typename L::D v, typename L::D w) {
   typename L::D g[8];
-  for (int n = 0; n < 8; ++n) g[n] = L::widen(c[index[n].first] + c[index[n].second]);
+  for (int n = 0; n < 8; ++n) g[n] = walk_values<L>::gradient(c[index[n].first], c[index[n].second]);
   return blend_corners<L>(g, u, v, w);
 }
 
@@ -457,63 +478,34 @@ NOISE_LANES_TARGET inline typename L::D walk_sample_float(const corner_index ind
 // of the cell per step, over the rows x_first .. x_last - 1, which start and
 // end at cell boundaries. The plan's cell lengths are powers of two, at least
 // width / R along y and at least R along x, so a step never leaves its cell.
-// The twelve gradient values are floats in float lanes where the lane type
-// has them, else doubles.
 template <class L, int R>
 NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
   using D = typename L::D;
+  using values = walk_values<L>;
+  using V = typename values::V;
   constexpr int columns_per_step = L::width / R;
   const layer_mapping<L> m = mapping_of<L>(plan);
   corner_index index[8];
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const D w = L::splat(plan.z.fade);
-  if constexpr (has_float_lanes<L>) {
-    using F = typename L::F;
-    const F fz = L::float_splat(plan.z.fraction), fz1 = L::float_splat(plan.z.fraction1);
-    F c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
-    for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
-      for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
-        int32_t hashes[8];
-        noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
-        for (int n = 0; n < 8; ++n) index[n] = walk_corners.at[n][hashes[n] & 15];
-        for (int x = x0; x < x0 + ax.cell_length; x += R) {
-          c[0] = L::template float_rows<R>(ax.fraction_float + x);
-          c[1] = L::template float_rows<R>(ax.fraction1_float + x);
-          c[6] = -c[0];
-          c[7] = -c[1];
-          const D u = L::template rows<R>(ax.fade + x);
-          float* row = field + column_index(x, 0);
-          for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step) {
-            c[2] = L::template float_columns<R>(ay.fraction_float + y);
-            c[3] = L::template float_columns<R>(ay.fraction1_float + y);
-            c[8] = -c[2];
-            c[9] = -c[3];
-            const D v = L::template columns<R>(ay.fade + y);
-            L::template store<R>(row + y, map_noise(walk_sample_float<L>(index, c, u, v, w), m));
-          }
-        }
-      }
-    }
-    return;
-  }
-  const D fz = L::splat(plan.z.fraction), fz1 = L::splat(plan.z.fraction1);
-  D c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
+  const V fz = values::splat(plan.z.fraction), fz1 = values::splat(plan.z.fraction1);
+  V c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
   for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
     for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
       int32_t hashes[8];
       noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
       for (int n = 0; n < 8; ++n) index[n] = walk_corners.at[n][hashes[n] & 15];
       for (int x = x0; x < x0 + ax.cell_length; x += R) {
-        c[0] = L::template rows<R>(ax.fraction + x);
-        c[1] = L::template rows<R>(ax.fraction1 + x);
+        c[0] = values::template rows<R>(ax, x, false);
+        c[1] = values::template rows<R>(ax, x, true);
         c[6] = -c[0];
         c[7] = -c[1];
         const D u = L::template rows<R>(ax.fade + x);
         float* row = field + column_index(x, 0);
         for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step) {
-          c[2] = L::template columns<R>(ay.fraction + y);
-          c[3] = L::template columns<R>(ay.fraction1 + y);
+          c[2] = values::template columns<R>(ay, y, false);
+          c[3] = values::template columns<R>(ay, y, true);
           c[8] = -c[2];
           c[9] = -c[3];
           const D v = L::template columns<R>(ay.fade + y);
