@@ -121,7 +121,7 @@ static void fault_in(const void* pages, int, int) {
 // The helper thread of the run, started first so that it is ready by the
 // first split; stopped when the run ends however it ends.
 struct run_helper {
-  row_helper* helper = start_row_helper();
+  row_helper* helper = start_row_helper(true);  // watching: a run makes one map, split after split
   heap_pages heap;
   ~run_helper() { stop_row_helper(helper); }
 };

@@ -31,10 +31,10 @@ static inline void pause() {
 #endif
 }
 
-// Waits until h.now is no longer `from`, watching first, then sleeping;
-// returns the new stage.
-static int wait_while(row_helper& h, int from) {
-  const auto until = std::chrono::steady_clock::now() + watch_time;
+// Waits until h.now is no longer `from`, watching first (for watch_time, or
+// not at all), then sleeping; returns the new stage.
+static int wait_while(row_helper& h, int from, bool watch) {
+  const auto until = std::chrono::steady_clock::now() + (watch ? watch_time : std::chrono::microseconds(0));
   int s;
   for (int i = 1; (s = h.now.load(std::memory_order_acquire)) == from; ++i) {
     pause();
@@ -47,7 +47,7 @@ static int wait_while(row_helper& h, int from) {
 static void serve(row_helper* h) {
   for (;;) {
     int s = h->now.load(std::memory_order_acquire);
-    while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running) s = wait_while(*h, s);
+    while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running) s = wait_while(*h, s, h->watch);
     if (s == row_helper::stopping) return;
     if (s == row_helper::offered && h->now.compare_exchange_strong(s, row_helper::running, std::memory_order_acq_rel)) {
       h->run(h->work, h->first, h->last);
@@ -59,10 +59,11 @@ static void serve(row_helper* h) {
   }
 }
 
-row_helper* start_row_helper() {
+row_helper* start_row_helper(bool watch) {
   if (!may_use_two_processors()) return nullptr;
   row_helper* h = new (std::nothrow) row_helper;
   if (h == nullptr) return nullptr;
+  h->watch = watch;
   try {
     h->thread = std::thread(serve, h);
   } catch (const std::system_error&) {
@@ -109,7 +110,7 @@ bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* w
 bool take_back_or_wait(row_helper& h) {
   int s = row_helper::offered;
   if (h.now.compare_exchange_strong(s, row_helper::idle, std::memory_order_acq_rel)) return true;
-  while (s != row_helper::finished) s = wait_while(h, s);
+  while (s != row_helper::finished) s = wait_while(h, s, true);
   h.now.store(row_helper::idle, std::memory_order_release);
   return false;
 }

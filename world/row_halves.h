@@ -4,9 +4,11 @@
 // program run) and takes its half of every split.
 //
 //   row_helper                  the helper thread and its hand-over state
-//   start_row_helper()          a new helper, or null when the process may
+//   start_row_helper(watch)     a new helper, or null when the process may
 //                               run on one processor only or no thread can
-//                               be made (every split then runs on the caller)
+//                               be made (every split then runs on the caller);
+//                               watch: between splits it watches for the next
+//                               one before it sleeps (see below)
 //   stop_row_helper(helper)     ends the helper's thread and frees it (null:
 //                               nothing)
 //   in_two_halves(helper, first, middle, last, work)
@@ -30,9 +32,14 @@
 // serves one caller at a time: one generation, never two at once. Starting a
 // thread costs about as much as half of one split's work, which is why a
 // helper is kept for every split of a run instead of a thread per split.
-// Between splits the helper watches for the next one for a fraction of a
-// millisecond (the gaps between one generation's splits are shorter), then
-// sleeps until it is offered one or stopped.
+// A watching helper looks for the next split for a fraction of a
+// millisecond after each one (the gaps between one generation's splits are
+// shorter) before it sleeps until it is offered one or stopped: a program
+// that makes one map at a time takes most splits at once that way. A helper
+// that does not watch sleeps at once and costs no processor time between
+// splits, which is what a library caller gets (many generations at a time
+// must not spin on each other's cores); the caller's own waits for a half
+// the helper has begun always watch first.
 #pragma once
 
 #include <atomic>
@@ -47,12 +54,13 @@ struct row_helper {
   enum stage : int { idle, offered, running, finished, stopping };
   std::thread thread;
   std::atomic<int> now{idle};
+  bool watch = false;  // the helper watches for the next split before it sleeps
   void (*run)(const void* work, int first, int last) = nullptr;  // the offered half, set while idle
   const void* work = nullptr;
   int first = 0, last = 0;
 };
 
-row_helper* start_row_helper();
+row_helper* start_row_helper(bool watch = false);
 void stop_row_helper(row_helper* helper);
 
 // The hand-over under in_two_halves: offers the half (false when the helper
