@@ -186,19 +186,10 @@ static bool read_request(merge_state& m) {
   return true;
 }
 
-// The stage of generation the shards went to: what their fields, --where
-// and --sort need. Facts of a later stage are not in their records.
-static fact_stage shards_stage(const merge_state& m) {
-  fact_stage stage = layout_stage(m.layout);
-  for (const where_condition& c : m.shards.conditions) stage = std::max(stage, c.key->stage);
-  if (m.shards.order.key != nullptr) stage = std::max(stage, m.shards.order.key->stage);
-  return stage;
-}
-
 // merge --where may only test facts the shards worked out.
 static bool conditions_known(merge_state& m) {
   for (const where_condition& c : m.request.conditions)
-    if (c.key->stage > shards_stage(m))
+    if (c.key->stage == stage_terrain && !request_needs_terrain(m.shards, m.layout))
       return refuse(m, "--where", std::string(c.key->name) + " is a terrain fact, and the shards' request ('" +
                                       m.shards.words + "') needs placement facts only; survey again with it");
   return true;
@@ -306,11 +297,11 @@ static void print_summary(const merge_state& m) {
   }
   bool counted = std::all_of(m.inputs.begin(), m.inputs.end(), [](const shard_input& i) { return i.end_known; });
   if (counted)
-    std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu seeds surveyed, %llu passed, %llu lines\n",
+    std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu seeds surveyed, %llu passed, %llu printed\n",
                  m.inputs.size(), (unsigned long long)surveyed, (unsigned long long)passed,
                  (unsigned long long)m.lines);
   else
-    std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu lines\n", m.inputs.size(), (unsigned long long)m.lines);
+    std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu printed\n", m.inputs.size(), (unsigned long long)m.lines);
 }
 
 int run_merge(const merge_request& request, std::FILE* out) {

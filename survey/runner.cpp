@@ -18,7 +18,7 @@ struct runner_state {
   uint64_t next = 0;               // first unclaimed item
   uint64_t sunk = 0;               // items handed to the sink
   bool stop = false;               // claim nothing more
-  std::vector<seed_result> ring;   // result of item i at i % window
+  std::vector<block_result> ring;   // result of item i at i % window
   std::vector<char> ready;         // 1 when ring[i % window] holds item i's result
 };
 
@@ -36,7 +36,7 @@ static void work_loop(const runner_plan& plan, runner_state& state, const item_w
       if (state.stop || state.next >= plan.count || interrupted(plan)) return;
       item = state.next++;
     }
-    seed_result result;
+    block_result result;
     work(worker, item, result);
     {
       std::lock_guard<std::mutex> hold(state.lock);
@@ -48,7 +48,7 @@ static void work_loop(const runner_plan& plan, runner_state& state, const item_w
 }
 
 // Waits up to 100 ms for the next result in order; true when it was taken.
-static bool take_next(runner_state& state, uint64_t window, seed_result& result) {
+static bool take_next(runner_state& state, uint64_t window, block_result& result) {
   std::unique_lock<std::mutex> hold(state.lock);
   size_t slot = size_t(state.sunk % window);
   if (!state.filled.wait_for(hold, std::chrono::milliseconds(100), [&] { return state.ready[slot] != 0; }))
@@ -78,7 +78,7 @@ run_outcome run_ordered(const runner_plan& plan, const item_work& work, const it
   for (int k = 0; k < plan.jobs; ++k) workers.emplace_back(work_loop, std::cref(used), std::ref(state), std::cref(work), k);
 
   run_outcome outcome;
-  seed_result result;
+  block_result result;
   while (outcome.sunk < plan.count) {
     if (interrupted(plan)) {
       outcome.interrupted = true;

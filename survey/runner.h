@@ -29,15 +29,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "survey/facts.h"
+#include "survey/query.h"
 
 namespace vxlforge {
 
-struct seed_result {
-  seed_facts facts{};   // the item's facts
-  bool passed = false;  // it passed the --where conditions
-  std::string error;    // not empty: the work failed and the survey stops
+// The result of one item: a block of seeds, of which only the passing ones
+// are kept.
+struct block_result {
+  std::vector<ranked_facts> passed;  // the passing seeds' facts and survey positions, in order
+  uint64_t seeds = 0;                // seeds the block surveyed
+  std::string error;                 // not empty: the work failed and the survey stops
 };
 
 struct runner_plan {
@@ -52,8 +55,8 @@ struct run_outcome {
   bool interrupted = false;  // *interrupt stopped the run
 };
 
-using item_work = std::function<void(int worker, uint64_t item, seed_result& result)>;
-using item_sink = std::function<bool(uint64_t item, seed_result& result)>;
+using item_work = std::function<void(int worker, uint64_t item, block_result& result)>;
+using item_sink = std::function<bool(uint64_t item, block_result& result)>;
 using idle_hook = std::function<void(uint64_t sunk)>;
 
 run_outcome run_ordered(const runner_plan& plan, const item_work& work, const item_sink& sink,

@@ -83,4 +83,10 @@ constexpr int survey_exit_closed_output = 141;
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);
 
+// Whether the request's seeds are generated as far as the terrain: a printed
+// field (without --count), a --where condition or the --sort key is a
+// terrain fact, or there is a gallery. Otherwise only the placement stage
+// runs, and the terrain facts of its seeds are not worked out.
+bool request_needs_terrain(const survey_request& request, const report_layout& layout);
+
 }  // namespace vxlforge
