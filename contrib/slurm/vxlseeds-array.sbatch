@@ -20,6 +20,12 @@
 # (sbatch --array=3,17 vxlseeds-array.sbatch DIR 64 ...) would see 2. Give
 # the same DIR, number and request as the first time.
 #
+# More shards than Slurm's MaxArraySize (1001 by default) allows as task
+# numbers: submit several arrays, each with VXLSEEDS_SHARD_BASE set to its
+# first shard; task K then runs shard VXLSEEDS_SHARD_BASE + K:
+#
+#   VXLSEEDS_SHARD_BASE=1000 sbatch --array=0-999 vxlseeds-array.sbatch DIR 4000 ...
+#
 # Then join the shards (vxlseeds-merge.sbatch, or by hand):
 #
 #   vxlseeds merge DIR/shard-*.vxs --output result
@@ -37,5 +43,6 @@ fi
 dir=$1
 shards=$2
 shift 2
+shard=$((${VXLSEEDS_SHARD_BASE:-0} + SLURM_ARRAY_TASK_ID))
 exec "${VXLSEEDS:-vxlseeds}" "$@" --jobs "${SLURM_CPUS_PER_TASK:-1}" \
-  --shard "$SLURM_ARRAY_TASK_ID/$shards" --output "$dir/shard-$SLURM_ARRAY_TASK_ID.vxs"
+  --shard "$shard/$shards" --output "$dir/shard-$shard.vxs"
