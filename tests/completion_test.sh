@@ -67,6 +67,10 @@ expect _vxlseeds "blue.mean blue.water blue.nearest_tower balance" vxlseeds 1-64
 expect _vxlseeds "water" vxlseeds 1-64 --where wa
 expect _vxlseeds "gallery" vxlseeds 1-64 --gallery g
 expect _vxlseeds "" vxlseeds 1-64 --jobs ""
+expect _vxlseeds "--output" vxlseeds 1-64 --ou
+expect _vxlseeds "merge" vxlseeds m
+expect _vxlseeds "" vxlseeds 1
+expect _vxlseeds "map.vxl" vxlseeds merge ma
 
 echo "$((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]
