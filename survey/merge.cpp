@@ -304,9 +304,17 @@ static void print_summary(const merge_state& m) {
     std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu printed\n", m.inputs.size(), (unsigned long long)m.lines);
 }
 
+// --output must not name one of the shard files, under any name.
+static bool output_apart(merge_state& m) {
+  for (const std::string& file : m.request.files)
+    if (!m.request.output.empty() && same_file(file.c_str(), m.request.output.c_str()))
+      return refuse(m, m.request.output, "--output names a shard file being merged (" + file + ")");
+  return true;
+}
+
 int run_merge(const merge_request& request, std::FILE* out) {
   merge_state m{request, {}, {}, {}, 0, out, {}, {}, 0};
-  if (check_inputs(m)) {
+  if (output_apart(m) && check_inputs(m)) {
     if (!request.output.empty() && !open_safe_output(request.output.c_str(), m.file))
       refuse(m, request.output, m.file.error, 1);
     if (m.failure == 0 && emit(m, m.shards.count ? "" : report_header(m.layout))) merge_records(m);

@@ -134,6 +134,8 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
       {{at("empty.vxs")}, 2, refused + at("empty.vxs") + ": empty, not a vxlseeds shard file\n"},
       {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},
       {{}, 2, "vxlseeds: missing files: vxlseeds merge: give the shard files\n"},
+      {{at("a-0.vxs"), at("a-1.vxs"), at("a-2.vxs"), "--output", at("a-1.vxs")}, 2,
+       refused + at("a-1.vxs") + ": --output names a shard file being merged (" + at("a-1.vxs") + ")\n"},
       {{at("a-0.vxs"), "--where", "wet<1"}, 2, "vxlseeds: bad expression: --where: unknown key 'wet'"},
       {{at("p-0.vxs"), "--where", "water<0.1"}, 2,
        refused + "--where: water is a terrain fact, and the shards' request ('140-163 --fields seed,spread') needs "
