@@ -50,6 +50,7 @@ struct merge_state {
   safe_output file;               // request.output while it is written
   std::string buffer;             // lines not yet written
   uint64_t lines = 0;             // lines printed
+  std::vector<double> values{};   // a record's facts, for merge --where
 };
 
 static bool refuse(merge_state& m, const std::string& path, const std::string& what, int code = merge_exit_refused) {
@@ -248,11 +249,10 @@ static bool advance(merge_state& m, shard_input& input) {
 // Whether the record passes merge --where.
 static bool wanted(merge_state& m, const shard_input& input) {
   if (m.request.conditions.empty()) return true;
-  double values[64];
-  static_assert(sizeof values / sizeof values[0] >= 14, "room for every fact");
-  if (fact_key_count > 64 || !record_values(input.record.values, values))
+  m.values.resize(size_t(fact_key_count));
+  if (!record_values(input.record.values, m.values.data()))
     return refuse(m, input.path, "line " + std::to_string(input.line_number) + ": a malformed record");
-  return passes_values(m.request.conditions, values);
+  return passes_values(m.request.conditions, m.values.data());
 }
 
 // The k-way merge proper: a heap of the inputs whose current record comes
