@@ -1,5 +1,7 @@
 // The parallel runner: works on items 0 .. count - 1 in `jobs` threads and
-// hands the results to the calling thread strictly in item order.
+// hands the results to the calling thread strictly in item order. An item is
+// a block of seeds (survey/survey.h), so that the runner's own cost (a lock
+// and a wake-up per item) stays small against microseconds of work a seed.
 //
 //   run_ordered(plan, work, sink, idle)   runs until every item is sunk, the
 //                                         sink says stop, or plan.interrupt is set
@@ -23,6 +25,14 @@
 // returns. A sink call is never cut short, so whatever it printed is whole.
 // idle(sunk) is called in the calling thread after each sink call and at
 // least every 100 ms while waiting, for a progress line.
+//
+// Running out: when the system gives fewer threads than plan.jobs
+// (std::system_error from std::thread, under a process limit), the run goes
+// on with those it gave, and with none in the calling thread alone, item
+// after item: the results and their order are the same. An exception that
+// escapes work (std::bad_alloc when memory runs out) or the sink stops the
+// run as the sink's false does; once every thread is joined, run_ordered
+// rethrows it in the calling thread.
 #pragma once
 
 #include <atomic>

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -423,8 +425,13 @@ TEST(Report, BadFieldListsNameTheirFault) {
 TEST(Progress, LineShowsDoneRateAndTimeLeft) {
   EXPECT_EQ(progress_text(0, 64, 0), "0/64 seeds");
   EXPECT_EQ(progress_text(10, 64, 2), "10/64 seeds  5.0 seeds/s  11s left");
-  EXPECT_EQ(progress_text(100, 100000, 4), "100/100000 seeds  25.0 seeds/s  1h06m left");
-  EXPECT_EQ(progress_text(1000, 4294967296u, 10), "1000/4294967296 seeds  100.0 seeds/s  497d02h left");
+  EXPECT_EQ(progress_text(100, 99999, 4), "100/99999 seeds  25.0 seeds/s  1h06m left");
+  // Large counts read at a glance, with the share done.
+  EXPECT_EQ(progress_text(100, 100000, 4), "100/100k seeds 0.1%  25.0 seeds/s  1h06m left");
+  EXPECT_EQ(progress_text(1000, 4294967296u, 10), "1000/4.29G seeds 0.0%  100.0 seeds/s  497d02h left");
+  EXPECT_EQ(progress_text(1228000000u, 4294967296u, 255), "1.23G/4.29G seeds 28.6%  4.82M seeds/s  10m37s left");
+  EXPECT_EQ(progress_text(4294967296u, 4294967296u, 900), "4.29G/4.29G seeds 100.0%  4.77M seeds/s  0s left");
+  EXPECT_EQ(progress_text(123456, 2000000, 2), "123k/2.00M seeds 6.2%  61728 seeds/s  30s left");
   EXPECT_EQ(progress_text(30, 150, 60), "30/150 seeds  0.5 seeds/s  4m00s left");
 }
 
@@ -505,48 +512,87 @@ std::vector<std::string> attribute_values(const std::string& page, const std::st
   return values;
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+// Occurrences of `text` in `page`.
+size_t count_of(const std::string& page, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++count;
+  return count;
 }
 
-TEST(Gallery, PageHasOneCardPerSeedAndOnlyLocalFiles) {
+TEST(Gallery, PageHasOneCardPerSeedWithItsCommandFactsInUnitsAndOnlyLocalFiles) {
   test_support::scratch_dir scratch("gallery");
-  std::string dir = (scratch.path() / "g" / "sub").string();  // made, parents too
+  gallery_setup setup;
+  setup.dir = (scratch.path() / "g").string();  // made: its parent exists
+  setup.title = "vxlseeds 1-3 --where 'water<0.05'";
+  setup.maps = true;
   gallery_page page;
-  ASSERT_TRUE(open_gallery(page, dir, "vxlseeds 1-3 --where 'water<0.05'", true)) << page.error;
-  for (int32_t seed : {1, -2, 3}) ASSERT_TRUE(add_gallery_card(page, facts_of(seed, 7, 0.01, 101.5))) << page.error;
-  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "g" / "sub" / "index.html"));  // not before it is whole
-  ASSERT_TRUE(close_gallery(page, true)) << page.error;
-  std::string html = test_support::read_file_text(scratch.path() / "g" / "sub" / "index.html");
+  ASSERT_TRUE(open_gallery(page, setup)) << page.error;
+  uint64_t position = 0;
+  for (int32_t seed : {1, -2, 3})
+    ASSERT_TRUE(add_gallery_card(page, facts_of(seed, 7, 0.01, 101.5), position++, true)) << page.error;
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "g" / "index.html"));  // not before it is whole
+  ASSERT_TRUE(close_gallery(page, true, {5, 4, 3, false, 0})) << page.error;
+  std::string html = test_support::read_file_text(scratch.path() / "g" / "index.html");
 
-  EXPECT_EQ(attribute_values(html, "class"), (std::vector<std::string>{"controls", "card", "sites", "card", "sites", "card", "sites"}));
   EXPECT_EQ(attribute_values(html, "data-order"), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(attribute_values(html, "data-position"), (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(attribute_values(html, "data-seed"), (std::vector<std::string>{"1", "-2", "3"}));
   EXPECT_EQ(attribute_values(html, "src"),
-            (std::vector<std::string>{"seed-1-top.png", "seed--2-top.png", "seed-3-top.png"}));
-  for (const std::string& link : attribute_values(html, "href"))
-    EXPECT_TRUE(link.rfind("seed-", 0) == 0 && link.find_first_of(":/") == std::string::npos &&
-                (ends_with(link, "-iso.png") || ends_with(link, ".vxl")))
-        << link;
-  EXPECT_NE(html.find("href=\"seed--2.vxl\""), std::string::npos);
-  EXPECT_NE(html.find("<title>vxlseeds 1-3 --where 'water&lt;0.05'</title>"), std::string::npos);
+            (std::vector<std::string>{"seed-1-top.png", "seed-1-iso.png", "seed--2-top.png", "seed--2-iso.png",
+                                      "seed-3-top.png", "seed-3-iso.png"}));
+  EXPECT_EQ(attribute_values(html, "loading"), std::vector<std::string>(6, "lazy"));
+  EXPECT_EQ(count_of(html, "width=\"256\" height=\"256\" loading=\"lazy\""), 3u);
+  EXPECT_EQ(count_of(html, "width=\"256\" height=\"144\" loading=\"lazy\""), 3u);
+  EXPECT_EQ(attribute_values(html, "href"), (std::vector<std::string>{"seed-1.vxl", "seed--2.vxl", "seed-3.vxl"}));
+  EXPECT_EQ(count_of(html, "<code>vxlforge -s -2 -o seed--2.vxl</code>"), 1u);
+  EXPECT_EQ(count_of(html, "data-copy=\"vxlforge -s 3 -o seed-3.vxl\""), 1u);
+  // Facts in their units, three cards of each; the overlay on every picture.
+  EXPECT_EQ(count_of(html, "<th>Water</th><td>1.00 %</td>"), 3u);
+  EXPECT_EQ(count_of(html, "<th>Closest towers</th><td>101.5 columns</td>"), 3u);
+  EXPECT_EQ(count_of(html, "<th>Green base height</th><td>9.0 levels</td>"), 3u);
+  EXPECT_EQ(count_of(html, "<svg class=\"overlay\""), 6u);
+  EXPECT_EQ(count_of(html, "<rect class=\"region blue\" x=\"16\" y=\"128\" width=\"113\" height=\"257\"/>"), 3u);
+  EXPECT_NE(html.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
+  EXPECT_NE(html.find("<title>Seeds: vxlseeds 1-3 --where 'water&lt;0.05'</title>"), std::string::npos);
   EXPECT_NE(html.find("data-blue-mean=\"9\""), std::string::npos);
-  EXPECT_NE(html.find("data-spread=\"101.5\""), std::string::npos);
-  EXPECT_NE(html.find("<option value=\"green-nearest_tower\">green.nearest_tower</option>"), std::string::npos);
-  EXPECT_NE(html.find("<p>3 seeds</p>"), std::string::npos);
+  EXPECT_NE(html.find("data-water=\"0.01\""), std::string::npos);
+  EXPECT_NE(html.find("<option value=\"green-nearest_tower\" data-better=\"lower\" data-name=\"Green to nearest "
+                      "tower\">Green to nearest tower (columns)</option>"),
+            std::string::npos);
+  EXPECT_NE(html.find("4 seeds surveyed of 5 asked for, 3 passed, 3 cards on this page."), std::string::npos);
+  EXPECT_EQ(html.find("Partial page"), std::string::npos);
   EXPECT_EQ(html.find("http"), std::string::npos);
-  EXPECT_EQ(html.find("//"), std::string::npos);
+  EXPECT_EQ(html.find("\"//"), std::string::npos);  // no address without a scheme either
+  EXPECT_EQ(html.find("'//"), std::string::npos);
   EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
+
+  // A partial page says so; a card without pictures shows none, and -d is in the command.
+  setup.start_regions = true;
+  setup.maps = false;
+  ASSERT_TRUE(open_gallery(page, setup)) << page.error;
+  ASSERT_TRUE(add_gallery_card(page, facts_of(8, 6, 0, 100), 0, false)) << page.error;
+  ASSERT_TRUE(close_gallery(page, true, {100, 10, 1, true, 1})) << page.error;
+  html = test_support::read_file_text(scratch.path() / "g" / "index.html");
+  EXPECT_NE(html.find("<strong>Partial page:</strong>"), std::string::npos);
+  EXPECT_NE(html.find("1 card has no pictures"), std::string::npos);
+  EXPECT_NE(html.find("<code>vxlforge -d -s 8 -o seed-8.vxl</code>"), std::string::npos);
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_EQ(html.find("href="), std::string::npos);
 }
 
-TEST(Gallery, CardWithoutMapsHasNoMapLinkAndFailuresNameThePath) {
-  EXPECT_EQ(gallery_card_html(facts_of(4, 6, 0, 100), false, 0).find(".vxl"), std::string::npos);
+TEST(Gallery, FailuresNameThePath) {
   test_support::scratch_dir scratch("gallery");
   test_support::write_file_bytes(scratch.path() / "file", {1});
   gallery_page page;
-  std::string dir = (scratch.path() / "file" / "g").string();
-  EXPECT_FALSE(open_gallery(page, dir, "t", false));
-  EXPECT_NE(page.error.find(dir + ": "), std::string::npos) << page.error;
+  gallery_setup setup;
+  setup.dir = (scratch.path() / "file" / "g").string();
+  EXPECT_FALSE(open_gallery(page, setup));
+  EXPECT_EQ(page.error, setup.dir + ": Not a directory");
+  setup.dir = (scratch.path() / "missing" / "g").string();
+  EXPECT_FALSE(open_gallery(page, setup));
+  EXPECT_EQ(page.error, setup.dir + ": its parent folder " + (scratch.path() / "missing").string() +
+                            " does not exist (only the gallery folder itself is made)");
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "missing"));
 }
 
 // Runs parse_survey_command on the words after the program name.
