@@ -73,7 +73,7 @@ struct survey_state {
   progress_line progress;
   gallery_page page;
   selection chosen;              // passing seeds for --sort, or the --top cut for later cards
-  survey_stages stages;          // how far each seed is generated
+  survey_stages stages{};        // how far each seed is generated
   uint64_t printed = 0;          // lines printed
   uint64_t passed = 0;           // seeds that passed --where
   uint64_t surveyed = 0;         // seeds surveyed (whose blocks were sunk)
