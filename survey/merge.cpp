@@ -120,7 +120,8 @@ static bool open_input(merge_state& m, shard_input& input) {
   setvbuf(input.in, input.buffer.get(), _IOFBF, read_buffer_size);
   std::string_view line;
   std::string error;
-  if (!next_line(m, input, line)) return m.failure != 0 || refuse(m, input.path, "empty, not a vxlseeds shard file");
+  if (!next_line(m, input, line))  // a read error or a cut line is reported already
+    return m.failure == 0 ? refuse(m, input.path, "empty, not a vxlseeds shard file") : false;
   if (!parse_shard_header(line, input.header, error)) return refuse(m, input.path, error);
   return read_tail(m, input);
 }

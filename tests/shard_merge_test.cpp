@@ -97,6 +97,8 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   test_support::write_file_bytes(at("cut.vxs"), std::vector<uint8_t>(a1.begin(), a1.end() - 12));
   test_support::write_file_bytes(at("plain.txt"), {'s', 'e', 'e', 'd', '\n'});
   test_support::write_file_bytes(at("empty.vxs"), {});
+  std::string a0 = read_file_text(at("a-0.vxs"));
+  test_support::write_file_bytes(at("half.vxs"), std::vector<uint8_t>(a0.begin(), a0.begin() + 20));
   // A record taken out of the middle (the end line still counts it), two
   // records swapped, another version.
   std::filesystem::copy_file(at("a-1.vxs"), at("short.vxs"));
@@ -132,6 +134,7 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
       {{at("plain.txt")}, 2,
        refused + at("plain.txt") + ": not a vxlseeds shard file (its first line does not start with 'vxlseeds-shard')\n"},
       {{at("empty.vxs")}, 2, refused + at("empty.vxs") + ": empty, not a vxlseeds shard file\n"},
+      {{at("half.vxs"), at("a-1.vxs"), at("a-2.vxs")}, 2, refused + at("half.vxs") + ": truncated: its last line is cut short\n"},
       {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},
       {{}, 2, "vxlseeds: missing files: vxlseeds merge: give the shard files\n"},
       {{at("a-0.vxs"), at("a-1.vxs"), at("a-2.vxs"), "--output", at("a-1.vxs")}, 2,
