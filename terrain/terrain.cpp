@@ -27,6 +27,9 @@ static const kernels_entry kernels_table[] = {
     {noise_path::avx2, &terrain_kernels_avx2},
     {noise_path::avx512, &terrain_kernels_avx512},
 #endif
+#if defined(__aarch64__)
+    {noise_path::neon, &terrain_kernels_neon},
+#endif
 };
 
 const terrain_kernels& terrain_kernels_on(noise_path path) {

@@ -30,7 +30,7 @@ namespace {
 
 std::vector<noise_path> available_paths() {
   std::vector<noise_path> paths;
-  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512})
+  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512, noise_path::neon})
     if (noise_path_available(p)) paths.push_back(p);
   return paths;
 }

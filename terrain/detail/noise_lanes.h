@@ -3,10 +3,11 @@
 // cell-by-cell layer walk built on it. noise.cpp uses it with one lane (that
 // is noise3_periodic itself); noise_layer.cpp, noise_layer_sse2.cpp,
 // noise_layer_avx2.cpp and noise_layer_avx512.cpp instantiate the walk for
-// one, two, four and eight lanes.
+// one, two, four and eight lanes, and noise_layer_neon.cpp for two lanes on
+// arm64.
 //
-// A lane type L supplies D (double, __m128d, __m256d or __m512d), its width,
-// and:
+// A lane type L supplies D (double, __m128d, __m256d, __m512d or
+// float64x2_t), its width, and:
 //   splat(v)            every lane = v
 //   rows<R>(p)          R rows' values p[0..R-1], each in width/R lanes
 //   columns<R>(p)       width/R columns' values p[0..], repeated for R rows
@@ -17,7 +18,9 @@
 //                       width/R floats from at, rows world_size apart
 // Arithmetic on D uses the compiler's vector operators: one IEEE double
 // operation per lane, the same as the scalar code (no FMA: -ffp-contract=off
-// forbids contraction, also on the AVX-512 target, which has FMA).
+// forbids contraction, also on the AVX-512 target, which has FMA, and on
+// arm64, where GCC otherwise contracts by default; no fused intrinsic is
+// ever called).
 //
 // A file that compiles this for another instruction set defines
 // NOISE_LANES_TARGET (for example __attribute__((target("avx2")))) before
@@ -35,6 +38,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace vxlforge {
@@ -64,8 +70,9 @@ struct noise_layer_plan {
 };
 
 // One walk per path, over rows x_first .. x_last - 1 (whole lattice cells);
-// the SIMD ones exist only in x86-64 builds.
+// the x86 ones exist only in x86-64 builds, the NEON one only in arm64 builds.
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+void fill_planned_layer_neon(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_avx512(float* field, const noise_layer_plan& plan, int x_first, int x_last);
@@ -217,6 +224,25 @@ struct lanes8 {
   }
 };
 LANES8_END
+#endif
+
+#if defined(__aarch64__)
+// Two double lanes in one NEON register: Advanced SIMD is part of every
+// arm64 processor. The float narrowing (FCVTN) rounds by the FPCR's mode,
+// to nearest with ties to even unless a program changes it, as the scalar
+// conversion does.
+struct lanes2_neon {
+  using D = float64x2_t;
+  static constexpr int width = 2;
+  static D splat(double v) { return vdupq_n_f64(v); }
+  template <int R> static D rows(const double* p) {
+    static_assert(R == 1);
+    return vdupq_n_f64(p[0]);
+  }
+  template <int R> static D columns(const double* p) { return vld1q_f64(p); }
+  static D round_float(D v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
+  template <int R> static void store(float* at, D v) { vst1_f32(at, vcvt_f32_f64(v)); }
+};
 #endif
 
 // For corner n = i + 2j + 4k of a cell and the low four bits h of its hash:
