@@ -109,6 +109,10 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   edit_file(at("swapped.vxs"), "\nend ", "\n" + second_record.substr(0, second_record.size() - 1) + "\nend ");
   std::filesystem::copy_file(at("a-2.vxs"), at("old.vxs"));
   edit_file(at("old.vxs"), "version=" VXLFORGE_VERSION, "version=0.9.0");
+  std::filesystem::copy_file(at("a-2.vxs"), at("format2.vxs"));
+  edit_file(at("format2.vxs"), "vxlseeds-shard 1 ", "vxlseeds-shard 2 ");
+  std::filesystem::copy_file(at("a-2.vxs"), at("badhead.vxs"));
+  edit_file(at("badhead.vxs"), " seeds=", " seedz=");
 
   const std::string refused = "vxlseeds: merge: ";
   struct {
@@ -133,6 +137,9 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
       {{at("a-0.vxs"), at("swapped.vxs"), at("a-2.vxs")}, 2, refused + at("swapped.vxs") + ": line "},
       {{at("plain.txt")}, 2,
        refused + at("plain.txt") + ": not a vxlseeds shard file (its first line does not start with 'vxlseeds-shard')\n"},
+      {{at("format2.vxs")}, 2, refused + at("format2.vxs") + ": a shard file of another format (this vxlseeds reads format 1)\n"},
+      {{at("badhead.vxs")}, 2,
+       refused + at("badhead.vxs") + ": a malformed first line (version=, shard=K/N, seeds= and request= expected)\n"},
       {{at("empty.vxs")}, 2, refused + at("empty.vxs") + ": empty, not a vxlseeds shard file\n"},
       {{at("half.vxs"), at("a-1.vxs"), at("a-2.vxs")}, 2, refused + at("half.vxs") + ": truncated: its last line is cut short\n"},
       {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},
