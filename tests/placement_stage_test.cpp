@@ -56,7 +56,7 @@ TEST(PlacementStage, EverySimdPathEqualsTheOneSeedDefinition) {
   std::vector<uint32_t> seeds = many_seeds();
   std::vector<tower_sites> want(seeds.size());
   for (size_t i = 0; i < seeds.size(); ++i) want[i] = generate_placement(seeds[i]);
-  for (noise_path path : {noise_path::scalar, noise_path::sse2, noise_path::avx2}) {
+  for (noise_path path : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512}) {
     SCOPED_TRACE(noise_path_name(path));
     if (!noise_path_available(path)) continue;  // not on this processor
     std::vector<tower_sites> got(seeds.size());
