@@ -46,6 +46,8 @@ static void plan_axis(noise_layer_axis& axis, int32_t period) {
     axis.point[i] = p;
     axis.fraction[i] = p.fraction;
     axis.fraction1[i] = p.fraction1;
+    axis.fraction_float[i] = p.fraction;
+    axis.fraction1_float[i] = p.fraction1;
     axis.fade[i] = p.fade;
   }
   // Exact coordinates put the samples of every cell at the first cell's

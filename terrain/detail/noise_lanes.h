@@ -16,6 +16,11 @@
 //                       noise3_periodic
 //   store<R>(at, v)     round each lane to float and store it: R rows of
 //                       width/R floats from at, rows world_size apart
+// and, where the instruction set has them, float lanes F beside the double
+// lanes (the walk's gradient sums are then float additions, see fill_cells):
+//   float_rows<R>(p), float_columns<R>(p)   as rows and columns, of floats
+//   float_splat(v)      every float lane = v
+//   widen(f)            the float lanes as double lanes, exactly
 // Arithmetic on D uses the compiler's vector operators: one IEEE double
 // operation per lane, the same as the scalar code (no FMA: -ffp-contract=off
 // forbids contraction, also on the AVX-512 target, which has FMA, and on
@@ -55,6 +60,8 @@ struct noise_layer_axis {
   noise_axis_point point[world_size];    // each row's or column's split coordinate
   double fraction[world_size];           // point[i].fraction, widened for the lanes
   double fraction1[world_size];          // point[i].fraction1, widened
+  float fraction_float[world_size];      // point[i].fraction, for the float lanes
+  float fraction1_float[world_size];     // point[i].fraction1, for the float lanes
   double fade[world_size];               // point[i].fade, widened
   bool cells_repeat;                     // every cell's fractions and fades are the first cell's
 };
@@ -138,6 +145,16 @@ struct lanes2 {
   template <int R> static void store(float* at, D v) {
     _mm_storel_pi(reinterpret_cast<__m64*>(at), _mm_cvtpd_ps(v));
   }
+  using F = __m128;  // the low two lanes
+  static F float_splat(float v) { return _mm_set1_ps(v); }
+  template <int R> static F float_rows(const float* p) {
+    static_assert(R == 1);
+    return _mm_set1_ps(p[0]);
+  }
+  template <int R> static F float_columns(const float* p) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  }
+  static D widen(F f) { return _mm_cvtps_pd(f); }
 };
 
 #define NOISE_AVX2 __attribute__((target("avx2")))
@@ -164,6 +181,17 @@ struct lanes4 {
       _mm_storeh_pi(reinterpret_cast<__m64*>(at + world_size), f);
     }
   }
+  using F = __m128;
+  NOISE_AVX2 static F float_splat(float v) { return _mm_set1_ps(v); }
+  template <int R> NOISE_AVX2 static F float_rows(const float* p) {
+    if constexpr (R == 1) return _mm_set1_ps(p[0]);
+    else return _mm_set_ps(p[1], p[1], p[0], p[0]);
+  }
+  template <int R> NOISE_AVX2 static F float_columns(const float* p) {
+    if constexpr (R == 1) return _mm_loadu_ps(p);
+    else return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(p)));
+  }
+  NOISE_AVX2 static D widen(F f) { return _mm256_cvtps_pd(f); }
 };
 #undef NOISE_AVX2
 
@@ -222,6 +250,22 @@ struct lanes8 {
       std::memcpy(at + world_size, lanes + 4, 4 * sizeof(float));
     }
   }
+  using F = float8;
+  NOISE_LANES_TARGET static F float_splat(float v) { return F{v, v, v, v, v, v, v, v}; }
+  template <int R> NOISE_LANES_TARGET static F float_rows(const float* p) {
+    if constexpr (R == 1) return float_splat(p[0]);
+    else return F{p[0], p[0], p[0], p[0], p[1], p[1], p[1], p[1]};
+  }
+  template <int R> NOISE_LANES_TARGET static F float_columns(const float* p) {
+    if constexpr (R == 1) {
+      F v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    } else {
+      return F{p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]};
+    }
+  }
+  NOISE_LANES_TARGET static D widen(F f) { return __builtin_convertvector(f, D); }
 };
 LANES8_END
 #endif
@@ -391,10 +435,30 @@ NOISE_LANES_TARGET inline typename L::D map_noise(typename L::D n, const layer_m
   return g * m.range + m.lo;
 }
 
+// A lane type with float lanes beside its double lanes.
+template <class L>
+concept has_float_lanes = requires { typename L::F; };
+
+// The walk's gradients in float lanes: a sum of two floats rounded to float
+// is the same number whether it is added in double and then rounded (as
+// noise3_periodic does) or added in float, since a double holds more than
+// twice a float's precision (the double rounding cannot differ for a sum),
+// zeros' signs included; so g = widen(a + b) on floats needs one conversion
+// where the double lanes need two.
+template <class L>
+NOISE_LANES_TARGET inline typename L::D walk_sample_float(const corner_index index[8], const typename L::F c[12],
+                                                          typename L::D u, typename L::D v, typename L::D w) {
+  typename L::D g[8];
+  for (int n = 0; n < 8; ++n) g[n] = L::widen(c[index[n].first] + c[index[n].second]);
+  return blend_corners<L>(g, u, v, w);
+}
+
 // The layer walk: one lattice cell at a time, R rows and width / R columns
 // of the cell per step, over the rows x_first .. x_last - 1, which start and
 // end at cell boundaries. The plan's cell lengths are powers of two, at least
 // width / R along y and at least R along x, so a step never leaves its cell.
+// The twelve gradient values are floats in float lanes where the lane type
+// has them, else doubles.
 template <class L, int R>
 NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
   using D = typename L::D;
@@ -404,6 +468,35 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const D w = L::splat(plan.z.fade);
+  if constexpr (has_float_lanes<L>) {
+    using F = typename L::F;
+    const F fz = L::float_splat(plan.z.fraction), fz1 = L::float_splat(plan.z.fraction1);
+    F c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
+    for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
+      for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
+        int32_t hashes[8];
+        noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
+        for (int n = 0; n < 8; ++n) index[n] = walk_corners.at[n][hashes[n] & 15];
+        for (int x = x0; x < x0 + ax.cell_length; x += R) {
+          c[0] = L::template float_rows<R>(ax.fraction_float + x);
+          c[1] = L::template float_rows<R>(ax.fraction1_float + x);
+          c[6] = -c[0];
+          c[7] = -c[1];
+          const D u = L::template rows<R>(ax.fade + x);
+          float* row = field + column_index(x, 0);
+          for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step) {
+            c[2] = L::template float_columns<R>(ay.fraction_float + y);
+            c[3] = L::template float_columns<R>(ay.fraction1_float + y);
+            c[8] = -c[2];
+            c[9] = -c[3];
+            const D v = L::template columns<R>(ay.fade + y);
+            L::template store<R>(row + y, map_noise(walk_sample_float<L>(index, c, u, v, w), m));
+          }
+        }
+      }
+    }
+    return;
+  }
   const D fz = L::splat(plan.z.fraction), fz1 = L::splat(plan.z.fraction1);
   D c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
   for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {

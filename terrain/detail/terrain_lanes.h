@@ -42,11 +42,13 @@ struct height_steps {
 
 // The kernels of one path, for the terrain builder.
 struct terrain_kernels {
-  void (*add_scaled_rows)(float* dst, const float* src, double scale);
-  void (*add_shifted_rows)(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift);
+  // Each of them but field_extremes works on rows x_first .. x_last - 1 of its fields.
+  void (*add_scaled_rows)(float* dst, const float* src, double scale, int x_first, int x_last);
+  void (*add_shifted_rows)(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift, int x_first,
+                           int x_last);
   void (*field_extremes)(const float* field, float& lo, float& hi);
   void (*height_rows)(float* height, const float* overlay, const height_steps& steps, int32_t* ground_height,
-                      uint64_t* solid);
+                      uint64_t* solid, int x_first, int x_last);
   void (*color_rows)(const float* height, const int32_t* ground_height, packed_color* colors, int x_first,
                      int x_last);
 };
@@ -340,10 +342,12 @@ NOISE_LANES_TARGET inline void add_span(float* out, const float* product, const 
     store_floats(out + i, scaled_sum_lanes(scale, load_floats(product + i, lanes1{}), load_floats(sum + i, lanes1{})));
 }
 
-// add_scaled_field: dst[i] = float(scale * src[i] + dst[i]).
+// add_scaled_field: dst[i] = float(scale * src[i] + dst[i]), on rows x_first
+// .. x_last - 1.
 template <class L>
-NOISE_LANES_TARGET void add_scaled_rows(float* dst, const float* src, double scale) {
-  add_span<L>(dst, src, dst, column_count, scale);
+NOISE_LANES_TARGET void add_scaled_rows(float* dst, const float* src, double scale, int x_first, int x_last) {
+  const int first = column_index(x_first, 0);
+  add_span<L>(dst + first, src + first, dst + first, column_index(x_last, 0) - first, scale);
 }
 
 // layer[x][y] = float(1 * layer[x][y] + sum[(x + row_shift) & 511][(y +
@@ -351,10 +355,11 @@ NOISE_LANES_TARGET void add_scaled_rows(float* dst, const float* src, double sca
 // add_scaled_field of the new layer into it with scale 1, in one pass and
 // into the layer's field. Each shifted row is two runs of the old one.
 template <class L>
-NOISE_LANES_TARGET void add_shifted_rows(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift) {
+NOISE_LANES_TARGET void add_shifted_rows(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift,
+                                         int x_first, int x_last) {
   constexpr uint32_t mask = world_size - 1;
   const int c = int(column_shift & mask);
-  for (uint32_t x = 0; x < uint32_t(world_size); ++x) {
+  for (uint32_t x = uint32_t(x_first); x < uint32_t(x_last); ++x) {
     const float* from = sum + column_index(int((x + row_shift) & mask), 0);
     float* to = layer + column_index(int(x), 0);
     add_span<L>(to, to, from + c, world_size - c, 1.0);
@@ -427,11 +432,11 @@ NOISE_LANES_TARGET inline typename L::D ground_of(typename L::D h, const height_
 // one by one would), and its column gets its ground level and solid levels.
 template <class L>
 NOISE_LANES_TARGET void height_rows(float* height, const float* overlay, const height_steps& steps,
-                                    int32_t* ground_height, uint64_t* solid) {
+                                    int32_t* ground_height, uint64_t* solid, int x_first, int x_last) {
   using D = typename L::D;
   const height_constants<L> k = height_constants_of<L>();
   const D minimum = L::splat(steps.minimum), factor = L::splat(steps.factor), lower = L::splat(steps.lower);
-  for (int i = 0; i < column_count; i += L::width) {
+  for (int i = column_index(x_first, 0); i < column_index(x_last, 0); i += L::width) {
     D h = L::round_float(load_floats(height + i, L{}) - minimum);
     if (steps.rescale) h = L::round_float(factor * h);
     h = L::round_float(h - lower);
