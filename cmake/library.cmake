@@ -65,7 +65,8 @@ set_target_properties(vxlforge_static PROPERTIES
 target_link_libraries(vxlforge_shared PRIVATE Threads::Threads)
 target_link_libraries(vxlforge_static INTERFACE Threads::Threads)
 foreach(library vxlforge_shared vxlforge_static)
-  target_include_directories(${library} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_include_directories(${library} INTERFACE $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+                                                  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${library} INTERFACE cxx_std_20)
 endforeach()
 
