@@ -2,6 +2,7 @@
 // the writer in this process, read back through the map reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -186,4 +187,38 @@ TEST_F(full_run, written_map_decodes_to_the_generated_world) {
     }
   }
   EXPECT_EQ(uint32_t(surface_count), map.stats.color_word_count);
+}
+
+// Sanitizer builds bring their own allocator, which the hook cannot replace.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool allocation_hook_works = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool allocation_hook_works = false;
+#else
+constexpr bool allocation_hook_works = true;
+#endif
+#else
+constexpr bool allocation_hook_works = true;
+#endif
+
+// Memory that runs out (every request over 512 KiB refused, through the
+// allocation hook tests/malloc_limit.c) ends the run with exit code 1 and one
+// line naming it, not with an abort, and leaves the old map as it was with
+// nothing beside it.
+TEST_F(full_run, running_out_of_memory_ends_with_exit_code_1) {
+  if (!allocation_hook_works) GTEST_SKIP() << "the allocation hook does not reach a sanitizer's allocator";
+  test_support::write_file_bytes(dir / "m.vxl", {'o', 'l', 'd'});
+  test_support::program_run r = test_support::run_program(
+      VXLFORGE_BIN, {"-s", "1", "-o", "m.vxl"},
+      {.working_directory = dir,
+       .shell_prefix = "export LD_PRELOAD=" + test_support::shell_quote(MALLOC_LIMIT_HOOK) +
+                       " VXLFORGE_TEST_MALLOC_LIMIT=524288"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("vxlforge: out of memory"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(read_bytes("m.vxl"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"m.vxl"});
 }

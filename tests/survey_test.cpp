@@ -217,6 +217,7 @@ TEST(Query, WhereSortAndTop) {
       {{"water<0.05"}, "", 0, {1, 4, 5}},
       {{"water<=0.05"}, "", 0, {1, 3, 4, 5}},
       {{" water >= 0.05 "}, "", 0, {2, 3}},
+      {{"\twater\t>=\t0.05\t"}, "", 0, {2, 3}},  // tabs around the parts, as around the words
       {{"water>0.05"}, "", 0, {2}},
       {{"towers=7", "water<0.05"}, "", 0, {1, 4}},
       {{"spread>0"}, "", 0, {1, 2, 4, 5}},   // NaN passes nothing

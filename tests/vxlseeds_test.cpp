@@ -273,6 +273,26 @@ TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
   EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
 }
 
+// Each signal that stops a survey gives its own exit code, 128 + its
+// number, as a shell reports a program it ended: not 130 for all three.
+TEST(Vxlseeds, EachStopSignalGivesItsOwnExitCode) {
+  const std::pair<int, int> stops[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (auto [signal_number, exit_code] : stops) {
+    SCOPED_TRACE(strsignal(signal_number));
+    scratch_dir scratch("vxlseeds");
+    std::filesystem::path out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(err_fd, 0);
+    pid_t pid = start_vxlseeds({"0-4294967295", "--json", "--jobs", "2"}, out, err_fd);
+    close(err_fd);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (lines_of(read_file_text(out)).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    EXPECT_EQ(wait_exit_code(pid), exit_code);
+  }
+}
+
 TEST(Vxlseeds, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
   scratch_dir scratch("vxlseeds");
   for (bool quiet : {false, true}) {
