@@ -95,8 +95,10 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // heap rather than returned to the system at once, the freed scratch is where
 // the later blocks go; and the heap they need is faulted in by one call up
 // front, which costs the kernel less than a fault for every page as the
-// blocks are first written. Either step is only a hint: without it the run
-// does the same, a little slower.
+// blocks are first written. Before that the block is offered to the kernel
+// for huge pages (2 MiB each, where the system has transparent huge pages
+// for regions that ask): a few hundred fewer page clears and faults. Every
+// step is only a hint: without it the run does the same, a little slower.
 constexpr size_t run_heap_bytes = size_t(9) << 20;
 
 static void prepare_run_heap() {
@@ -109,20 +111,34 @@ static void prepare_run_heap() {
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t first = (uintptr_t(block) + page - 1) & ~(page - 1);
   const uintptr_t end = (uintptr_t(block) + run_heap_bytes) & ~(page - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  if (end > first) {
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  }
   std::free(block);
 #endif
 #endif
 }
 
+// The helper thread of the run, started first so that it is ready by the
+// first split; stopped when the run ends however it ends.
+struct run_helper {
+  row_helper* helper = start_row_helper();
+  ~run_helper() { stop_row_helper(helper); }
+};
+
 static int generate_and_write(const run_settings& settings, const char* name) {
+  const run_helper helper;
   prepare_run_heap();
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
-  world w = generate_world(uint32_t(settings.seed),
-                           {.start_regions = settings.start_regions, .path = noise_path_from_environment()});
+  world w = generate_world(uint32_t(settings.seed), {.start_regions = settings.start_regions,
+                                                     .path = noise_path_from_environment(),
+                                                     .helper = helper.helper});
   std::string error;
-  if (!write_map_file(w, settings.output_path.c_str(), error)) {
+  if (!write_map_file(w, settings.output_path.c_str(), error, helper.helper)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
     return exit_failure;
   }

@@ -39,6 +39,7 @@ set(vxlforge_public_headers
   towers/tower_build.h
   vxl/vxl_reader.h
   vxl/vxl_writer.h
+  world/row_halves.h
   world/surface.h
   world/world.h)
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <filesystem>
 
+#include "files/output_directory.h"
 #include "survey/report.h"
 
 namespace vxlforge {
@@ -129,7 +129,7 @@ std::string gallery_card_html(const seed_facts& facts, bool maps, uint64_t order
 
 static bool put_text(gallery_page& g, const std::string& text) {
   if (write_safe_output(g.out, reinterpret_cast<const uint8_t*>(text.data()), text.size())) return true;
-  g.error = gallery_file_path(g.dir, "index.html") + ": " + std::strerror(errno);
+  g.error = gallery_file_path(g.dir, "index.html") + ": " + g.out.error;
   return false;
 }
 
@@ -137,15 +137,14 @@ bool open_gallery(gallery_page& g, const std::string& dir, const std::string& ti
   g.dir = dir;
   g.maps = maps;
   g.cards = 0;
-  std::error_code failure;
-  std::filesystem::create_directories(dir, failure);
-  if (failure) {
-    g.error = dir + ": " + failure.message();
+  std::string reason;
+  if (!make_output_directory(dir.c_str(), reason)) {
+    g.error = dir + ": " + reason;
     return false;
   }
   std::string index = gallery_file_path(dir, "index.html");
   if (!open_safe_output(index.c_str(), g.out)) {
-    g.error = index + ": " + std::strerror(errno);
+    g.error = index + ": " + g.out.error;
     return false;
   }
   if (put_text(g, page_head(title))) return true;
@@ -162,7 +161,7 @@ bool close_gallery(gallery_page& g, bool ok) {
   ok = ok && put_text(g, "</main>\n<p>" + count + "</p>\n" + page_script + "</body>\n</html>\n");
   int saved = errno;
   if (finish_safe_output(g.out, ok)) return true;
-  if (ok) g.error = gallery_file_path(g.dir, "index.html") + ": " + std::strerror(errno);
+  if (ok) g.error = gallery_file_path(g.dir, "index.html") + ": " + g.out.error;
   errno = saved;
   return false;
 }

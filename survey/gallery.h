@@ -2,7 +2,8 @@
 // that passed, and the pictures (and maps) it links to.
 //
 //   card_file_name(seed, kind)            "seed-42-top.png", "seed-42-iso.png", "seed-42.vxl"
-//   open_gallery(g, dir, title, maps)     make DIR, start index.html, write the page head
+//   open_gallery(g, dir, title, maps)     make DIR (its parent must exist: files/output_directory.h),
+//                                         start index.html, write the page head
 //   add_gallery_card(g, facts)            append one seed's card
 //   close_gallery(g, ok)                  write the page end and put index.html in place
 //   gallery_card_html(facts, maps)        one card's markup (what add_gallery_card writes)

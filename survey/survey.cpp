@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "survey/gallery.h"
 #include "survey/layout.h"
@@ -33,11 +35,14 @@ struct survey_state {
   int failure = exit_success;  // set once: the exit code of the first failure
 };
 
+// Reports the first failure only: "vxlseeds: <what>: <error>", or
+// "vxlseeds: <what>" when error is empty.
 static void fail_survey(survey_state& s, const char* what, const std::string& error) {
   if (s.failure != exit_success) return;
   s.failure = exit_failure;
   clear_progress(s.progress);
-  std::fprintf(stderr, "vxlseeds: %s: %s\n", what, error.c_str());
+  if (error.empty()) std::fprintf(stderr, "vxlseeds: %s\n", what);
+  else std::fprintf(stderr, "vxlseeds: %s: %s\n", what, error.c_str());
 }
 
 static bool print_text(survey_state& s, const std::string& text) {
@@ -45,7 +50,7 @@ static bool print_text(survey_state& s, const std::string& text) {
   if (s.out_is_terminal) clear_progress(s.progress);
   if (std::fputs(text.c_str(), s.out) >= 0 && std::fflush(s.out) == 0) return true;
   if (errno == EPIPE) s.failure = exit_closed_output;
-  else fail_survey(s, "cannot write output", std::string("standard output: ") + std::strerror(errno));
+  else fail_survey(s, "cannot write standard output", std::strerror(errno));
   return false;
 }
 
@@ -85,7 +90,6 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     survey_worker& own = workers[size_t(worker)];
     if (own.fields.height_field.empty()) {
       own.fields = make_terrain_fields();
-      own.fields.two_threads = false;  // one world per worker thread: the workers fill the cores
       own.fields.path = r.path;
     }
     int64_t value = seed_at(r.seeds, item);
@@ -146,12 +150,9 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
   return outcome.interrupted;
 }
 
-int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
-  survey_state s{request, out, isatty(fileno(out)) == 1,
-                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
-  s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
-  s.chosen.order = request.order;
-  s.chosen.limit = request.top;
+// The survey on its prepared state.
+static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
+  const survey_request& request = s.request;
   if (!request.gallery.empty() && !open_gallery(s.page, request.gallery, request.title, request.maps)) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return s.failure;
@@ -172,6 +173,31 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
     fail_survey(s, "cannot write gallery", s.page.error);
   if (s.failure != exit_success) return s.failure;
   return interrupted ? exit_interrupted : exit_success;
+}
+
+// Memory or another resource ran out (in this thread or, rethrown by the
+// runner, in a worker's): an open page is dropped, so the earlier one stays,
+// and only the first failure is reported, so a worker's failed card and the
+// exhaustion behind it make one line.
+static int give_up(survey_state& s, const char* what, const std::string& reason) {
+  if (s.page.out.fd >= 0) finish_safe_output(s.page.out, false);
+  fail_survey(s, what, reason);
+  return s.failure;
+}
+
+int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
+  survey_state s{request, out, isatty(fileno(out)) == 1,
+                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
+  s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
+  s.chosen.order = request.order;
+  s.chosen.limit = request.top;
+  try {
+    return survey_all(s, interrupt);
+  } catch (const std::bad_alloc&) {
+    return give_up(s, "out of memory", "");
+  } catch (const std::system_error& failure) {
+    return give_up(s, "out of system resources", failure.code().message());
+  }
 }
 
 }  // namespace vxlforge

@@ -14,12 +14,25 @@ namespace vxlforge {
 
 extern const terrain_kernels terrain_kernels_scalar = kernels_of<lanes1>();
 
+// The kernels of each path this build has code for.
+struct kernels_entry {
+  noise_path path;
+  const terrain_kernels* kernels;
+};
+
+static const kernels_entry kernels_table[] = {
+    {noise_path::scalar, &terrain_kernels_scalar},
+#if defined(__x86_64__)
+    {noise_path::sse2, &terrain_kernels_sse2},
+    {noise_path::avx2, &terrain_kernels_avx2},
+    {noise_path::avx512, &terrain_kernels_avx512},
+#endif
+};
+
 const terrain_kernels& terrain_kernels_on(noise_path path) {
   if (!noise_path_available(path)) path = noise_path_best();
-#if defined(__x86_64__)
-  if (path == noise_path::avx2) return terrain_kernels_avx2;
-  if (path == noise_path::sse2) return terrain_kernels_sse2;
-#endif
+  for (const kernels_entry& e : kernels_table)
+    if (e.path == path) return *e.kernels;
   return terrain_kernels_scalar;
 }
 
@@ -37,18 +50,18 @@ struct scratch_fields {
   float* height;
   float* work;
   float* detail;
-  bool two_threads;  // as terrain_fields::two_threads
+  row_helper* helper;  // as terrain_fields::helper
   noise_path path;   // as terrain_fields::path
 };
 
 static scratch_fields scratch_of(terrain_fields& f) {
-  return {f.height_field.data(), f.work_field.data(), f.detail_field.data(), f.two_threads, f.path};
+  return {f.height_field.data(), f.work_field.data(), f.detail_field.data(), f.helper, f.path};
 }
 
 // One layer of noise into a scratch field, split over two threads or not.
 static void fill_layer(const scratch_fields& s, float* field, int32_t period, float z, float lo, float hi,
                        bool shaped = false, float shape = 0.0f) {
-  fill_noise_layer_on(s.path, field, {period, period, z, lo, hi, shaped, shape, s.two_threads});
+  fill_noise_layer_on(s.path, field, {period, period, z, lo, hi, shaped, shape, s.helper});
 }
 
 // Gives each vector of f the role its storage ended in.
@@ -131,11 +144,11 @@ static void add_detail(scratch_fields& s, random_source& r, const terrain_kernel
   k.add_scaled_rows(s.height, s.work, 1);
 }
 
-// Colours from the detailed height, the two halves of the rows on two
-// threads. A column that already has overrides (a
+// Colours from the detailed height, the second half of the rows on the
+// helper if there is one. A column that already has overrides (a
 // world painted before) takes its colour on those voxels too.
 static void color_columns(const scratch_fields& s, world& w, const terrain_kernels& k) {
-  in_two_halves(0, s.two_threads ? world_size / 2 : world_size, world_size, [&](int x_first, int x_last) {
+  in_two_halves(s.helper, 0, world_size / 2, world_size, [&](int x_first, int x_last) {
     k.color_rows(s.height, w.ground_height.data(), w.column_color.data(), x_first, x_last);
   });
   if (w.override_count == 0) return;
@@ -159,13 +172,13 @@ static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
 
 // Scratch of its own that is never cleared: every element of a field is
 // written before it is read.
-void build_terrain(world& w, random_source& r, noise_path path, bool two_threads) {
+void build_terrain(world& w, random_source& r, noise_path path, row_helper* helper) {
   std::unique_ptr<float[]> fields = std::make_unique_for_overwrite<float[]>(3 * size_t(column_count));
-  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count, two_threads, path};
+  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count, helper, path};
   build_terrain_on(s, r, w);
 }
 
-void build_terrain(world& w, random_source& r) { build_terrain(w, r, noise_path_best(), true); }
+void build_terrain(world& w, random_source& r) { build_terrain(w, r, noise_path_best(), nullptr); }
 
 void build_terrain(world& w, random_source& r, terrain_fields& f) {
   scratch_fields s = scratch_of(f);

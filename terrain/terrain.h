@@ -4,8 +4,10 @@
 //
 //   build_terrain(w, r)          the height phase then the colouring phase, on
 //                                scratch fields of its own (freed on return)
-//   build_terrain(w, r, path, two_threads)
-//                                the same on a chosen path, split or not
+//   build_terrain(w, r, path, helper)
+//                                the same on a chosen path, the second half
+//                                of every split on the helper thread (null:
+//                                none, all on the caller's)
 //   build_terrain(w, r, f)       the same on the caller's fields, which keep
 //                                the last heights for a look afterwards
 //   make_terrain_fields()        three zeroed 512 x 512 float fields
@@ -37,9 +39,9 @@
 // and ground levels element by element). The whole-field passes run in SIMD
 // double lanes on terrain_fields::path (terrain/detail/terrain_lanes.h; the
 // best the processor has unless the caller names another), and the fills and
-// the colour pass split their rows over two threads (unless
-// terrain_fields::two_threads is off). build_terrain(w, r) takes the best
-// path and two threads.
+// the colour pass hand the second half of their rows to
+// terrain_fields::helper when there is one (world/row_halves.h).
+// build_terrain(w, r) takes the best path and no helper.
 #pragma once
 
 #include <vector>
@@ -54,15 +56,15 @@ struct terrain_fields {
   std::vector<float> height_field;  // column_count: the terrain height being built
   std::vector<float> work_field;    // column_count: shifted sums, overlay, detail sum
   std::vector<float> detail_field;  // column_count: fine detail layers
-  bool two_threads = true;          // fills and the colour pass split their rows over two threads;
-                                    // a caller that runs one builder per core turns it off
+  row_helper* helper = nullptr;     // takes the second half of the fills' and the colour pass's rows;
+                                    // null (a caller that runs one builder per core): none
   noise_path path = noise_path_best();  // the SIMD path of the fills and the field passes (same bits on each)
 };
 
 terrain_fields make_terrain_fields();
 
 void build_terrain(world& w, random_source& r);
-void build_terrain(world& w, random_source& r, noise_path path, bool two_threads);
+void build_terrain(world& w, random_source& r, noise_path path, row_helper* helper);
 void build_terrain(world& w, random_source& r, terrain_fields& f);
 
 void build_terrain_height(terrain_fields& f, random_source& r, world& w);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "cli/tool.h"
@@ -30,6 +31,12 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 TEST(map_digest, known_seeds_give_the_same_bytes_in_every_build) {
+  // The per-path runs (tests/CMakeLists.txt) name their path; one the
+  // processor lacks is skipped rather than run on another path.
+  const char* forced = getenv("VXLFORGE_NOISE_PATH");
+  noise_path named;
+  if (forced != nullptr && noise_path_from_name(forced, named) && !noise_path_available(named))
+    GTEST_SKIP() << "this processor has no " << forced << " path";
   struct known_map {
     int32_t seed;
     bool start_regions;

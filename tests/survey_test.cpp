@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -430,8 +432,12 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 TEST(Gallery, PageHasOneCardPerSeedAndOnlyLocalFiles) {
   test_support::scratch_dir scratch("gallery");
-  std::string dir = (scratch.path() / "g" / "sub").string();  // made, parents too
+  std::string dir = (scratch.path() / "g" / "sub").string();  // the last level is made, not its parents
   gallery_page page;
+  EXPECT_FALSE(open_gallery(page, dir, "t", true));
+  EXPECT_EQ(page.error, dir + ": " + std::strerror(ENOENT));
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "g"));
+  std::filesystem::create_directory(scratch.path() / "g");
   ASSERT_TRUE(open_gallery(page, dir, "vxlseeds 1-3 --where 'water<0.05'", true)) << page.error;
   for (int32_t seed : {1, -2, 3}) ASSERT_TRUE(add_gallery_card(page, facts_of(seed, 7, 0.01, 101.5))) << page.error;
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "g" / "sub" / "index.html"));  // not before it is whole

@@ -32,6 +32,7 @@ static std::atomic<int> interrupt_signal{SIGINT};  // the first signal that stop
 static void on_interrupt(int signal_number) {
   if (!interrupt_requested.exchange(true)) {
     interrupt_signal = signal_number;
+    interrupt_outputs();  // a worker waiting for a slow reader gives up
     return;
   }
   remove_temporary_files();
@@ -58,8 +59,13 @@ int main(int argc, char** argv) {
   static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
                 "the signal handler stores into them");
   const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlseeds");
-  int exit_code = run(name, argc, argv);
+  if (!start_program(name)) return exit_failure;
+  int exit_code = run_reporting_exhaustion(name, [&] { return run(name, argc, argv); });
   if (exit_code == exit_interrupted) exit_code = exit_on_signal(interrupt_signal);  // 130, 143 or 129
   if (exit_code == exit_closed_output) return exit_code;  // its reader left: nothing to report
+  if (exit_code == exit_failure && std::ferror(stdout)) {
+    std::fclose(stdout);  // the survey reported the failed write, with its reason
+    return exit_code;
+  }
   return finish_standard_output(name, exit_code);
 }

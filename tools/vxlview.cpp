@@ -228,4 +228,8 @@ static int run_vxlview(int argc, char** argv) {
   return fail(exit_usage, "unknown command", argv[1], "see vxlview --help");
 }
 
-int main(int argc, char** argv) { return finish_standard_output("vxlview", run_vxlview(argc, argv)); }
+int main(int argc, char** argv) {
+  if (!start_program("vxlview")) return exit_failure;
+  int exit_code = run_reporting_exhaustion("vxlview", [&] { return run_vxlview(argc, argv); });
+  return finish_standard_output("vxlview", exit_code);
+}

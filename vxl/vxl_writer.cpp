@@ -9,6 +9,7 @@
 #include "world/row_halves.h"
 #include "world/surface.h"
 
+
 namespace vxlforge {
 
 // ---- span encoding ---------------------------------------------------------
@@ -211,33 +212,31 @@ static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out)
   }
 }
 
-// The file as two parts, one after the other: the rows y < 256 and the rest,
-// encoded on two threads into buffers made on the caller's (the first part
-// holds every row when the work is not split).
-struct map_parts {
-  map_bytes part[2];
-};
-
-static map_parts encode_map_parts(const world& w) {
-  map_parts parts{{bytes_for_rows(world_size / 2), bytes_for_rows(world_size / 2)}};
-  in_two_halves(0, world_size / 2, world_size, [&](int y_first, int y_last) {
-    encode_rows(w, y_first, y_last, parts.part[y_first == 0 ? 0 : 1]);
-  });
-  return parts;
-}
-
-std::vector<uint8_t> encode_map(const world& w) {
-  const map_parts parts = encode_map_parts(w);
-  std::vector<uint8_t> bytes;
-  bytes.reserve(parts.part[0].size + parts.part[1].size);
-  for (const map_bytes& part : parts.part) bytes.insert(bytes.end(), part.data.get(), part.data.get() + part.size);
+// The whole file in one buffer, encoded on the caller's thread.
+static map_bytes encode_all_rows(const world& w) {
+  map_bytes bytes = bytes_for_rows(world_size);
+  encode_rows(w, 0, world_size, bytes);
   return bytes;
 }
 
-bool encode_map_to(const world& w, const map_sink& sink) {
-  const map_parts parts = encode_map_parts(w);
-  for (const map_bytes& part : parts.part)
-    if (!sink(part.data.get(), part.size)) return false;
+std::vector<uint8_t> encode_map(const world& w) {
+  const map_bytes all = encode_all_rows(w);
+  return std::vector<uint8_t>(all.data.get(), all.data.get() + all.size);
+}
+
+// The rows y < 256 and the rest into a buffer each, the second half on the
+// helper; without one, all rows into the first buffer.
+bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper) {
+  if (helper == nullptr) {
+    const map_bytes all = encode_all_rows(w);
+    return sink(all.data.get(), all.size);
+  }
+  map_bytes part[2] = {bytes_for_rows(world_size / 2), bytes_for_rows(world_size / 2)};
+  in_two_halves(helper, 0, world_size / 2, world_size, [&](int y_first, int y_last) {
+    encode_rows(w, y_first, y_last, part[y_first == 0 ? 0 : 1]);
+  });
+  for (const map_bytes& p : part)
+    if (!sink(p.data.get(), p.size)) return false;
   return true;
 }
 

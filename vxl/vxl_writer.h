@@ -3,7 +3,9 @@
 // number of times, from any thread.
 //
 //   encode_map(w)                  the bytes of the whole file
-//   encode_map_to(w, sink)         the same bytes handed to sink piece by piece
+//   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece;
+//                                  the second half of the rows on the helper
+//                                  thread when one is given (world/row_halves.h)
 //   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
 //                                  (a reference for tests: the encoder itself works a
 //                                  row block at a time)
@@ -20,9 +22,10 @@
 //
 // The encoder works eight rows of the file (eight y) at a time: their
 // surface masks first, then each row's columns, most of which are a solid run
-// from the bottom and take a short way (one span, one colour). The two halves of the
-// rows are encoded on two threads (world/row_halves.h) into buffers that
-// are never cleared first, and written one after the other.
+// from the bottom and take a short way (one span, one colour). The rows are
+// encoded into buffers that are never cleared first: encode_map on the
+// caller's thread into one, encode_map_to into two halves, the second on the
+// caller's helper thread if it passes one.
 //
 // A file level 0 (the top) that is solid but hidden would need top_end -1,
 // which a byte cannot hold; the encoder stores that voxel's colour as a
@@ -39,6 +42,8 @@
 
 namespace vxlforge {
 
+struct row_helper;
+
 // A column has at most 64 spans and at most 64 colour words in all.
 constexpr size_t max_column_bytes = 64 * 4 + 64 * 4;
 
@@ -48,7 +53,7 @@ std::vector<uint8_t> encode_map(const world& w);
 // sink gets each piece and returns false to stop; encode_map_to returns false
 // when it did. files/map_file.h writes a map file this way.
 using map_sink = std::function<bool(const uint8_t* data, size_t size)>;
-bool encode_map_to(const world& w, const map_sink& sink);
+bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper = nullptr);
 
 // Encodes column (x, y) into `out`, which has room for max_column_bytes;
 // returns the number of bytes written.
