@@ -1,7 +1,7 @@
 /* vxlforge C API: voxel terrain maps from a seed, for programs in C and for
  * other languages through their foreign-function interface. The C++ API
  * (vxlforge/generate/generate.h, vxlforge/vxl/vxl_writer.h) does the same
- * work and more; this header is plain C89 with fixed-width integers.
+ * work and more; this header is plain C99 (fixed-width integers, nothing else).
  *
  *   vxlforge_generate(seed, flags, buffer, capacity, &size)
  *        the VXL map file of `seed` into the caller's buffer
