@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "map_digest.h"
+
 static const size_t seed_1_size = 2136856;
 static const uint64_t seed_1_digest = 0x804139d9b5ff3666ull;
 
@@ -18,17 +20,6 @@ static void check(int ok, const char* what) {
   if (ok) return;
   printf("FAILED: %s (last error: '%s')\n", what, vxlforge_last_error());
   ++failures;
-}
-
-/* FNV-1a, 64 bits: the digest of the map digest test. */
-static uint64_t fnv1a(const uint8_t* bytes, size_t size) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  size_t i;
-  for (i = 0; i < size; ++i) {
-    h ^= bytes[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
 }
 
 static void caller_buffer(void) {
@@ -41,9 +32,9 @@ static void caller_buffer(void) {
   buffer = (uint8_t*)malloc(size);
   if (buffer == NULL) return;
   check(vxlforge_generate(1, 0, buffer, size, &size) == VXLFORGE_OK, "seed 1 into the caller's buffer");
-  check(size == seed_1_size && fnv1a(buffer, size) == seed_1_digest, "seed 1 has the pinned digest");
+  check(size == seed_1_size && map_digest(buffer, size) == seed_1_digest, "seed 1 has the pinned digest");
   check(vxlforge_generate(1, VXLFORGE_ONE_THREAD, buffer, size, &size) == VXLFORGE_OK, "one thread");
-  check(fnv1a(buffer, size) == seed_1_digest, "one thread gives the same bytes");
+  check(map_digest(buffer, size) == seed_1_digest, "one thread gives the same bytes");
   free(buffer);
 }
 
@@ -51,7 +42,7 @@ static void library_bytes(void) {
   uint8_t* bytes = NULL;
   size_t size = 0;
   check(vxlforge_generate_alloc(1, 0, &bytes, &size) == VXLFORGE_OK, "seed 1 into library bytes");
-  check(bytes != NULL && size == seed_1_size && fnv1a(bytes, size) == seed_1_digest,
+  check(bytes != NULL && size == seed_1_size && map_digest(bytes, size) == seed_1_digest,
         "library bytes have the pinned digest");
   vxlforge_free(bytes);
   check(vxlforge_generate_alloc(1, 0, NULL, &size) == VXLFORGE_INVALID_ARGUMENT, "NULL bytes pointer is refused");

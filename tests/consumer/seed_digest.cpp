@@ -1,6 +1,7 @@
 // A C++ program against the installed library (vxlforge/generate/generate.h,
 // vxlforge/vxl/vxl_writer.h): seed 1's map, with and without the start
-// regions, checked against the digests tests/map_digest_test.cpp pins.
+// regions, checked against the digests tests/map_digest_test.cpp pins
+// (map_digest.h).
 // Exits 1 on any difference.
 #include <vxlforge/generate/generate.h>
 #include <vxlforge/vxl/vxl_writer.h>
@@ -9,17 +10,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+#include "map_digest.h"
 
-// FNV-1a, 64 bits: the digest of the map digest test.
-uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
+namespace {
 
 struct pinned_map {
   bool start_regions;
@@ -39,7 +32,7 @@ int main() {
   for (const pinned_map& m : seed_1_maps) {
     const vxlforge::world w = vxlforge::generate_world(1, {.start_regions = m.start_regions});
     const std::vector<uint8_t> bytes = vxlforge::encode_map(w);
-    const uint64_t digest = fnv1a(bytes);
+    const uint64_t digest = map_digest(bytes.data(), bytes.size());
     if (bytes.size() != m.size || digest != m.digest) {
       std::printf("FAILED: seed 1%s: %zu bytes, digest %016llx\n", m.start_regions ? " with start regions" : "",
                   bytes.size(), static_cast<unsigned long long>(digest));
