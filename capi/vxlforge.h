@@ -24,8 +24,9 @@
  * Ownership. vxlforge_generate writes only into buffer[0, capacity) and
  * keeps no pointer to it. When the map does not fit it writes nothing,
  * stores the size the map needs in *size and returns VXLFORGE_BUFFER_TOO_SMALL:
- * call again with a buffer of that size (VXLFORGE_MAP_BYTES_HINT bytes is
- * enough for every seed tried so far, but not promised). vxlforge_generate_alloc
+ * call again with a buffer of that size (buffer NULL with capacity 0 asks for
+ * the size alone, at the cost of a generation; VXLFORGE_MAP_BYTES_HINT bytes
+ * held the map of every seed from 0 to 999, but no bound is promised). vxlforge_generate_alloc
  * stores in *bytes a block of exactly *size bytes that belongs to the caller
  * and must be released with vxlforge_free (not free(): the library may use
  * another allocator); on failure *bytes is NULL. Nothing else is allocated
@@ -65,8 +66,8 @@ extern "C" {
 #define VXLFORGE_START_REGIONS 1u /* paint the green and blue start-region outlines (vxlforge -d) */
 #define VXLFORGE_ONE_THREAD 2u    /* do all the work on the calling thread */
 
-/* A buffer size that holds the map of every seed tried so far (the largest
- * seen is under 2.2 MB); not a bound, see Ownership above. */
+/* A buffer size that held the map of every seed from 0 to 999 (2.13 to 2.14
+ * MB); not a bound, see Ownership above. */
 #define VXLFORGE_MAP_BYTES_HINT ((size_t)4 << 20)
 
 /* At most this many towers stand on a map. */
