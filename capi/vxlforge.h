@@ -27,9 +27,9 @@
  * call again with a buffer of that size (buffer NULL with capacity 0 asks for
  * the size alone, at the cost of a generation; VXLFORGE_MAP_BYTES_HINT bytes
  * held the map of every seed from 0 to 999, but no bound is promised).
- * vxlforge_generate_alloc stores in *bytes a block of exactly *size bytes that belongs to the caller
- * and must be released with vxlforge_free (not free(): the library may use
- * another allocator); on failure *bytes is NULL. Nothing else is allocated
+ * vxlforge_generate_alloc stores in *bytes a block of exactly *size bytes
+ * that belongs to the caller and must be released with vxlforge_free (not
+ * free(): the library may use another allocator); on failure *bytes is NULL. Nothing else is allocated
  * that outlives a call.
  *
  * Errors. Every function that can fail returns VXLFORGE_OK (0) or one of the
