@@ -89,18 +89,18 @@ TEST_F(full_run, same_seed_gives_identical_files) {
   EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size();
 }
 
-TEST_F(full_run, debug_changes_only_colour_words_of_painted_columns) {
+TEST_F(full_run, start_regions_change_only_colour_words_of_painted_columns) {
   ASSERT_EQ(run({"-s", "151", "-o", "plain.vxl"}), 0);
-  ASSERT_EQ(run({"-d", "-s", "151", "-o", "debug.vxl"}), 0);
+  ASSERT_EQ(run({"-d", "-s", "151", "-o", "regions.vxl"}), 0);
   std::vector<uint8_t> plain = read_bytes("plain.vxl");
-  std::vector<uint8_t> debug = read_bytes("debug.vxl");
-  ASSERT_EQ(plain.size(), debug.size());
-  vxl_map plain_map, debug_map;
+  std::vector<uint8_t> regions = read_bytes("regions.vxl");
+  ASSERT_EQ(plain.size(), regions.size());
+  vxl_map plain_map, regions_map;
   std::string error;
   ASSERT_TRUE(read_vxl(plain.data(), plain.size(), plain_map, error)) << error;
-  ASSERT_TRUE(read_vxl(debug.data(), debug.size(), debug_map, error)) << error;
-  ASSERT_TRUE(plain_map.column_offset == debug_map.column_offset);
-  ASSERT_TRUE(plain_map.voxels.solid == debug_map.voxels.solid);
+  ASSERT_TRUE(read_vxl(regions.data(), regions.size(), regions_map, error)) << error;
+  ASSERT_TRUE(plain_map.column_offset == regions_map.column_offset);
+  ASSERT_TRUE(plain_map.voxels.solid == regions_map.voxels.solid);
 
   int painted_words_changed = 0;
   for (int y = 0; y < 512; ++y) {
@@ -110,22 +110,22 @@ TEST_F(full_run, debug_changes_only_colour_words_of_painted_columns) {
       std::vector<size_t> headers = span_header_offsets(plain, begin);
       for (size_t h : headers) {
         ASSERT_EQ(std::vector<uint8_t>(plain.begin() + h, plain.begin() + h + 4),
-                  std::vector<uint8_t>(debug.begin() + h, debug.begin() + h + 4))
+                  std::vector<uint8_t>(regions.begin() + h, regions.begin() + h + 4))
             << "span header at byte " << h << " of column (" << x << ", " << y << ")";
       }
       bool painted = in_start_region(x, y);
       for (size_t at = begin; at < end; ++at) {
-        if (plain[at] == debug[at]) continue;
+        if (plain[at] == regions[at]) continue;
         ASSERT_TRUE(painted) << "byte " << at << " differs in unpainted column (" << x << ", " << y
-                             << ")\n" << describe_column(debug.data(), begin, end);
+                             << ")\n" << describe_column(regions.data(), begin, end);
       }
       // Every colour the -d map stores in a painted column is the region's.
       for (int z = 0; z < 64; ++z) {
-        if (!painted || (stored_levels(debug_map.voxels, x, y) >> z & 1u) == 0) continue;
+        if (!painted || (stored_levels(regions_map.voxels, x, y) >> z & 1u) == 0) continue;
         packed_color plain_color = voxel_color(plain_map.voxels, x, y, z);
-        packed_color debug_color = voxel_color(debug_map.voxels, x, y, z);
-        ASSERT_EQ(debug_color, start_region_color(x)) << "column (" << x << ", " << y << ") level " << z;
-        painted_words_changed += plain_color != debug_color;
+        packed_color regions_color = voxel_color(regions_map.voxels, x, y, z);
+        ASSERT_EQ(regions_color, start_region_color(x)) << "column (" << x << ", " << y << ") level " << z;
+        painted_words_changed += plain_color != regions_color;
       }
     }
   }
