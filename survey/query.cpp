@@ -84,8 +84,7 @@ bool parse_sort(const char* text, sort_order& order, std::string& error) {
   return order.key != nullptr;
 }
 
-// A strict total order: key (NaN last), then survey position.
-static bool ranks_before(const sort_order& order, const ranked_facts& a, const ranked_facts& b) {
+bool ranks_before(const sort_order& order, const ranked_facts& a, const ranked_facts& b) {
   if (order.key != nullptr) {
     double va = order.key->value(a.facts), vb = order.key->value(b.facts);
     if (std::isnan(va) != std::isnan(vb)) return std::isnan(vb);

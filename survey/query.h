@@ -6,6 +6,7 @@
 //   parse_sort(text, order, error)       "KEY" (ascending) or "-KEY" (descending)
 //   offer(selection, facts, position)    consider one passing seed
 //   finish_selection(selection)          the kept seeds, ordered and cut
+//   ranks_before(order, a, b)            the order finish_selection sorts by
 //
 // A condition is KEY OP NUMBER, blanks allowed around each part, with KEY a
 // name of fact_keys (survey/facts.h) and OP one of = != < <= > >=. The
@@ -58,6 +59,10 @@ bool parse_where(const char* text, where_condition& condition, std::string& erro
 bool passes(const std::vector<where_condition>& conditions, const seed_facts& facts);
 
 bool parse_sort(const char* text, sort_order& order, std::string& error);
+
+// A strict total order (as std::sort and std::nth_element need): by the key,
+// NaN after every number, then by survey position.
+bool ranks_before(const sort_order& order, const ranked_facts& a, const ranked_facts& b);
 
 void offer(selection& s, const seed_facts& facts, uint64_t position);
 std::vector<ranked_facts> finish_selection(selection& s);
