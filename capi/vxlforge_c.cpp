@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "generate/generate.h"
+#include "terrain/terrain.h"
 #include "vxl/vxl_writer.h"
 
 namespace {
@@ -90,7 +91,11 @@ extern "C" void vxlforge_free(uint8_t* bytes) { std::free(bytes); }
 extern "C" int vxlforge_seed_facts(uint32_t seed, vxlforge_facts* facts) {
   if (facts == nullptr) return fail(VXLFORGE_INVALID_ARGUMENT, "facts is NULL");
   try {
-    const world w = generate_world(seed, {.threads = 1});
+    // The layout is all the facts need: terrain height and placement, about
+    // two thirds of a whole generation.
+    world w;
+    terrain_fields fields = make_terrain_fields();
+    generate_layout(w, fields, seed);
     *facts = vxlforge_facts{};
     facts->towers = w.tower_count;
     for (int k = 0; k < w.tower_count; ++k)

@@ -30,18 +30,35 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(vxlforge_library_parts vxl_world vxl_random vxl_terrain vxl_towers vxl_generate vxl_codec vxl_capi)
-set(vxlforge_public_headers
+# The entry headers of the API; the installed headers are these and every
+# project header they include, found by following the includes, so that a
+# header a public one starts to include is installed with it. None may be
+# internal (detail/) or a test reference (*_reference.h).
+set(vxlforge_entry_headers
   capi/vxlforge.h
   generate/generate.h
-  random/random.h
-  terrain/noise_layer.h
   towers/placement.h
   towers/tower_build.h
   vxl/vxl_reader.h
   vxl/vxl_writer.h
-  world/row_halves.h
-  world/surface.h
-  world/world.h)
+  world/surface.h)
+set(vxlforge_public_headers)
+set(pending ${vxlforge_entry_headers})
+while(pending)
+  list(POP_FRONT pending header)
+  if(header IN_LIST vxlforge_public_headers)
+    continue()
+  endif()
+  if(header MATCHES "/detail/|_reference\\.h$")
+    message(FATAL_ERROR "public header includes the internal or reference header ${header}")
+  endif()
+  list(APPEND vxlforge_public_headers ${header})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^#include \"[a-z_]+/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    list(APPEND pending ${included})
+  endforeach()
+endwhile()
 
 set(vxlforge_objects)
 foreach(part ${vxlforge_library_parts})
