@@ -15,8 +15,8 @@
 # The targets are vxlforge_shared and vxlforge_static (vxlforge is the
 # program); both are named libvxlforge, and exported as vxlforge::vxlforge
 # and vxlforge::vxlforge_static. The programs and the tests link the folder
-# libraries as before; the two installed libraries only gather their objects, so nothing is compiled
-# twice. Those objects are position-independent for the shared library;
+# libraries as before; the two installed libraries only gather their
+# objects, so nothing is compiled twice. Those objects are position-independent for the shared library;
 # -fno-semantic-interposition keeps the compiler free to inline across
 # functions of one library as it does for the programs (the library does
 # not support replacing its functions by interposition).
