@@ -16,7 +16,12 @@ cmake --build "$work/cmake"
 ctest --test-dir "$work/cmake" --output-on-failure
 
 echo "+ pkg-config vxlforge from $prefix"
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# lib/ under most prefixes, lib/<multiarch>/ under /usr on Debian.
+pc_file=$(find "$prefix" -path '*/pkgconfig/vxlforge.pc' | head -n 1)
+[ -n "$pc_file" ] || { echo "no vxlforge.pc under $prefix" >&2; exit 1; }
+PKG_CONFIG_PATH=$(dirname "$pc_file")
+export PKG_CONFIG_PATH
+libdir=$(pkg-config --variable=libdir vxlforge)
 cflags=$(pkg-config --cflags vxlforge)
 libs=$(pkg-config --libs vxlforge)
 static_libs=$(pkg-config --libs --static vxlforge)
@@ -29,7 +34,7 @@ c++ -std=c++20 -Wall -Wextra -Werror $cflags "$here/seed_digest.cpp" $libs -o "$
 static_libs=${static_libs/-lvxlforge/-Wl,-Bstatic -lvxlforge -Wl,-Bdynamic}
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -Werror $cflags "$here/seed_digest.c" $static_libs -o "$work/pc/seed_digest_c_static"
-LD_LIBRARY_PATH="$prefix/lib" "$work/pc/seed_digest_c"
-LD_LIBRARY_PATH="$prefix/lib" "$work/pc/seed_digest_cpp"
+LD_LIBRARY_PATH="$libdir" "$work/pc/seed_digest_c"
+LD_LIBRARY_PATH="$libdir" "$work/pc/seed_digest_cpp"
 "$work/pc/seed_digest_c_static"
 echo "consumers built by find_package and by pkg-config; every program passed"
