@@ -99,7 +99,10 @@ static bool takes_value(const std::string& name) {
 
 // Checks what only the whole command line shows.
 static bool check_request(survey_request& r, bool json, bool csv, std::string& error) {
-  if (r.seeds.spans.empty()) return bad(error, "missing seeds", "vxlseeds", "give seeds or ranges, e.g. 1-64");
+  if (r.seeds.spans.empty()) {
+    error = "missing seeds: give seeds or ranges, e.g. 1-64";
+    return false;
+  }
   if (json && csv) return bad(error, "conflicting options", "--json, --csv", "choose one output format");
   r.format = json ? format_json : csv ? format_csv : format_text;
   if (r.gallery.empty() && (r.maps || r.start_regions))
