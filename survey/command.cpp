@@ -32,8 +32,9 @@ const char survey_usage[] =
     "      blue.water blue.nearest_tower green.mean green.water green.nearest_tower\n"
     "      balance\n"
     "\n"
-    "exit codes: 0 success, 1 a file could not be written, 2 command-line error,\n"
-    "            130 interrupted\n";
+    "exit codes: 0 success, 1 a file or standard output could not be written or\n"
+    "            memory ran out, 2 command-line error, 128 + n stopped by signal n\n"
+    "            (130 Ctrl-C, 143 SIGTERM), 141 standard output closed by its reader\n";
 
 static bool is_seed_word(const char* word) {
   return word[0] != '-' || (word[1] >= '0' && word[1] <= '9');

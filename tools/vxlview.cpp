@@ -4,7 +4,8 @@
 //
 // Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
 // map file (standard output that cannot be written included), 2 command-line
-// error (png: OUT.png is the map itself), 3 diff: the maps differ.
+// error (png: OUT.png is the map itself), 3 diff: the maps differ, 128 + n
+// ended by signal n while writing a picture.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,7 +50,8 @@ static const char usage_text[] =
     "diff   compare two maps column by column; print the first differing column\n"
     "\n"
     "exit codes: 0 success (diff: identical), 1 input/output failure or bad map,\n"
-    "            2 command-line error, 3 diff: the maps differ\n";
+    "            2 command-line error, 3 diff: the maps differ, 128 + n ended by\n"
+    "            signal n while writing (130 Ctrl-C)\n";
 
 static int fail(int code, const char* what, const char* subject, const std::string& reason) {
   std::fprintf(stderr, "vxlview: %s: %s: %s\n", what, subject, reason.c_str());
