@@ -31,9 +31,15 @@
 // Standard output closed by its reader (a pipe into head) stops the survey
 // the same way, without a note.
 //
-// Exit codes: 0 done, 1 a file could not be written (one line on standard
-// error naming it), 130 interrupted, 141 standard output was closed (a pipe
-// reader quit; nothing is reported).
+// Running out: memory (std::bad_alloc) or another system resource
+// (std::system_error) running out in any thread stops the survey with one
+// line, "vxlseeds: out of memory", and exit code 1; the gallery page being
+// written is dropped, so an earlier one stays. Threads that cannot be
+// started only make the survey use fewer (survey/runner.h).
+//
+// Exit codes: 0 done, 1 a file could not be written or memory ran out (one
+// line on standard error naming it), 130 interrupted, 141 standard output
+// was closed (a pipe reader quit; nothing is reported).
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -214,5 +215,21 @@ TEST(row_halves, the_halves_cover_every_row_once) {
     for (int x = 0; x < 600; ++x)
       ASSERT_EQ(visits[x], x >= s[0] && x < s[2] ? 1 : 0) << "split " << s[0] << "," << s[1] << "," << s[2] << " row " << x;
     EXPECT_EQ(calls, s[0] < s[1] && s[1] < s[2] ? 2 : 1);
+  }
+}
+
+// Memory running out in either half reaches the caller as the exception,
+// once the other half is done, rather than ending the program.
+TEST(row_halves, a_half_that_throws_is_rethrown_in_the_caller) {
+  for (int failing_first : {0, 256}) {
+    std::atomic<int> done{0};
+    EXPECT_THROW(in_two_halves(0, 256, 512,
+                               [&](int first, int) {
+                                 if (first == failing_first) throw std::bad_alloc();
+                                 ++done;
+                               }),
+                 std::bad_alloc)
+        << "the half from " << failing_first;
+    EXPECT_EQ(done, 1) << "the other half ran to its end";
   }
 }
