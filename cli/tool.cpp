@@ -13,6 +13,8 @@
 
 #include "files/signal_cleanup.h"
 
+#include "cli/exit_codes.h"
+
 namespace vxlforge {
 
 const char vxlforge_version[] = VXLFORGE_VERSION;
@@ -99,7 +101,7 @@ int finish_standard_output(const char* program, int exit_code) {
   if (!lost) return exit_code;
   std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
                reason != 0 ? std::strerror(reason) : "an earlier write failed");
-  return 1;
+  return exit_failure;
 }
 
 }  // namespace vxlforge

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <new>
 
+#include "cli/exit_codes.h"
+
 namespace vxlforge {
 
 // The life of a slot. Only the owner moves a slot out of free, claimed and
@@ -108,7 +110,7 @@ static void on_cleanup_signal(int signal_number) {
     ssize_t ignored = write(STDERR_FILENO, size_limit_line, size_limit_line_length);
     (void)ignored;
   }
-  _exit(128 + signal_number);
+  _exit(exit_on_signal(signal_number));
 }
 
 static bool is_default_action(const struct sigaction& action) {

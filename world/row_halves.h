@@ -1,58 +1,79 @@
-// Work split between two threads: the terrain fills and passes and the map
-// encoder run the two halves of their rows at the same time.
+// Work split between two threads: the terrain's layer fills and colour pass
+// run the two halves of their rows at the same time, the second half on a
+// helper thread that is started once for a whole generation (or a whole
+// program run) and takes its half of every split.
 //
-//   in_two_halves(first, middle, last, work)
-//        work(middle, last) on a new thread and work(first, middle) on the
-//        caller's, then waits for both; work(first, last) on the caller's
-//        alone when a half is empty or no thread can be made
+//   row_helper                  the helper thread and its hand-over state
+//   start_row_helper()          a new helper, or null when the process may
+//                               run on one processor only or no thread can
+//                               be made (every split then runs on the caller)
+//   stop_row_helper(helper)     ends the helper's thread and frees it (null:
+//                               nothing)
+//   in_two_halves(helper, first, middle, last, work)
+//        work(middle, last) offered to the helper and work(first, middle) on
+//        the caller's thread, then waits for both. A second half that the
+//        helper has not begun by the time the caller's half is done is taken
+//        back and done by the caller, so a helper that waits for a core (a
+//        loaded machine, a helper still starting) costs the caller only the
+//        hand-over. With no helper, or a half empty: work(first, last) on the
+//        caller alone.
 //
 // The halves must write disjoint data and read only what neither writes, so
-// the result is the same bytes whichever runs first. The number of
-// processors is not asked (that reads a file each time); on a machine with
-// one, the two halves simply take turns. The thread lives only
-// for the call: nothing is shared between calls or between two callers, so
-// any number of generations can split their work at the same time.
-//
-// An exception from either half (std::bad_alloc when memory runs out) waits
-// for the other half and is then rethrown in the caller's thread, so that it
-// can be reported there instead of ending the program.
+// the result is the same bytes whichever thread runs which half. An
+// exception from either half (std::bad_alloc when memory runs out) waits for
+// the other half and is then rethrown in the caller's thread, so that it can
+// be reported there instead of ending the program. A helper
+// serves one caller at a time: one generation, never two at once. Starting a
+// thread costs about as much as half of one split's work, which is why a
+// helper is kept for every split of a run instead of a thread per split.
 #pragma once
 
+#include <condition_variable>
 #include <exception>
-#include <system_error>
+#include <mutex>
 #include <thread>
 
 namespace vxlforge {
 
+struct row_helper {
+  enum class stage { idle, offered, running, finished, stopping };
+  std::thread thread;
+  std::mutex lock;
+  std::condition_variable changed;  // any change of stage
+  stage now = stage::idle;
+  void (*run)(const void* work, int first, int last) = nullptr;  // the offered half
+  const void* work = nullptr;
+  int first = 0, last = 0;
+  std::exception_ptr failure;  // what the helper's half threw
+};
+
+row_helper* start_row_helper();
+void stop_row_helper(row_helper* helper);
+
+// The hand-over under in_two_halves: offers the half, or takes it back and
+// reports whether it did (then the caller runs it); and what the helper's
+// half threw, if it did (cleared by the call).
+void offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last);
+bool take_back_or_wait(row_helper& h);
+std::exception_ptr take_half_failure(row_helper& h);
+
 template <class Work>
-void in_two_halves(int first, int middle, int last, const Work& work) {
-  if (middle <= first || middle >= last) {
+void in_two_halves(row_helper* helper, int first, int middle, int last, const Work& work) {
+  if (helper == nullptr || middle <= first || middle >= last) {
     work(first, last);
     return;
   }
-  std::exception_ptr other_failure;
-  std::thread other;
-  try {
-    other = std::thread([&work, &other_failure, middle, last] {
-      try {
-        work(middle, last);
-      } catch (...) {
-        other_failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    work(first, last);  // no thread to be had: the caller does all of it
-    return;
-  }
-  std::exception_ptr own_failure;
+  auto run = [](const void* w, int a, int b) { (*static_cast<const Work*>(w))(a, b); };
+  offer_half(*helper, run, &work, middle, last);
   try {
     work(first, middle);
   } catch (...) {
-    own_failure = std::current_exception();
+    take_back_or_wait(*helper);  // the helper lets go of `work` before it goes
+    take_half_failure(*helper);
+    throw;
   }
-  other.join();
-  if (own_failure) std::rethrow_exception(own_failure);
-  if (other_failure) std::rethrow_exception(other_failure);
+  if (take_back_or_wait(*helper)) work(middle, last);
+  if (std::exception_ptr failure = take_half_failure(*helper)) std::rethrow_exception(failure);
 }
 
 }  // namespace vxlforge
