@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 using codes = std::vector<std::string>;
 
-const fs::path project_dir = fs::path(TEST_DATA_DIR).parent_path().parent_path();
+const fs::path project_dir = VXLFORGE_SOURCE_DIR;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -419,7 +419,8 @@ TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
 TEST(Vxlseeds, InterruptStopsAWorkerWaitingForASlowOutput) {
   scratch_dir scratch("vxlseeds");
   std::filesystem::path dir = scratch.path() / "g";
-  std::filesystem::create_directory(dir);
+  ASSERT_EQ(run_program(VXLSEEDS_BIN, {"0", "-q", "--gallery", dir.string()}).exit_code, 0);
+  std::filesystem::remove(dir / "seed-0-top.png");  // the gallery's own file, now a FIFO
   ASSERT_EQ(mkfifo((dir / "seed-0-top.png").c_str(), 0644), 0);
   std::filesystem::path out = scratch.path() / "out", err = scratch.path() / "err";
   int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
