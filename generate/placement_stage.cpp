@@ -10,7 +10,7 @@ static bool runs_avx2(noise_path path) {
   return (path == noise_path::avx2 || path == noise_path::avx512) && noise_path_available(noise_path::avx2);
 }
 
-void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, noise_path path) {
+void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, [[maybe_unused]] noise_path path) {
 #if defined(__x86_64__)
   if (runs_avx2(path)) {
     detail::place_seeds_avx2(seeds, count, out);

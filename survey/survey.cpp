@@ -43,14 +43,18 @@ constexpr uint64_t placement_block_limit = 2048;  // about 3 ms of placement sta
 constexpr uint64_t terrain_block_limit = 4;       // about 40 ms of terrain
 constexpr uint64_t blocks_per_job = 8;
 
+bool request_needs_terrain(const survey_request& r, const report_layout& layout) {
+  bool terrain = !r.gallery.empty() || (!r.count && layout_stage(layout) == stage_terrain) ||
+                 (r.order.key != nullptr && r.order.key->stage == stage_terrain);
+  for (const where_condition& c : r.conditions) terrain = terrain || c.key->stage == stage_terrain;
+  return terrain;
+}
+
 static survey_stages plan_stages(const survey_request& r, const report_layout& layout) {
   survey_stages st;
-  st.terrain = !r.gallery.empty() || (!r.count && layout_stage(layout) == stage_terrain) ||
-               (r.order.key != nullptr && r.order.key->stage == stage_terrain);
-  for (const where_condition& c : r.conditions) {
-    if (c.key->stage == stage_terrain) st.terrain = true;
-    else st.placement_tests.push_back(c);
-  }
+  st.terrain = request_needs_terrain(r, layout);
+  for (const where_condition& c : r.conditions)
+    if (c.key->stage != stage_terrain) st.placement_tests.push_back(c);
   st.seeds = selected_count(r.seeds);
   uint64_t limit = st.terrain ? terrain_block_limit : placement_block_limit;
   uint64_t even = st.seeds / (blocks_per_job * uint64_t(r.jobs));
@@ -69,7 +73,7 @@ struct survey_state {
   progress_line progress;
   gallery_page page;
   selection chosen;              // passing seeds for --sort, or the --top cut for later cards
-  survey_stages stages;          // how far each seed is generated
+  survey_stages stages{};        // how far each seed is generated
   uint64_t printed = 0;          // lines printed
   uint64_t passed = 0;           // seeds that passed --where
   uint64_t surveyed = 0;         // seeds surveyed (whose blocks were sunk)
@@ -210,7 +214,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
   return outcome.interrupted;
 }
 
-// "vxlseeds: 4294967296 seeds surveyed, 241513 passed" on standard error.
+// "vxlseeds: 4294967296 seeds surveyed, 246149 passed" on standard error.
 static void print_summary(const survey_state& s) {
   std::fprintf(stderr, "vxlseeds: %llu seeds surveyed, %llu passed", (unsigned long long)s.surveyed,
                (unsigned long long)s.passed);
@@ -303,7 +307,7 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
     interrupted = interrupted || stopped;
   }
   clear_progress(s.progress);
-  if (!request.quiet) print_summary(s);
+  if (!request.quiet && s.failure == exit_success) print_summary(s);  // a failure says only what failed
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
   bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
   gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,

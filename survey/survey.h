@@ -52,9 +52,15 @@
 // its name only when the survey finished: a failed or interrupted survey
 // leaves whatever stood at the path.
 //
-// Exit codes: 0 done, 1 a file could not be written (one line on standard
-// error naming it), 130 interrupted, 141 standard output was closed (a pipe
-// reader quit; nothing is reported).
+// Running out: memory (std::bad_alloc) or another system resource
+// (std::system_error) running out in any thread stops the survey with one
+// line, "vxlseeds: out of memory", and exit code 1; the gallery page and the
+// output file being written are dropped, so what stood before stays. Threads
+// that cannot be started only make the survey use fewer (survey/runner.h).
+//
+// Exit codes: 0 done, 1 a file could not be written or memory ran out (one
+// line on standard error naming it), 130 interrupted, 141 standard output
+// was closed (a pipe reader quit; nothing is reported).
 #pragma once
 
 #include <atomic>
@@ -90,5 +96,11 @@ struct survey_request {
 };
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);
+
+// Whether the request's seeds are generated as far as the terrain: a printed
+// field (without --count), a --where condition or the --sort key is a
+// terrain fact, or there is a gallery. Otherwise only the placement stage
+// runs, and the terrain facts of its seeds are not worked out.
+bool request_needs_terrain(const survey_request& request, const report_layout& layout);
 
 }  // namespace vxlforge
