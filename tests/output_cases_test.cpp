@@ -593,7 +593,10 @@ TEST(running_out, threads_the_programs_work_on_in_their_own_thread) {
       arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", prlimit_program});
       program = setpriv_program;
     }
-    test_support::program_run r = test_support::run_program(program, arguments, {.working_directory = d});
+    // LeakSanitizer's check at exit needs a thread of its own, which the
+    // limit refuses; the leak check is not what this test is about.
+    test_support::program_run r = test_support::run_program(
+        program, arguments, {.working_directory = d, .shell_prefix = "export ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, plain.out);
