@@ -674,8 +674,8 @@ TEST(Command, BadCommandLinesNameTheFault) {
     std::vector<std::string> words;
     const char* error;
   } cases[] = {
-      {{}, "missing seeds: vxlseeds: "},
-      {{"--json"}, "missing seeds: vxlseeds: "},
+      {{}, "missing seeds: give seeds"},
+      {{"--json"}, "missing seeds: give seeds"},
       {{"5-3"}, "bad seeds: 5-3: range '5-3' ends below its start"},
       {{"1", "abc"}, "bad seeds: abc: 'abc' is not a seed"},
       {{"1", "--where", "height>3"}, "bad expression: --where: unknown key 'height'"},
