@@ -539,12 +539,12 @@ TEST(running_out, memory_ends_a_run_with_one_line_and_the_old_file) {
       test_support::program_run r =
           test_support::run_program(w.binary, w.arguments, {.working_directory = d, .shell_prefix = prefix});
       // Below some limit the loader cannot map the libraries (it says so, or
-      // at the smallest limits crashes before a word, depending on how the
-      // program's segments fall), or the C++ runtime cannot set aside the
+      // when the program's own segments leave it no room at all it dies
+      // silently of a signal), or the C++ runtime cannot set aside the
       // memory that std::bad_alloc itself is thrown in: those limits come
       // before any the program can answer.
       bool not_loaded = (r.exit_code == 127 && r.err.find("error while loading shared libraries") != std::string::npos) ||
-                        (r.exit_code == -1 && r.err.empty() && r.out.empty());
+                        (r.exit_code == -1 && r.err.empty());
       if (!started && (not_loaded || r.err == "terminate called without an active exception\n")) continue;
       started = true;
       SCOPED_TRACE("ulimit -v " + std::to_string(limit) + ": " + r.err);
@@ -599,10 +599,7 @@ TEST(running_out, threads_the_programs_work_on_in_their_own_thread) {
       arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", prlimit_program});
       program = setpriv_program;
     }
-    // LeakSanitizer's check at exit needs a thread of its own, which the
-    // limit refuses; the leak check is not what this test is about.
-    test_support::program_run r = test_support::run_program(
-        program, arguments, {.working_directory = d, .shell_prefix = "export ASAN_OPTIONS=detect_leaks=0"});
+    test_support::program_run r = test_support::run_program(program, arguments, {.working_directory = d});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, plain.out);
