@@ -45,7 +45,12 @@ static bool walk_in_pieces(const uint8_t* data, size_t size, vxl_stats& stats) {
   if (first == walk_result::malformed) require(whole == walk_result::malformed && walk.error == at_cut.error);
   if (first == walk_result::complete) require(whole == walk_result::complete && walk.offset == at_cut.offset);
   if (first == walk_result::needs_more) require(at_cut.offset <= cut);
-  if (whole != walk_result::complete) require(walk.error.rfind("offset ", 0) == 0);
+  // "offset N, column (x, y): reason", after "not a VXL map: " when the
+  // very first column fails.
+  if (whole != walk_result::complete) {
+    const std::string& e = walk.error;
+    require(e.rfind("offset ", 0) == 0 || (walk.column == 0 && e.rfind("not a VXL map: offset ", 0) == 0));
+  }
   stats = walk.stats;
   return whole == walk_result::complete && walk.offset == size;
 }
