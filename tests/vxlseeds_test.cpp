@@ -476,28 +476,35 @@ int exit_code_within(pid_t pid, std::chrono::seconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Ctrl-C, SIGTERM and SIGHUP stop a survey at the next seed: every printed
+// line is whole, and the exit code is 128 + the signal's number, as a shell
+// reports a program it ended (not 130 for all three).
 TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
-  scratch_dir scratch("vxlseeds");
-  std::filesystem::path out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
-  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(err_fd, 0);
-  pid_t pid = start_vxlseeds({"0-4294967295", "--json", "--jobs", "4"}, out, err_fd);
-  close(err_fd);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (lines_of(read_file_text(out)).size() < 6 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(kill(pid, SIGINT), 0);
-  EXPECT_EQ(wait_exit_code(pid), 130);
-  std::string text = read_file_text(out);
-  ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.back(), '\n');
-  std::vector<std::string> lines = lines_of(text);
-  EXPECT_GE(lines.size(), 6u);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].rfind("{\"seed\":" + std::to_string(i) + ",", 0), 0u) << lines[i];
-    EXPECT_EQ(lines[i].back(), '}') << lines[i];
+  const std::pair<int, int> stops[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (auto [signal_number, exit_code] : stops) {
+    SCOPED_TRACE(strsignal(signal_number));
+    scratch_dir scratch("vxlseeds");
+    std::filesystem::path out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(err_fd, 0);
+    pid_t pid = start_vxlseeds({"0-4294967295", "--json", "--jobs", "4"}, out, err_fd);
+    close(err_fd);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (lines_of(read_file_text(out)).size() < 6 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    EXPECT_EQ(wait_exit_code(pid), exit_code);
+    std::string text = read_file_text(out);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::vector<std::string> lines = lines_of(text);
+    EXPECT_GE(lines.size(), 6u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("{\"seed\":" + std::to_string(i) + ",", 0), 0u) << lines[i];
+      EXPECT_EQ(lines[i].back(), '}') << lines[i];
+    }
+    EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
   }
-  EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
 }
 
 // A worker writing a card to a FIFO of the user's that nobody reads waits
