@@ -214,7 +214,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
   return outcome.interrupted;
 }
 
-// "vxlseeds: 4294967296 seeds surveyed, 241513 passed" on standard error.
+// "vxlseeds: 4294967296 seeds surveyed, 246149 passed" on standard error.
 static void print_summary(const survey_state& s) {
   std::fprintf(stderr, "vxlseeds: %llu seeds surveyed, %llu passed", (unsigned long long)s.surveyed,
                (unsigned long long)s.passed);
@@ -333,12 +333,13 @@ static int give_up(survey_state& s, const char* what, const std::string& reason)
 }
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
-  survey_state s{request, make_report_layout(request.format, request.fields), out, isatty(fileno(out)) == 1,
-                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
+  report_layout layout = make_report_layout(request.format, request.fields);
+  survey_stages stages = plan_stages(request, layout);
+  survey_state s{request, layout, out, isatty(fileno(out)) == 1,
+                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}, stages};
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
-  s.stages = plan_stages(request, s.layout);
   try {
     return survey_all(s, interrupt);
   } catch (const std::bad_alloc&) {

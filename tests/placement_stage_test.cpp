@@ -29,9 +29,11 @@ void expect_same_sites(const tower_sites& got, const tower_sites& want, uint32_t
 }
 
 // Seeds 0, 1 and 151 with their known sites; 419 and 978 end with six
-// towers, 22908 and 29850 with five (about one seed in 8,500); the rest
-// spread over the 32-bit space.
-const uint32_t table_seeds[] = {0, 1, 151, 419, 978, 22908, 29850, 2147483647u, 2147483648u, 4294967295u};
+// towers, 22908 and 29850 with five (about one seed in 8,500), 1139510542
+// with four (one of three in the whole seed space); the rest spread over
+// the 32-bit space.
+const uint32_t table_seeds[] = {0,          1,           151,         419,        978,        22908,
+                                29850,      1139510542u, 2147483647u, 2147483648u, 4294967295u};
 
 TEST(PlacementStage, SitesOfTheStageAloneEqualThoseOfWholeGeneration) {
   world w;
@@ -48,6 +50,7 @@ TEST(PlacementStage, SitesOfTheStageAloneEqualThoseOfWholeGeneration) {
   EXPECT_EQ(six.attempts, 5000);
   EXPECT_EQ((std::vector<int>{six.x[5], six.y[5]}), (std::vector<int>{397, 110}));
   EXPECT_EQ(generate_placement(22908).count, 5);
+  EXPECT_EQ(generate_placement(1139510542u).count, 4);
 }
 
 // A few thousand seeds: a run from 0, the table, and a stride over the space.
