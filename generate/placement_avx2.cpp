@@ -25,26 +25,41 @@ namespace {
 
 constexpr int lanes = 8;
 constexpr int words = int(random_state_words);
+constexpr int phases = placement_draws_per_attempt;  // x, choice, y
+static_assert(phases == 3, "each attempt draws x, choice and y");
 // A word of the stream is made from the words this far behind it.
-constexpr int back_first = words;                                   // n - 624
-constexpr int back_next = words - 1;                                // n - 623
-constexpr int back_shifted = words - int(random_shift_distance);    // n - 227
+constexpr int back_first = words;                                 // n - 624
+constexpr int back_next = words - 1;                              // n - 623
+constexpr int back_shifted = words - int(random_shift_distance);  // n - 227
 // Placement's first draw is stream word 624 + 23 (the terrain's come first).
-constexpr int64_t first_placement_word = words + terrain_draw_count;
-constexpr int batch_words = lanes * placement_draws_per_attempt;    // words of 8 attempts
-static_assert(placement_draws_per_attempt == 3, "the lanes gather x, choice and y of each attempt");
+constexpr int first_placement_word = words + terrain_draw_count;
 
-// The stream of one seed: words [base, end) of the untempered array and
-// their tempered draws. Older words than end - 624 are never read again, so
-// when the buffer is full its last `kept` words move to the front.
-constexpr int capacity = 4096;
-constexpr int kept = words + 2 * lanes;
-constexpr int made_ahead = 128;  // words made past a batch's need, so loads meet no fresh stores
+// The stream of one seed, kept by phase: word n = 647 + 3 j + p is entry j of
+// phase p, so attempt a's x, choice and y draws are entry a of phases 0, 1
+// and 2, eight attempts one aligned vector each. Entry j sits at index
+// j + origin - base of its phase's arrays (`origin` puts word 0 at index 0
+// of the first arrays). A word's three sources are then entries of fixed
+// phases at fixed distances behind it.
+constexpr int origin = (first_placement_word + phases - 1) / phases;  // 216
+constexpr int first_word_at = first_placement_word - phases * origin;  // word of index 0, phase 0: -1
+constexpr int back_phase(int p, int back) { return ((p - back) % phases + phases) % phases; }
+constexpr int back_index(int p, int back) { return (p - back - back_phase(p, back)) / phases; }
+static_assert(back_index(phases - 1, back_shifted) <= -lanes, "a vector's sources are all made before it");
+// The first index that holds a word made from others (word 624), rounded
+// down to a whole vector: the vector at `first_made` is made, then its
+// seeded lanes are put back.
+constexpr int first_made = (words - first_word_at) / phases / lanes * lanes;  // 208
+
+// When the arrays are full their last `kept` entries move to the front:
+// enough for every source (624 words back) and for the entries made ahead.
+constexpr int capacity = 1024;
+constexpr int made_ahead = 6 * lanes;  // entries made past a batch's need, so loads meet no fresh stores
+constexpr int kept = -back_index(0, back_first) + 2 * lanes + made_ahead;
 struct stream {
-  alignas(32) uint32_t raw[capacity];
-  alignas(32) uint32_t drawn[capacity];
-  int64_t base = 0;  // stream index of raw[0]
-  int64_t end = 0;   // words made so far
+  alignas(32) uint32_t raw[phases][capacity];    // untempered words
+  alignas(32) uint32_t drawn[phases][capacity];  // the same tempered: the draws
+  int64_t base = 0;  // index of element 0
+  int64_t end = 0;   // index of the first entry not made yet, in every phase
 };
 
 // Exact division by a small constant: q = (v * m) >> (32 + s) for every
@@ -80,24 +95,33 @@ PLACEMENT_AVX2 inline __m256i remainder(__m256i v, divisor d) {
   return _mm256_sub_epi32(v, _mm256_mullo_epi32(q, splat(d.d)));
 }
 
-// The 624 seeded words: the seeder's outputs for steps 1..624, eight
-// consecutive steps per vector, each vector eight steps after the last.
+// The 624 seeded words, the seeder's outputs for steps 1..624: word n is
+// output n + 1, at phase p and index i with n = 3 i + p - 1; each vector holds
+// 8 consecutive indices (steps 3 apart), each 24 steps after the last.
 PLACEMENT_AVX2 void seed_stream(stream& st, uint32_t seed) {
-  uint32_t first[lanes], jump_multiplier = 1, jump_increment = 0, s = seed;
-  for (int k = 0; k < lanes; ++k) {
+  constexpr int step = phases * lanes;
+  uint32_t states[step + phases], s = seed, jump_multiplier = 1, jump_increment = 0;
+  for (int k = 0; k < step + phases; ++k) {
+    states[k] = s;  // the state after k steps
     s = s * random_seeder_multiplier + random_seeder_increment;
-    first[k] = s;
+  }
+  for (int k = 0; k < step; ++k) {
     jump_multiplier *= random_seeder_multiplier;
     jump_increment = jump_increment * random_seeder_multiplier + random_seeder_increment;
   }
-  __m256i state = load(first), a = splat(jump_multiplier), c = splat(jump_increment);
-  for (int k = 0; k < words; k += lanes) {
-    __m256i swapped = _mm256_or_si256(_mm256_slli_epi32(state, 16), _mm256_srli_epi32(state, 16));
-    store(st.raw + k, _mm256_xor_si256(swapped, splat(random_seeder_mix)));
-    state = _mm256_add_epi32(_mm256_mullo_epi32(state, a), c);
+  __m256i a = splat(jump_multiplier), c = splat(jump_increment);
+  for (int p = 0; p < phases; ++p) {
+    uint32_t first[lanes];
+    for (int k = 0; k < lanes; ++k) first[k] = states[phases * k + p + first_word_at + 1];  // step n + 1 of word n
+    __m256i state = load(first);
+    for (int i = 0; i < first_made + lanes; i += lanes) {
+      __m256i swapped = _mm256_or_si256(_mm256_slli_epi32(state, 16), _mm256_srli_epi32(state, 16));
+      store(st.raw[p] + i, _mm256_xor_si256(swapped, splat(random_seeder_mix)));
+      state = _mm256_add_epi32(_mm256_mullo_epi32(state, a), c);
+    }
   }
   st.base = 0;
-  st.end = words;
+  st.end = first_made;
 }
 
 PLACEMENT_AVX2 __m256i temper(__m256i v) {
@@ -107,57 +131,55 @@ PLACEMENT_AVX2 __m256i temper(__m256i v) {
   return _mm256_xor_si256(v, _mm256_srli_epi32(v, 18));
 }
 
-// Makes words until `need` exist.
+// Phase p's entry at `at` (an index into the arrays) from its three sources.
+PLACEMENT_AVX2 __m256i make_entry(const stream& st, int p, int64_t at) {
+  const uint32_t* first = st.raw[back_phase(p, back_first)] + at + back_index(p, back_first);
+  const uint32_t* next = st.raw[back_phase(p, back_next)] + at + back_index(p, back_next);
+  const uint32_t* shifted = st.raw[back_phase(p, back_shifted)] + at + back_index(p, back_shifted);
+  __m256i y = _mm256_or_si256(_mm256_and_si256(load(first), splat(random_upper_mask)),
+                              _mm256_andnot_si256(splat(random_upper_mask), load(next)));
+  __m256i odd = _mm256_srai_epi32(_mm256_slli_epi32(y, 31), 31);
+  return _mm256_xor_si256(_mm256_xor_si256(load(shifted), _mm256_srli_epi32(y, 1)),
+                          _mm256_and_si256(odd, splat(random_twist_matrix)));
+}
+
+// Makes entries until index `need` (absolute, not yet minus base) exists.
 PLACEMENT_AVX2 void extend_stream(stream& st, int64_t need) {
   while (st.end < need) {
     if (st.end - st.base + lanes > capacity) {
       int64_t new_base = st.end - kept;
-      std::memmove(st.raw, st.raw + (new_base - st.base), kept * sizeof(uint32_t));
-      std::memmove(st.drawn, st.drawn + (new_base - st.base), kept * sizeof(uint32_t));
+      for (int p = 0; p < phases; ++p) {
+        std::memmove(st.raw[p], st.raw[p] + (new_base - st.base), kept * sizeof(uint32_t));
+        std::memmove(st.drawn[p], st.drawn[p] + (new_base - st.base), kept * sizeof(uint32_t));
+      }
       st.base = new_base;
     }
-    uint32_t* at = st.raw + (st.end - st.base);
-    __m256i y = _mm256_or_si256(_mm256_and_si256(load(at - back_first), splat(random_upper_mask)),
-                                _mm256_andnot_si256(splat(random_upper_mask), load(at - back_next)));
-    __m256i odd = _mm256_srai_epi32(_mm256_slli_epi32(y, 31), 31);
-    __m256i v = _mm256_xor_si256(_mm256_xor_si256(load(at - back_shifted), _mm256_srli_epi32(y, 1)),
-                                 _mm256_and_si256(odd, splat(random_twist_matrix)));
-    store(at, v);
-    store(st.drawn + (st.end - st.base), temper(v));
+    int64_t at = st.end - st.base;
+    for (int p = 0; p < phases; ++p) {
+      __m256i v = make_entry(st, p, at);
+      if (st.end == first_made) {  // the seeded words among the first made keep their values
+        __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i word = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(lane, splat(first_made)), splat(phases)),
+                                        splat(uint32_t(p + first_word_at)));
+        v = _mm256_blendv_epi8(v, load(st.raw[p] + at), _mm256_cmpgt_epi32(splat(words), word));
+      }
+      store(st.raw[p] + at, v);
+      store(st.drawn[p] + at, temper(v));
+    }
     st.end += lanes;
   }
 }
 
-// Lane k of the result takes word 3k + phase of the 24 words a, b, c.
-PLACEMENT_AVX2 __m256i gather_phase(__m256i a, __m256i b, __m256i c, int phase) {
-  // Lanes taken from a, b and c: 0..2, 3..5, 6..7 for phase 0; 0..2, 3..4,
-  // 5..7 for phase 1; 0..1, 2..4, 5..7 for phase 2.
-  static const int32_t index[3][3][lanes] = {
-      {{0, 3, 6, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 4, 7, 0, 0}, {0, 0, 0, 0, 0, 0, 2, 5}},
-      {{1, 4, 7, 0, 0, 0, 0, 0}, {0, 0, 0, 2, 5, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 3, 6}},
-      {{2, 5, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 3, 6, 0, 0, 0}, {0, 0, 0, 0, 0, 1, 4, 7}}};
-  const __m256i* ix = (const __m256i*)index[phase];
-  __m256i r = _mm256_permutevar8x32_epi32(a, _mm256_loadu_si256(ix));
-  __m256i from_b = _mm256_permutevar8x32_epi32(b, _mm256_loadu_si256(ix + 1));
-  __m256i from_c = _mm256_permutevar8x32_epi32(c, _mm256_loadu_si256(ix + 2));
-  switch (phase) {
-    case 0: return _mm256_blend_epi32(_mm256_blend_epi32(r, from_b, 0x38), from_c, 0xC0);
-    case 1: return _mm256_blend_epi32(_mm256_blend_epi32(r, from_b, 0x18), from_c, 0xE0);
-    default: return _mm256_blend_epi32(_mm256_blend_epi32(r, from_b, 0x1C), from_c, 0xE0);
-  }
-}
-
-// The candidates of 8 attempts from their 24 draws, as x + (y << 16).
-PLACEMENT_AVX2 __m256i candidates(const uint32_t* draws) {
-  __m256i a = load(draws), b = load(draws + lanes), c = load(draws + 2 * lanes);
-  __m256i x = _mm256_add_epi32(_mm256_srli_epi32(gather_phase(a, b, c, 0), 24), splat(placement_x_first));
+// The candidates of 8 attempts from their draws, as x + (y << 16).
+PLACEMENT_AVX2 __m256i candidates(const stream& st, int64_t at) {
+  __m256i x = _mm256_add_epi32(_mm256_srli_epi32(load(st.drawn[0] + at), 24), splat(placement_x_first));
   __m256i inner = _mm256_and_si256(_mm256_cmpgt_epi32(x, splat(placement_inner_x_first - 1)),
                                    _mm256_cmpgt_epi32(splat(placement_inner_x_last + 1), x));
   __m256i threshold = _mm256_sub_epi32(
       splat(placement_outer_threshold),
       _mm256_and_si256(inner, splat(placement_outer_threshold - placement_inner_threshold)));
-  __m256i near = _mm256_cmpgt_epi32(threshold, remainder(gather_phase(a, b, c, 1), choice_divisor));
-  __m256i y_draw = gather_phase(a, b, c, 2);
+  __m256i near = _mm256_cmpgt_epi32(threshold, remainder(load(st.drawn[1] + at), choice_divisor));
+  __m256i y_draw = load(st.drawn[2] + at);
 #if defined(VXLFORGE_PLACEMENT_WRONG_LANE)
   y_draw = _mm256_permutevar8x32_epi32(y_draw, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 6));  // lane 7 reads lane 6
 #endif
@@ -207,9 +229,9 @@ PLACEMENT_AVX2 tower_sites place_one_seed(stream& st, uint32_t seed) {
   tower_sites out;
   __m256i sites[tower_limit];
   for (int a = 0; a < placement_attempt_limit; a += lanes) {
-    int64_t first = first_placement_word + int64_t(a) * placement_draws_per_attempt;
-    if (st.end < first + batch_words) extend_stream(st, first + batch_words + made_ahead);
-    __m256i xy = candidates(st.drawn + (first - st.base));
+    int64_t entry = origin + a;  // attempt a's draws
+    if (st.end < entry + lanes) extend_stream(st, entry + lanes + made_ahead);
+    __m256i xy = candidates(st, entry - st.base);
     unsigned clear = clear_lanes(xy, sites, out.count);
     if (clear != 0 && record_clear(xy, clear, a, out, sites)) return out;
   }

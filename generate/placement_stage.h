@@ -15,17 +15,18 @@
 //
 // How the avx2 path works (generate/placement_avx2.cpp): the random source is
 // an MT19937 stream, and its n-th word follows from the words n - 624,
-// n - 623 and n - 227 alone. So each seed's stream is one linear array: 624
-// seeded words, then every later word made eight at a time from the ones
-// behind it and tempered, only as far as the seed's placement reads it (a
-// seed with seven towers after 100 attempts reads 323 words, not two blocks
-// of 624). The seeded words themselves come eight at a time by a jump of
-// eight seeder steps. Placement then tests eight attempts at once: the three
-// draws of each attempt are gathered into x, choice and y lanes, every
-// candidate is checked against every recorded site, and the first clear
-// candidate in attempt order is recorded; the candidates after it are checked
-// against the new site as well, so the sites and the attempt count are those
-// of one attempt after another.
+// n - 623 and n - 227 alone. So each seed's stream is made as one long
+// sequence: 624 seeded words, then every later word from the ones behind it,
+// tempered, only as far as the seed's placement reads it (a seed with seven
+// towers after 100 attempts reads 323 words, not two blocks of 624). The
+// words are kept in three phases, word 647 + 3j + p at entry j of phase p, so
+// that the x, choice and y draws of eight consecutive attempts are one
+// vector of each phase; a word's sources are then fixed entries of fixed
+// phases, and eight words of a phase are made at once. Placement tests eight
+// attempts at once: every candidate is checked against every recorded site,
+// and the first clear candidate in attempt order is recorded; the candidates
+// after it are checked against the new site as well, so the sites and the
+// attempt count are those of one attempt after another.
 #pragma once
 
 #include <cstddef>
