@@ -24,6 +24,14 @@
 // last the band, so the world is exactly what the map file holds. Start
 // regions change colours only, never terrain or towers.
 //
+// Threads: with threads >= 2 a generation uses one thread besides the
+// caller's, a helper that takes the second half of the terrain's layer fills
+// and colour pass (world/row_halves.h): the caller's own, started once for
+// many generations (vxlforge starts one at launch), or else one the
+// generation starts and stops for itself; never more than one, and none
+// where the process may run on one processor only. A helper serves one
+// generation at a time. With threads 1 everything runs on the caller's.
+//
 // Nothing is shared between calls: each generation seeds its own
 // random_source and owns its scratch fields, so any number of worlds can be
 // generated at the same time in different threads, each giving the same
@@ -33,6 +41,7 @@
 #include <cstdint>
 
 #include "terrain/noise_layer.h"
+#include "world/row_halves.h"
 #include "world/world.h"
 
 namespace vxlforge {
@@ -42,6 +51,8 @@ struct generate_settings {
   noise_path path = noise_path_best();  // SIMD path of the terrain passes; every path gives the same bits
   int threads = 2;                      // threads one generation may use: 1, or 2 to split the
                                         // terrain's rows (a caller running a world per core passes 1)
+  row_helper* helper = nullptr;         // with threads >= 2: the caller's running helper thread
+                                        // (world/row_halves.h); null: the generation starts its own
 };
 
 world generate_world(uint32_t seed, const generate_settings& settings = {});

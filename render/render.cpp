@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "vxl/vxl_writer.h"
+#include "world/surface.h"
 
 namespace vxlforge {
 
@@ -24,10 +24,6 @@ packed_color surface_color(const world& w, int x, int y) {
     if (color != 0) return color;
   }
   return grey_color;
-}
-
-uint64_t drawn_levels(const world& w, int x, int y) {
-  return stored_levels(w, x, y);
 }
 
 // Multiplies each channel by shade / 256, saturating at 255.
@@ -210,7 +206,7 @@ static void column_edge_fill(const world& w, int x, int y, uint64_t drawn, packe
 static void draw_column(image_buffer& picture, const world& w, int x, int y, int u, int v) {
   bool near_edge = u == world_size - 1 || v == world_size - 1;
   uint64_t solid = w.solid[column_index(x, y)];
-  uint64_t drawn = drawn_levels(w, x, y);
+  uint64_t drawn = stored_levels(w, x, y);
   packed_color fill[world_depth] = {};
   if (near_edge) column_edge_fill(w, x, y, drawn, fill);
   // Bottom up (lowest bit first): higher voxels cover lower ones.

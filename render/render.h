@@ -6,7 +6,6 @@
 //
 //   column_height(w, x, y)   highest solid level of the column; -1 for an empty column
 //   surface_color(w, x, y)   the colour seen from straight above (see below)
-//   drawn_levels(w, x, y)    the levels the iso view draws in their own colour
 //   render_top(w)            512 x 512 RGB: surface colours with a hillshade
 //   render_color(w)          512 x 512 RGB: surface colours as they are, unshaded; empty columns black
 //   render_iso(w)            iso_width x iso_height RGB: isometric view from above the (511, 511) corner
@@ -41,7 +40,8 @@
 // y downwards. The iso view is the top view turned 45 degrees clockwise and
 // seen from above at the column (511, 511) corner, so column (0, 0) is at the
 // top of the picture; each voxel is a 4 x 4 pixel hexagon with its top face,
-// its +y face (left) and its +x face (right) at three brightnesses. From
+// its +y face (left) and its +x face (right) at three brightnesses. It
+// draws the voxels a map file stores (stored_levels, world/surface.h). From
 // another corner the world is first turned in quarter turns (never
 // mirrored) so that the chosen corner is nearest: from (0, 0) the picture is
 // the default one turned half a turn, column (511, 511) at the top; from
@@ -91,11 +91,6 @@ int column_height(const world& w, int x, int y);
 // below it); a solid column with no colour at all is mid grey, an empty
 // column black.
 packed_color surface_color(const world& w, int x, int y);
-
-// The voxels a map file stores a colour for: solid with an empty neighbour
-// inside the grid (is_surface_voxel, vxl_writer.h), and a solid top level,
-// which is open to the sky. Bit z = level z.
-uint64_t drawn_levels(const world& w, int x, int y);
 
 image_buffer render_top(const world& w);
 image_buffer render_color(const world& w);

@@ -10,7 +10,7 @@
 
 namespace vxlforge {
 
-static bool write_picture(gallery_folder& folder, const std::string& name, const image_buffer& picture,
+static bool write_picture(gallery_files& folder, const std::string& name, const image_buffer& picture,
                           std::string& error) {
   if (!claim_gallery_file(folder, name, error)) return false;
   std::string path = gallery_file_path(folder.dir, name);
@@ -19,7 +19,7 @@ static bool write_picture(gallery_folder& folder, const std::string& name, const
   return false;
 }
 
-bool write_card_files(const world& w, const seed_facts& facts, gallery_folder& folder, bool maps, std::string& error) {
+bool write_card_files(const world& w, const seed_facts& facts, gallery_files& folder, bool maps, std::string& error) {
   image_buffer top = shrink_picture(render_top(w), thumbnail_size, thumbnail_size);
   draw_top_compass(top);
   if (!write_picture(folder, card_file_name(facts.seed, "-top.png"), top, error)) return false;

@@ -232,7 +232,7 @@ std::string gallery_card_html(const seed_facts& facts, const gallery_setup& setu
 
 static bool put_text(gallery_page& g, const std::string& text) {
   if (write_safe_output(g.out, reinterpret_cast<const uint8_t*>(text.data()), text.size())) return true;
-  g.error = gallery_file_path(g.setup.dir, "index.html") + ": " + std::strerror(errno);
+  g.error = gallery_file_path(g.setup.dir, "index.html") + ": " + g.out.error;
   return false;
 }
 
@@ -244,7 +244,7 @@ bool open_gallery(gallery_page& g, const gallery_setup& setup) {
     return false;
   std::string index = gallery_file_path(setup.dir, "index.html");
   if (!open_safe_output(index.c_str(), g.out)) {
-    g.error = index + ": " + std::strerror(errno);
+    g.error = index + ": " + g.out.error;
     return false;
   }
   if (put_text(g, page_head(setup))) return true;
@@ -283,7 +283,7 @@ bool close_gallery(gallery_page& g, bool ok, const gallery_summary& summary) {
                              "</body>\n</html>\n");
   int saved = errno;
   bool published = finish_safe_output(g.out, ok) && ok;
-  if (ok && !published) g.error = gallery_file_path(g.setup.dir, "index.html") + ": " + std::strerror(errno);
+  if (ok && !published) g.error = gallery_file_path(g.setup.dir, "index.html") + ": " + g.out.error;
   std::string error;
   bool folder_ok = finish_gallery_folder(g.folder, g.used, published, error);
   if (published && !folder_ok) g.error = error;

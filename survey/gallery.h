@@ -84,7 +84,7 @@ struct gallery_summary {
 
 struct gallery_page {
   gallery_setup setup;
-  gallery_folder folder;           // the folder's files
+  gallery_files folder;           // the folder's files
   safe_output out;                 // index.html while it is written
   uint64_t cards = 0;              // cards written
   std::vector<std::string> used;   // the files the page uses
@@ -100,6 +100,6 @@ bool close_gallery(gallery_page& g, bool ok, const gallery_summary& summary);
 std::string gallery_card_html(const seed_facts& facts, const gallery_setup& setup, uint64_t order, uint64_t position,
                               bool pictures);
 
-bool write_card_files(const world& w, const seed_facts& facts, gallery_folder& folder, bool maps, std::string& error);
+bool write_card_files(const world& w, const seed_facts& facts, gallery_files& folder, bool maps, std::string& error);
 
 }  // namespace vxlforge

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "files/output_directory.h"
 #include "files/safe_output.h"
 
 namespace vxlforge {
@@ -38,21 +39,20 @@ static std::string parent_of(const std::string& dir) {
   return slash == 0 ? "/" : trimmed.substr(0, slash);
 }
 
-// Makes `dir` itself, never its parents: a missing parent fails.
+// Makes `dir` itself under the output-path rules (files/output_directory.h),
+// never its parents: a missing parent fails.
 static bool make_gallery_directory(const std::string& dir, std::string& error) {
-  if (mkdir(dir.c_str(), 0777) == 0) return true;
-  int failure = errno;
-  struct stat info {};
-  if (failure == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-  if (failure == ENOENT)
+  std::string reason;
+  if (make_output_directory(dir.c_str(), reason)) return true;
+  if (errno == ENOENT)
     error = dir + ": its parent folder " + parent_of(dir) + " does not exist (only the gallery folder itself is made)";
   else
-    error = dir + ": " + std::strerror(failure == EEXIST ? ENOTDIR : failure);
+    error = dir + ": " + reason;
   return false;
 }
 
 // Reads the earlier manifest, if there is one.
-static bool read_manifest(gallery_folder& f, std::string& error) {
+static bool read_manifest(gallery_files& f, std::string& error) {
   std::string path = gallery_file_path(f.dir, gallery_manifest_name);
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) {
@@ -71,14 +71,14 @@ static bool read_manifest(gallery_folder& f, std::string& error) {
   return true;
 }
 
-bool open_gallery_folder(gallery_folder& f, const std::string& dir, std::string& error) {
+bool open_gallery_folder(gallery_files& f, const std::string& dir, std::string& error) {
   f.dir = dir;
   f.earlier.clear();
   f.written.clear();
   return make_gallery_directory(dir, error) && read_manifest(f, error);
 }
 
-bool claim_gallery_file(gallery_folder& f, const std::string& name, std::string& error) {
+bool claim_gallery_file(gallery_files& f, const std::string& name, std::string& error) {
   struct stat info {};
   std::string path = gallery_file_path(f.dir, name);
   bool ours = name == gallery_manifest_name || f.earlier.count(name) != 0;
@@ -91,23 +91,22 @@ bool claim_gallery_file(gallery_folder& f, const std::string& name, std::string&
   return true;
 }
 
-static bool write_manifest(const gallery_folder& f, const std::set<std::string>& names, std::string& error) {
+static bool write_manifest(const gallery_files& f, const std::set<std::string>& names, std::string& error) {
   std::string text = std::string(gallery_manifest_header) + "\n";
   for (const std::string& name : names) text += name + "\n";
   std::string path = gallery_file_path(f.dir, gallery_manifest_name);
   safe_output out;
   if (!open_safe_output(path.c_str(), out)) {
-    error = path + ": " + std::strerror(errno);
+    error = path + ": " + out.error;
     return false;
   }
   bool written = write_safe_output(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  int reason = errno;
   if (finish_safe_output(out, written) && written) return true;
-  error = path + ": " + std::strerror(written ? errno : reason);
+  error = path + ": " + out.error;
   return false;
 }
 
-bool finish_gallery_folder(gallery_folder& f, const std::vector<std::string>& used, bool published,
+bool finish_gallery_folder(gallery_files& f, const std::vector<std::string>& used, bool published,
                            std::string& error) {
   std::set<std::string> all = f.earlier;
   all.insert(f.written.begin(), f.written.end());

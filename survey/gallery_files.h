@@ -45,7 +45,7 @@ namespace vxlforge {
 extern const char gallery_manifest_name[];    // "vxlseeds-files.txt"
 extern const char gallery_manifest_header[];  // its first line, without the newline
 
-struct gallery_folder {
+struct gallery_files {
   std::string dir;                // as given
   std::set<std::string> earlier;  // the names in the earlier manifest
   std::mutex lock;                // guards `written`
@@ -55,9 +55,9 @@ struct gallery_folder {
 bool is_gallery_file_name(const std::string& name);
 std::string gallery_file_path(const std::string& dir, const std::string& name);
 
-bool open_gallery_folder(gallery_folder& f, const std::string& dir, std::string& error);
-bool claim_gallery_file(gallery_folder& f, const std::string& name, std::string& error);
-bool finish_gallery_folder(gallery_folder& f, const std::vector<std::string>& used, bool published,
+bool open_gallery_folder(gallery_files& f, const std::string& dir, std::string& error);
+bool claim_gallery_file(gallery_files& f, const std::string& name, std::string& error);
+bool finish_gallery_folder(gallery_files& f, const std::vector<std::string>& used, bool published,
                            std::string& error);
 
 }  // namespace vxlforge

@@ -163,7 +163,7 @@ const char gallery_script[] = R"js((function () {
       });
     }
   });
-  // At phone width the legend starts folded, so the cards come first.
+  /* At phone width the legend starts folded, so the cards come first. */
   var legend = document.querySelector('.legend');
   if (legend && window.matchMedia('(max-width: 600px)').matches) legend.open = false;
   key.value = grid.getAttribute('data-sort-key');

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "survey/gallery.h"
 #include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
+#include "cli/exit_codes.h"
 #include "generate/generate.h"
 
 namespace vxlforge {
@@ -32,22 +35,25 @@ struct survey_state {
   uint64_t printed = 0;          // lines printed
   uint64_t passed = 0;           // seeds that passed
   uint64_t surveyed = 0;         // seeds surveyed
-  int failure = survey_exit_ok;  // set once: the exit code of the first failure
+  int failure = exit_success;    // set once: the exit code of the first failure
 };
 
+// Reports the first failure only: "vxlseeds: <what>: <error>", or
+// "vxlseeds: <what>" when error is empty.
 static void fail_survey(survey_state& s, const char* what, const std::string& error) {
-  if (s.failure != survey_exit_ok) return;
-  s.failure = survey_exit_failure;
+  if (s.failure != exit_success) return;
+  s.failure = exit_failure;
   clear_progress(s.progress);
-  std::fprintf(stderr, "vxlseeds: %s: %s\n", what, error.c_str());
+  if (error.empty()) std::fprintf(stderr, "vxlseeds: %s\n", what);
+  else std::fprintf(stderr, "vxlseeds: %s: %s\n", what, error.c_str());
 }
 
 static bool print_text(survey_state& s, const std::string& text) {
   if (text.empty()) return true;
   if (s.out_is_terminal) clear_progress(s.progress);
   if (std::fputs(text.c_str(), s.out) >= 0 && std::fflush(s.out) == 0) return true;
-  if (errno == EPIPE) s.failure = survey_exit_closed_output;
-  else fail_survey(s, "cannot write output", std::string("standard output: ") + std::strerror(errno));
+  if (errno == EPIPE) s.failure = exit_closed_output;
+  else fail_survey(s, "cannot write standard output", std::strerror(errno));
   return false;
 }
 
@@ -87,7 +93,6 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     survey_worker& own = workers[size_t(worker)];
     if (own.fields.height_field.empty()) {
       own.fields = make_terrain_fields();
-      own.fields.two_threads = false;  // one world per worker thread: the workers fill the cores
       own.fields.path = r.path;
     }
     int64_t value = seed_at(r.seeds, item);
@@ -150,7 +155,7 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
   clear_progress(s.progress);
   std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n", (unsigned long long)outcome.sunk,
                cards.size());
-  for (size_t k = size_t(outcome.sunk); k < cards.size() && s.failure == survey_exit_ok; ++k, ++without_pictures)
+  for (size_t k = size_t(outcome.sunk); k < cards.size() && s.failure == exit_success; ++k, ++without_pictures)
     if (!add_gallery_card(s.page, cards[k].facts, cards[k].position, false))
       fail_survey(s, "cannot write gallery", s.page.error);
   return true;
@@ -167,12 +172,9 @@ static gallery_setup gallery_setup_for(const survey_request& r) {
   return setup;
 }
 
-int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
-  survey_state s{request, out, isatty(fileno(out)) == 1,
-                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
-  s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
-  s.chosen.order = request.order;
-  s.chosen.limit = request.top;
+// The survey on its prepared state.
+static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
+  const survey_request& request = s.request;
   if (!request.gallery.empty() && !open_gallery(s.page, gallery_setup_for(request))) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return s.failure;
@@ -181,27 +183,59 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   bool interrupted = false;
   if (print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
-  if (request.order.key != nullptr && s.failure == survey_exit_ok)
+  if (request.order.key != nullptr && s.failure == exit_success)
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts, c.position)) break;
   // The cards of what was printed. After a stop during the survey they are
   // still made (a second signal ends the program at once); a stop while
   // they are made leaves the rest without pictures.
   uint64_t without_pictures = 0;
-  if (s.cards_later && s.failure == survey_exit_ok) {
+  if (s.cards_later && s.failure == exit_success) {
     chosen.resize(std::min<size_t>(chosen.size(), size_t(s.printed)));
     bool stopped = make_later_cards(s, chosen, workers, interrupted ? nullptr : interrupt, without_pictures);
     interrupted = interrupted || stopped;
   }
   clear_progress(s.progress);
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
-  bool page_ok = s.failure == survey_exit_ok || s.failure == survey_exit_closed_output;
+  bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
   gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,
-                          interrupted || s.failure == survey_exit_closed_output, without_pictures};
+                          interrupted || s.failure == exit_closed_output, without_pictures};
   if (!request.gallery.empty() && !close_gallery(s.page, page_ok, summary))
     fail_survey(s, "cannot write gallery", s.page.error);
-  if (s.failure != survey_exit_ok) return s.failure;
-  return interrupted ? survey_exit_interrupted : survey_exit_ok;
+  if (s.failure != exit_success) return s.failure;
+  return interrupted ? exit_interrupted : exit_success;
+}
+
+// Memory or another resource ran out (in this thread or, rethrown by the
+// runner, in a worker's): an open page is dropped, so the earlier one stays,
+// and only the first failure is reported, so a worker's failed card and the
+// exhaustion behind it make one line.
+static int give_up(survey_state& s, const char* what, const std::string& reason) {
+  if (s.page.out.fd >= 0) finish_safe_output(s.page.out, false);
+  // The manifest keeps this run's files known to the next one, if memory
+  // allows; the line below reports the failure either way.
+  std::string ignored;
+  try {
+    if (!s.page.folder.dir.empty()) finish_gallery_folder(s.page.folder, s.page.used, false, ignored);
+  } catch (const std::bad_alloc&) {
+  }
+  fail_survey(s, what, reason);
+  return s.failure;
+}
+
+int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
+  survey_state s{request, out, isatty(fileno(out)) == 1,
+                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
+  s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
+  s.chosen.order = request.order;
+  s.chosen.limit = request.top;
+  try {
+    return survey_all(s, interrupt);
+  } catch (const std::bad_alloc&) {
+    return give_up(s, "out of memory", "");
+  } catch (const std::system_error& failure) {
+    return give_up(s, "out of system resources", failure.code().message());
+  }
 }
 
 }  // namespace vxlforge

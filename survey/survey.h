@@ -64,12 +64,6 @@ struct survey_request {
   std::string title;                        // the gallery page's title (the command line)
 };
 
-constexpr int survey_exit_ok = 0;
-constexpr int survey_exit_failure = 1;
-constexpr int survey_exit_usage = 2;
-constexpr int survey_exit_interrupted = 130;
-constexpr int survey_exit_closed_output = 141;
-
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);
 
 }  // namespace vxlforge

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/exit_codes.h"
 #include "cli/tool.h"
 #include "files/signal_cleanup.h"
 #include "survey/command.h"
@@ -31,10 +32,11 @@ static std::atomic<int> interrupt_signal{SIGINT};  // the first signal that stop
 static void on_interrupt(int signal_number) {
   if (!interrupt_requested.exchange(true)) {
     interrupt_signal = signal_number;
+    interrupt_outputs();  // a worker waiting for a slow reader gives up
     return;
   }
   remove_temporary_files();
-  _exit(128 + signal_number);
+  _exit(exit_on_signal(signal_number));
 }
 
 static int run(const char* name, int argc, char** argv) {
@@ -42,9 +44,9 @@ static int run(const char* name, int argc, char** argv) {
   survey_request request;
   std::string error;
   switch (parse_survey_command(argc, argv, cores > 0 ? int(cores) : 1, request, error)) {
-    case command_help: std::fputs(survey_usage, stdout); return survey_exit_ok;
-    case command_version: print_version(name); return survey_exit_ok;
-    case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return survey_exit_usage;
+    case command_help: std::fputs(survey_usage, stdout); return exit_success;
+    case command_version: print_version(name); return exit_success;
+    case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return exit_usage;
     case command_run: break;
   }
   request.path = noise_path_from_environment();
@@ -57,8 +59,13 @@ int main(int argc, char** argv) {
   static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
                 "the signal handler stores into them");
   const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlseeds");
-  int exit_code = run(name, argc, argv);
-  if (exit_code == survey_exit_interrupted) exit_code = 128 + interrupt_signal;  // 130, 143 or 129
-  if (exit_code == survey_exit_closed_output) return exit_code;  // its reader left: nothing to report
+  if (!start_program(name)) return exit_failure;
+  int exit_code = run_reporting_exhaustion(name, [&] { return run(name, argc, argv); });
+  if (exit_code == exit_interrupted) exit_code = exit_on_signal(interrupt_signal);  // 130, 143 or 129
+  if (exit_code == exit_closed_output) return exit_code;  // its reader left: nothing to report
+  if (exit_code == exit_failure && std::ferror(stdout)) {
+    std::fclose(stdout);  // the survey reported the failed write, with its reason
+    return exit_code;
+  }
   return finish_standard_output(name, exit_code);
 }

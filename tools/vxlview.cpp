@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "cli/tool.h"
 #include "files/map_file.h"
 #include "files/safe_output.h"
@@ -21,11 +22,6 @@
 #include "render/render.h"
 
 using namespace vxlforge;
-
-constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
-constexpr int exit_different = 3;
 
 static const char usage_text[] =
     "usage: vxlview info MAP [--json]\n"
@@ -114,23 +110,23 @@ static int run_info(int count, char** args) {
   if (!load_map(words[0], bytes, map)) return exit_failure;
   map_summary summary = summarize_map(map.voxels, map.stats);
   std::fputs((json ? format_summary_json(summary) : format_summary(summary)).c_str(), stdout);
-  return exit_ok;
+  return exit_success;
 }
 
 // exit_usage, with the message printed, when the picture's `path` is one of
-// the maps being read, under any name; else exit_ok.
+// the maps being read, under any name; else exit_success.
 static int check_picture_path(const char* path, const std::vector<const char*>& maps) {
   for (const char* map : maps)
     if (same_file(map, path))
       return fail(exit_usage, "cannot write PNG", path, std::string("it is the map being read, ") + map);
-  return exit_ok;
+  return exit_success;
 }
 
-// Returns exit_ok or exit_failure, with the message printed.
+// Returns exit_success or exit_failure, with the message printed.
 static int write_picture(const char* path, const image_buffer& picture, int scale) {
   std::string error;
   if (!write_png_file(path, picture, scale, error)) return fail(exit_failure, "cannot write PNG", path, error);
-  return exit_ok;
+  return exit_success;
 }
 
 struct diff_request {
@@ -155,16 +151,16 @@ static int parse_diff(int count, char** args, diff_request& request) {
   if (request.maps.size() != 2) return fail(exit_usage, "wrong arguments", "diff", "expected A B");
   if (!request.compass && request.png_path == nullptr)
     return fail(exit_usage, "bad option", "--no-compass", "only with --png");
-  return exit_ok;
+  return exit_success;
 }
 
 static int run_diff(int count, char** args) {
   diff_request request;
-  if (int code = parse_diff(count, args, request); code != exit_ok) return code;
+  if (int code = parse_diff(count, args, request); code != exit_success) return code;
   const char* a = request.maps[0];
   const char* b = request.maps[1];
   if (request.png_path != nullptr)
-    if (int code = check_picture_path(request.png_path, {a, b}); code != exit_ok) return code;
+    if (int code = check_picture_path(request.png_path, {a, b}); code != exit_success) return code;
   std::vector<uint8_t> bytes_a, bytes_b;
   vxl_map map_a, map_b;
   if (!load_map(a, bytes_a, map_a) || !load_map(b, bytes_b, map_b)) return exit_failure;
@@ -173,9 +169,9 @@ static int run_diff(int count, char** args) {
   if (request.png_path != nullptr) {
     image_buffer picture = render_difference(map_b.voxels, difference.differs);
     if (request.compass) draw_top_compass(picture);
-    if (int code = write_picture(request.png_path, picture, 1); code != exit_ok) return code;
+    if (int code = write_picture(request.png_path, picture, 1); code != exit_success) return code;
   }
-  return difference.differing_columns == 0 ? exit_ok : exit_different;
+  return difference.differing_columns == 0 ? exit_success : exit_maps_differ;
 }
 
 struct png_request {
@@ -212,7 +208,7 @@ static bool parse_corner(const std::string& text, iso_corner& corner) {
 }
 
 // Sets the option `name` (--view, --scale, --depth or --corner) to `value`.
-// Returns exit_ok or exit_usage.
+// Returns exit_success or exit_usage.
 static int set_png_option(const std::string& name, const std::string& value, png_request& request) {
   if (name == "--view") {
     if (value != "top" && value != "iso" && value != "height" && value != "color")
@@ -231,13 +227,13 @@ static int set_png_option(const std::string& name, const std::string& value, png
     request.depth = value == "8" ? 8 : 16;
     if (request.height_option == nullptr) request.height_option = "--depth";
   }
-  return exit_ok;
+  return exit_success;
 }
 
 // --full-range, --absolute and --no-compass; false when `arg` is none of them.
 // Returns through `code` exit_usage when both height scales are given.
 static bool set_png_flag(const std::string& arg, png_request& request, int& code) {
-  code = exit_ok;
+  code = exit_success;
   if (arg == "--no-compass") {
     request.compass = false;
     return true;
@@ -254,15 +250,15 @@ static bool set_png_flag(const std::string& arg, png_request& request, int& code
 
 // Options may come before, between or after MAP and OUT.png, as
 // "--view iso" or "--view=iso"; --full-range, --absolute and --no-compass
-// take no value. Returns exit_ok or exit_usage.
+// take no value. Returns exit_success or exit_usage.
 static int parse_png(int count, char** args, png_request& request) {
   int positional = 0;
   for (int i = 0; i < count; ++i) {
     std::string arg = args[i];
     std::string name = arg.substr(0, arg.find('='));
-    int code = exit_ok;
+    int code = exit_success;
     if (set_png_flag(arg, request, code)) {
-      if (code != exit_ok) return code;
+      if (code != exit_success) return code;
       continue;
     }
     if (name != "--view" && name != "--scale" && name != "--depth" && name != "--corner") {
@@ -275,14 +271,14 @@ static int parse_png(int count, char** args, png_request& request) {
     if (name.size() < arg.size()) value = arg.substr(name.size() + 1);
     else if (i + 1 < count) value = args[++i];
     else return fail(exit_usage, "missing value", name.c_str(), "see vxlview --help");
-    if (code = set_png_option(name, value, request); code != exit_ok) return code;
+    if (code = set_png_option(name, value, request); code != exit_success) return code;
   }
   if (request.height_option != nullptr && request.view != "height")
     return fail(exit_usage, "bad option", request.height_option, "only for --view height");
   if (request.corner_option != nullptr && request.view != "iso")
     return fail(exit_usage, "bad option", "--corner", "only for --view iso");
   if (positional < 2) return fail(exit_usage, "missing arguments", "png", "expected MAP OUT.png");
-  return exit_ok;
+  return exit_success;
 }
 
 // The picture the request names, with its compass unless turned off. The
@@ -300,8 +296,8 @@ static image_buffer render_view(const world& w, const png_request& request) {
 
 static int run_png(int count, char** args) {
   png_request request;
-  if (int code = parse_png(count, args, request); code != exit_ok) return code;
-  if (int code = check_picture_path(request.out_path, {request.map_path}); code != exit_ok) return code;
+  if (int code = parse_png(count, args, request); code != exit_success) return code;
+  if (int code = check_picture_path(request.out_path, {request.map_path}); code != exit_success) return code;
   std::vector<uint8_t> bytes;
   vxl_map map;
   if (!load_map(request.map_path, bytes, map)) return exit_failure;
@@ -313,11 +309,11 @@ static int run_vxlview(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(usage_text, stdout);
-      return exit_ok;
+      return exit_success;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       print_version("vxlview");
-      return exit_ok;
+      return exit_success;
     }
   }
   if (argc < 2) {
@@ -331,4 +327,8 @@ static int run_vxlview(int argc, char** argv) {
   return fail(exit_usage, "unknown command", argv[1], "see vxlview --help");
 }
 
-int main(int argc, char** argv) { return finish_standard_output("vxlview", run_vxlview(argc, argv)); }
+int main(int argc, char** argv) {
+  if (!start_program("vxlview")) return exit_failure;
+  int exit_code = run_reporting_exhaustion("vxlview", [&] { return run_vxlview(argc, argv); });
+  return finish_standard_output("vxlview", exit_code);
+}
