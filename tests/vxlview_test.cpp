@@ -416,10 +416,13 @@ TEST_F(vxlview, png_compass_marks_and_no_compass) {
     EXPECT_EQ(rgb_at(picture, x, y), black) << x << ", " << y;
   for (auto [x, y] : {std::pair{10, 10}, {31, 8}, {8, 31}, {0, 0}}) EXPECT_EQ(rgb_at(picture, x, y), ground) << x << ", " << y;
 
-  ASSERT_EQ(run({"png", path("flat.vxl"), path("plain.png"), "--no-compass"}).exit_code, 0);
-  ASSERT_TRUE(test_support::read_png_samples(path("plain.png").c_str(), picture));
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) ASSERT_EQ(rgb_at(picture, x, y), ground) << x << ", " << y;
+  // Without the compass, and in the colour view (data for other tools), the corner is ground.
+  for (std::vector<std::string> options : {std::vector<std::string>{"--no-compass"}, {"--view", "color"}}) {
+    SCOPED_TRACE(options.back());
+    picture = png_of("flat.vxl", "plain.png", options);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(rgb_at(picture, x, y), ground) << x << ", " << y;
+  }
 
   // Iso: origin (24, 16), each axis 16 pixels across and 8 down or up, its
   // letter beyond the end; the directions turn with the corner.
@@ -596,6 +599,19 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
       {"png", m, out, "--view", "iso", "--absolute"},
       {"png", m, out, "--absolute", "--view", "color"},
       {"png", m, out, "--view", "height", "--absolute=yes"},
+      {"png", m, out, "--view", "height", "--absolute", "--full-range"},
+      {"png", m, out, "--full-range"},
+      {"png", m, out, "--corner", "0,0"},
+      {"png", m, out, "--view", "iso", "--corner", "0,1"},
+      {"png", m, out, "--view", "iso", "--corner", "511"},
+      {"png", m, out, "--view", "iso", "--corner"},
+      {"png", m, out, "--no-compass=1"},
+      {"png", m, out, "--view", "color", "--no-compass"},
+      {"png", m, out, "--no-compass", "--view", "height"},
+      {"diff", m, m, "--png"},
+      {"diff", m, m, "--png", "-"},
+      {"diff", m, m, "--no-compass"},
+      {"diff", m, m, "--png", m},
       {"info", "--json"},
       {"info", m, "--jsn"},
       {"info", "--json=1", m},

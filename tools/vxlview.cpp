@@ -42,7 +42,8 @@ static const char usage_text[] =
     "                        and the highest peaks are clipped to white)\n"
     "         --view color   the colour of each column's top voxel, unshaded\n"
     "         --scale N      repeat each pixel N x N times, N from 1 to 8\n"
-    "         --no-compass   leave out the x and y marks in the top-left corner\n"
+    "         --no-compass   top and iso: leave out the x and y marks in the\n"
+    "                        top-left corner\n"
     "       with --view iso only:\n"
     "         --corner X,Y   the corner seen from: 0,0 511,0 0,511 or 511,511\n"
     "                        (default)\n"
@@ -277,17 +278,19 @@ static int parse_png(int count, char** args, png_request& request) {
     return fail(exit_usage, "bad option", request.height_option, "only for --view height");
   if (request.corner_option != nullptr && request.view != "iso")
     return fail(exit_usage, "bad option", "--corner", "only for --view iso");
+  if (!request.compass && request.view != "top" && request.view != "iso")
+    return fail(exit_usage, "bad option", "--no-compass", "only for --view top or iso");
   if (positional < 2) return fail(exit_usage, "missing arguments", "png", "expected MAP OUT.png");
   return exit_success;
 }
 
-// The picture the request names, with its compass unless turned off. The
-// height view is grey and carries no compass.
+// The picture the request names. The top and iso views carry their compass
+// unless it is turned off; the height and colour views are data for other
+// tools (a heightmap and its colours) and carry none.
 static image_buffer render_view(const world& w, const png_request& request) {
   if (request.view == "height") return render_height(w, request.heights, request.depth);
-  image_buffer picture = request.view == "iso"     ? render_iso(w, request.corner)
-                         : request.view == "color" ? render_color(w)
-                                                   : render_top(w);
+  if (request.view == "color") return render_color(w);
+  image_buffer picture = request.view == "iso" ? render_iso(w, request.corner) : render_top(w);
   if (!request.compass) return picture;
   if (request.view == "iso") draw_iso_compass(picture, request.corner);
   else draw_top_compass(picture);
