@@ -186,18 +186,20 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
   if (request.order.key != nullptr && s.failure == exit_success)
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts, c.position)) break;
-  // The cards of what was printed. After a stop during the survey they are
-  // still made (a second signal ends the program at once); a stop while
-  // they are made leaves the rest without pictures.
+  // The cards of what was printed. After a stop during the survey (a
+  // signal, or the reader of the lines leaving) they are still made; a
+  // second signal ends the program at once, and a stop while they are made
+  // leaves the rest without pictures.
   uint64_t without_pictures = 0;
-  if (s.cards_later && s.failure == exit_success) {
+  bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
+  if (s.cards_later && page_ok) {
     chosen.resize(std::min<size_t>(chosen.size(), size_t(s.printed)));
     bool stopped = make_later_cards(s, chosen, workers, interrupted ? nullptr : interrupt, without_pictures);
     interrupted = interrupted || stopped;
   }
   clear_progress(s.progress);
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
-  bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
+  page_ok = s.failure == exit_success || s.failure == exit_closed_output;
   gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,
                           interrupted || s.failure == exit_closed_output, without_pictures};
   if (!request.gallery.empty() && !close_gallery(s.page, page_ok, summary))
