@@ -60,6 +60,14 @@ static bool read_manifest(gallery_files& f, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  // Only a list that the caller or the folder's owner wrote is trusted, as
+  // links are followed (files/output_path.h): in a shared folder another
+  // user's list must not choose what a run removes.
+  struct stat folder {};
+  if (stat(f.dir.c_str(), &folder) != 0 || (info.st_uid != geteuid() && info.st_uid != folder.st_uid)) {
+    error = path + ": belongs to another user; not trusted, the folder is not replaced";
+    return false;
+  }
   std::ifstream in(path);
   std::string line;
   if (!S_ISREG(info.st_mode) || !std::getline(in, line) || line != gallery_manifest_header) {

@@ -14,7 +14,8 @@
 // folder is the gallery's when the manifest names it; only names of the
 // gallery's own pattern count (index.html, vxlseeds-files.txt and
 // "seed-" + the seed + a suffix, with no '/'), so a crafted manifest cannot
-// aim a removal at any other file.
+// aim a removal at any other file, and only a manifest that belongs to the
+// caller or to the folder's owner is read at all (another's is an error).
 //
 // Rules:
 // - DIR itself is made when it is missing (one mkdir, mode 0777 less the

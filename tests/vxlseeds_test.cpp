@@ -322,6 +322,17 @@ TEST(Vxlseeds, GalleryFolderRules) {
     EXPECT_EQ(listed, ours);
   }
   scratch_dir scratch("vxlseeds");
+  // Another user's list in the caller's folder chooses nothing.
+  if (geteuid() == 0) {
+    std::filesystem::path dir = scratch.path() / "planted";
+    ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1-2", "--gallery", dir.string(), "-q"}).exit_code, 0);
+    ASSERT_EQ(chown((dir / manifest).c_str(), 65534, 65534), 0);
+    program_run run = run_program(VXLSEEDS_BIN, {"1", "--gallery", dir.string(), "-q"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "vxlseeds: cannot write gallery: " + (dir / manifest).string() +
+                           ": belongs to another user; not trusted, the folder is not replaced\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "seed-2-top.png"));
+  }
   program_run run = run_program(VXLSEEDS_BIN, {"1", "--gallery", (scratch.path() / "missing" / "g").string()});
   EXPECT_EQ(run.err, "vxlseeds: cannot write gallery: " + (scratch.path() / "missing" / "g").string() +
                          ": its parent folder " + (scratch.path() / "missing").string() +
