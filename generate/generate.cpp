@@ -44,6 +44,22 @@ void generate_world(world& w, uint32_t seed, const generate_settings& settings) 
   w.band = true;
 }
 
+tower_sites generate_placement(uint32_t seed) {
+  random_source r;
+  random_seed(r, int32_t(seed));
+  for (int draw = 0; draw < terrain_draw_count; ++draw) random_next(r);  // the terrain's draws
+  return choose_tower_sites(r);
+}
+
+void generate_layout(world& w, terrain_fields& fields, uint32_t seed) {
+  clear_world(w);
+  random_source r;
+  random_seed(r, int32_t(seed));  // the seed's 32-bit pattern, as generate_world takes it
+  build_terrain_height(fields, r, w);
+  for (int draw = 21; draw <= terrain_draw_count; ++draw) draw_layer_z(r);  // the detail layers' slices
+  place_towers(w, r);
+}
+
 world generate_world(uint32_t seed, const generate_settings& settings) {
   world w;
   generate_world(w, seed, settings);

@@ -12,6 +12,31 @@
 //   build_recorded_towers(w)           build_tower for every recorded tower,
 //                                      in order (the stage after placement)
 //
+// The stages alone, for tools that need only part of a world (vxlseeds):
+//   generate_placement(seed)           the tower sites and attempts without
+//                                      the terrain: the seed's random source,
+//                                      the terrain's 23 draws skipped, then
+//                                      placement (towers/placement.h:
+//                                      choose_tower_sites); equal to the
+//                                      tower records generate_world makes
+//   generate_layout(w, fields, seed)   w's ground_height, solid masks,
+//                                      tower_list, tower_count and
+//                                      placement_attempts as generate_world
+//                                      makes them, without the colours and
+//                                      the towers' voxels (about two thirds
+//                                      of a whole generation)
+//   generate_placements(seeds, n, out, path)
+//                                      generate_placement for n seeds at once
+//                                      (generate/placement_stage.h)
+//
+// generate_layout runs the same stages in the same order with the same random
+// source: the terrain height (draws 1..20), then the three detail-layer draws
+// (21..23) made and thrown away, since the detail changes colours only and
+// never ground_height, then tower placement. w's colours stay those of an
+// empty world: a layout is for facts, never for pictures or maps. `fields` is
+// the terrain builder's scratch (terrain/terrain.h), kept by the caller so
+// that a worker thread reuses it from seed to seed; w's buffers are reused too.
+//
 // Everything that changes how a world is made arrives in generate_settings;
 // nothing is read from the environment and no process-wide state is changed.
 // Only start_regions changes the result: the noise path and the threads give
@@ -41,6 +66,8 @@
 #include <cstdint>
 
 #include "terrain/noise_layer.h"
+#include "terrain/terrain.h"
+#include "towers/placement.h"
 #include "world/row_halves.h"
 #include "world/world.h"
 
@@ -58,5 +85,7 @@ struct generate_settings {
 world generate_world(uint32_t seed, const generate_settings& settings = {});
 void generate_world(world& w, uint32_t seed, const generate_settings& settings = {});
 void build_recorded_towers(world& w);
+tower_sites generate_placement(uint32_t seed);
+void generate_layout(world& w, terrain_fields& fields, uint32_t seed);
 
 }  // namespace vxlforge

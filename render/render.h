@@ -40,12 +40,12 @@
 // y downwards. The iso view is the top view turned 45 degrees clockwise and
 // seen from above at the column (511, 511) corner, so column (0, 0) is at the
 // top of the picture; each voxel is a 4 x 4 pixel hexagon with its top face,
-// its +y face (left) and its +x face (right) at three brightnesses. It
-// draws the voxels a map file stores (stored_levels, world/surface.h). From
+// its +y face (left) and its +x face (right) at three brightnesses. From
 // another corner the world is first turned in quarter turns (never
 // mirrored) so that the chosen corner is nearest: from (0, 0) the picture is
 // the default one turned half a turn, column (511, 511) at the top; from
-// (511, 0) column (0, 511) is at the top, from (0, 511) column (511, 0).
+// (511, 0) column (0, 511) is at the top, from (0, 511) column (511, 0). It draws
+// the voxels a map file stores (stored_levels, world/surface.h).
 // Magnification happens when the picture is written (png_writer.h).
 //
 // Colour 0 means "no colour" (world.h). A read world gives voxels without a

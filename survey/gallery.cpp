@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "survey/fact_labels.h"
 #include "survey/gallery_page.h"
+#include "survey/report.h"
 #include "towers/placement.h"
 
 namespace vxlforge {

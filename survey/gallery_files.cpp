@@ -39,8 +39,9 @@ static std::string parent_of(const std::string& dir) {
   return slash == 0 ? "/" : trimmed.substr(0, slash);
 }
 
-// Makes `dir` itself under the output-path rules (files/output_directory.h),
-// never its parents: a missing parent fails.
+// Makes `dir` itself, never its parents, under the output-path rules
+// (files/output_directory.h): a missing parent fails, and so does a link
+// planted in a shared directory on the way.
 static bool make_gallery_directory(const std::string& dir, std::string& error) {
   std::string reason;
   if (make_output_directory(dir.c_str(), reason)) return true;

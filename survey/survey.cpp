@@ -9,10 +9,11 @@
 #include <system_error>
 
 #include "survey/gallery.h"
-#include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
 #include "cli/exit_codes.h"
+#include "cli/tool.h"
+#include "survey/shard_file.h"
 #include "generate/generate.h"
 
 namespace vxlforge {
@@ -26,6 +27,7 @@ struct survey_worker {
 // Everything the calling thread keeps while a survey runs.
 struct survey_state {
   const survey_request& request;
+  report_layout layout;          // the printed fields
   std::FILE* out;
   bool out_is_terminal;          // the progress line shares the screen with the lines
   bool cards_later;              // gallery cards are made after the survey (--sort, --top)
@@ -33,8 +35,10 @@ struct survey_state {
   gallery_page page;
   selection chosen;              // passing seeds for --sort, or the --top cut for later cards
   uint64_t printed = 0;          // lines printed
-  uint64_t passed = 0;           // seeds that passed
+  uint64_t passed = 0;           // seeds that passed --where
   uint64_t surveyed = 0;         // seeds surveyed
+  bool to_file = false;          // --output: the lines go to `file`
+  shard_file file{};             // the shard file while it is written
   int failure = exit_success;    // set once: the exit code of the first failure
 };
 
@@ -57,12 +61,23 @@ static bool print_text(survey_state& s, const std::string& text) {
   return false;
 }
 
-// Prints a passing seed and, when the cards are made as the survey goes, adds
-// its card (`position`: its place in the survey). False when the survey must stop.
-static bool show_seed(survey_state& s, const seed_facts& facts, uint64_t position) {
-  if (!print_text(s, report_line(s.request.format, facts))) return false;
+// Prints a passing seed (or adds it to the shard file, with its position in
+// the whole request's sequence, --count or not) and, when the cards are made
+// as the survey goes, adds its card (`item`: its place in the survey). False
+// when the survey must stop.
+static bool show_seed(survey_state& s, const seed_facts& facts, uint64_t item) {
+  const seed_list& seeds = s.request.seeds;
+  if (s.to_file) {
+    uint64_t position = seeds.shard_index + item * seeds.shard_count;
+    if (!add_shard_record(s.file, position, facts, report_line(s.layout, facts))) {
+      fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+      return false;
+    }
+  } else if (!s.request.count && !print_text(s, report_line(s.layout, facts))) {
+    return false;
+  }
   ++s.printed;
-  if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts, position, true)) {
+  if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts, item, true)) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return false;
   }
@@ -120,12 +135,12 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
   start_progress(s.progress, selected_count(r.seeds), s.progress.enabled);
   run_outcome outcome = run_ordered(plan_for(r, selected_count(r.seeds), interrupt), work, sink,
                                     [&](uint64_t done) { update_progress(s.progress, done); });
-  s.surveyed = outcome.sunk;
   if (outcome.interrupted) {
     clear_progress(s.progress);
     std::fprintf(stderr, "vxlseeds: interrupted after %llu of %llu seeds\n", (unsigned long long)outcome.sunk,
                  (unsigned long long)selected_count(r.seeds));
   }
+  s.surveyed = outcome.sunk;
   return outcome.interrupted;
 }
 
@@ -172,6 +187,19 @@ static gallery_setup gallery_setup_for(const survey_request& r) {
   return setup;
 }
 
+// Opens the --output file, its first line naming the request and the shard.
+static bool start_shard_file(survey_state& s) {
+  const survey_request& r = s.request;
+  shard_header header{.version = vxlforge_version,
+                      .shard_index = r.seeds.shard_index,
+                      .shard_count = r.seeds.shard_count,
+                      .seeds = selected_count(r.seeds),
+                      .request = r.words};
+  s.to_file = open_shard_file(s.file, r.output, header);
+  if (!s.to_file) fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+  return s.to_file;
+}
+
 // The survey on its prepared state.
 static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
   const survey_request& request = s.request;
@@ -179,11 +207,14 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return s.failure;
   }
+  if (!request.output.empty() && !start_shard_file(s)) return s.failure;
   std::vector<survey_worker> workers(size_t(request.jobs));
   bool interrupted = false;
-  if (print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
+  if (s.to_file || print_text(s, request.count ? "" : report_header(s.layout)))
+    interrupted = survey_seeds(s, workers, interrupt);
+  if (request.count && !s.to_file && s.failure == exit_success) print_text(s, std::to_string(s.printed) + "\n");
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
-  if (request.order.key != nullptr && s.failure == exit_success)
+  if (request.order.key != nullptr && s.failure == exit_success && !(s.to_file && interrupted))
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts, c.position)) break;
   // The cards of what was printed. After a stop during the survey (a
@@ -204,14 +235,17 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
                           interrupted || s.failure == exit_closed_output, without_pictures};
   if (!request.gallery.empty() && !close_gallery(s.page, page_ok, summary))
     fail_survey(s, "cannot write gallery", s.page.error);
+  bool file_ok = s.failure == exit_success && !interrupted;
+  if (s.to_file && !finish_shard_file(s.file, {.surveyed = s.surveyed, .passed = s.passed}, file_ok) && file_ok)
+    fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
   if (s.failure != exit_success) return s.failure;
   return interrupted ? exit_interrupted : exit_success;
 }
 
 // Memory or another resource ran out (in this thread or, rethrown by the
-// runner, in a worker's): an open page is dropped, so the earlier one stays,
-// and only the first failure is reported, so a worker's failed card and the
-// exhaustion behind it make one line.
+// runner, in a worker's): an open page and an open shard file are dropped, so
+// the earlier ones stay, and only the first failure is reported, so a
+// worker's failed card and the exhaustion behind it make one line.
 static int give_up(survey_state& s, const char* what, const std::string& reason) {
   if (s.page.out.fd >= 0) finish_safe_output(s.page.out, false);
   // The manifest keeps this run's files known to the next one, if memory
@@ -221,12 +255,13 @@ static int give_up(survey_state& s, const char* what, const std::string& reason)
     if (!s.page.folder.dir.empty()) finish_gallery_folder(s.page.folder, s.page.used, false, ignored);
   } catch (const std::bad_alloc&) {
   }
+  if (s.to_file && s.file.out.fd >= 0) finish_safe_output(s.file.out, false);
   fail_survey(s, what, reason);
   return s.failure;
 }
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
-  survey_state s{request, out, isatty(fileno(out)) == 1,
+  survey_state s{request, make_report_layout(request.format, request.fields), out, isatty(fileno(out)) == 1,
                  !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;

@@ -52,6 +52,8 @@
 
 namespace vxlforge {
 
+constexpr int terrain_draw_count = 23;  // draws build_terrain takes; placement's follow
+
 struct terrain_fields {
   std::vector<float> height_field;  // column_count: the terrain height being built
   std::vector<float> work_field;    // column_count: shifted sums, overlay, detail sum

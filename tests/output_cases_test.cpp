@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -326,7 +327,7 @@ void PrintTo(const folder_case& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::string> card_files_in(const std::string& folder) {
   return {folder + "/", folder + "/index.html", folder + "/seed-1-iso.png", folder + "/seed-1-top.png",
-          folder + "/" + gallery_manifest_name};
+          folder + "/vxlseeds-files.txt"};
 }
 
 const folder_case folder_cases[] = {
@@ -352,7 +353,7 @@ const folder_case folder_cases[] = {
      "shared/link/sub/deeper", 1, "symbolic link {d}/shared/link not followed{shared}", {}, true},
 };
 
-class gallery_folder : public testing::TestWithParam<folder_case> {
+class gallery_folder_rules : public testing::TestWithParam<folder_case> {
  protected:
   test_support::scratch_dir scratch{"gallery_folder"};
   fs::path d = scratch.path() / "d";
@@ -360,7 +361,7 @@ class gallery_folder : public testing::TestWithParam<folder_case> {
 
 }  // namespace
 
-TEST_P(gallery_folder, is_made_only_where_an_output_may_go) {
+TEST_P(gallery_folder_rules, is_made_only_where_an_output_may_go) {
   const folder_case& c = GetParam();
   if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
@@ -378,7 +379,7 @@ TEST_P(gallery_folder, is_made_only_where_an_output_may_go) {
   EXPECT_EQ(listing(d), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(all, gallery_folder, testing::ValuesIn(folder_cases),
+INSTANTIATE_TEST_SUITE_P(all, gallery_folder_rules, testing::ValuesIn(folder_cases),
                          [](const testing::TestParamInfo<folder_case>& info) { return std::string(info.param.name); });
 
 // ---- closed standard streams --------------------------------------------------
@@ -482,9 +483,8 @@ void prepare_writer_dir(const fs::path& d) {
   test_support::write_file_bytes(d / "in.vxl", flat_map());
   put(d / "out.x", 0644);
   put(d / "g/index.html", 0644);
-  // The old page is an earlier gallery's: its list of files names it.
-  std::string manifest = std::string(gallery_manifest_header) + "\nindex.html\n";
-  test_support::write_file_bytes(d / "g" / gallery_manifest_name, bytes(manifest.begin(), manifest.end()));
+  // The page is an earlier gallery's own: its list of files names it.
+  std::ofstream(d / "g/vxlseeds-files.txt") << gallery_manifest_header << "\nindex.html\n";
 }
 
 }  // namespace
@@ -553,8 +553,7 @@ TEST(running_out, threads_the_programs_work_on_in_their_own_thread) {
     bytes reference = test_support::read_file_bytes(d / w.output);
     prepare_writer_dir(d);
     if (as_nobody) {
-      for (const fs::path& entry : {d, d / "g", d / "g/index.html", d / "g" / gallery_manifest_name, d / "out.x",
-                                    d / "in.vxl"})
+      for (const fs::path& entry : {d, d / "g", d / "g/index.html", d / "g/vxlseeds-files.txt", d / "out.x", d / "in.vxl"})
         ASSERT_EQ(chown(entry.c_str(), nobody, nobody), 0) << "cannot give " << entry << " to nobody";
     }
     std::vector<std::string> arguments = {"--nproc=1", w.binary};

@@ -21,7 +21,6 @@
 #include "render/render.h"
 #include "survey/facts.h"
 #include "survey/gallery.h"
-#include "survey/layout.h"
 #include "survey/report.h"
 #include "png_read.h"
 #include "test_support.h"
@@ -80,7 +79,7 @@ TEST(KnownSeeds, FactsOfSeedsZeroOneAnd151) {
   EXPECT_NEAR(one.balance, 0.8055, 0.00005);
   // Start regions change colours only: the facts stay.
   generate_world(w, 1, {.start_regions = true});
-  EXPECT_EQ(report_line(format_json, compute_facts(w, 1)), report_line(format_json, one));
+  EXPECT_EQ(report_line(make_report_layout(format_json, {}), compute_facts(w, 1)), report_line(make_report_layout(format_json, {}), one));
 }
 
 // The layout must hold exactly what the whole generation holds where the
@@ -99,8 +98,8 @@ TEST(KnownSeeds, LayoutHasTheGroundAndTowersOfTheWholeWorld) {
       EXPECT_EQ(layout.tower_list[k].y, whole.tower_list[k].y) << seed << " tower " << k;
       EXPECT_EQ(layout.tower_list[k].top_level, whole.tower_list[k].top_level) << seed << " tower " << k;
     }
-    EXPECT_EQ(report_line(format_json, compute_facts(layout, int32_t(seed))),
-              report_line(format_json, compute_facts(whole, int32_t(seed))));
+    EXPECT_EQ(report_line(make_report_layout(format_json, {}), compute_facts(layout, int32_t(seed))),
+              report_line(make_report_layout(format_json, {}), compute_facts(whole, int32_t(seed))));
   }
 }
 
@@ -171,6 +170,7 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
       {{"1", "--where", "height>3"}, 2, "vxlseeds: bad expression: --where: unknown key 'height' (keys: seed,"},
       {{"1", "--where", "towers=>7"}, 2, "vxlseeds: bad expression: --where: 'towers=>7': '>7' is not a number\n"},
       {{"1", "--sort", "wet"}, 2, "vxlseeds: bad option: --sort: unknown key 'wet'"},
+      {{"1", "--fields", "seed,height,spread"}, 2, "vxlseeds: bad option: --fields: unknown field 'height' (fields: seed,"},
       {{"1", "--frobnicate"}, 2, "vxlseeds: unknown option: --frobnicate: see vxlseeds --help\n"},
       {{"1", "--gallery", blocked}, 1, "vxlseeds: cannot write gallery: " + blocked + ": Not a directory\n"},
   };

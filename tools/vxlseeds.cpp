@@ -18,6 +18,7 @@
 #include "cli/tool.h"
 #include "files/signal_cleanup.h"
 #include "survey/command.h"
+#include "survey/merge.h"
 #include "survey/survey.h"
 
 using namespace vxlforge;
@@ -39,7 +40,22 @@ static void on_interrupt(int signal_number) {
   _exit(exit_on_signal(signal_number));
 }
 
+// vxlseeds merge FILE...: no worker threads and no stop at a seed boundary;
+// an interrupt ends it at once, removing a half-written --output file.
+static int run_merge_command(const char* name, int argc, char** argv) {
+  merge_request request;
+  std::string error;
+  switch (parse_merge_command(argc, argv, request, error)) {
+    case command_help: std::fputs(survey_usage, stdout); return exit_success;
+    case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return exit_usage;
+    default: break;
+  }
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the merge quietly
+  return run_merge(request, stdout);
+}
+
 static int run(const char* name, int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "merge") return run_merge_command(name, argc, argv);
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   survey_request request;
   std::string error;
