@@ -228,7 +228,11 @@ std::string gallery_card_html(const seed_facts& facts, const gallery_setup& setu
           " <span class=\"mark\" hidden></span></h2>\n<p class=\"command\"><code>" + escaped(command) +
           "</code><button type=\"button\" class=\"copy\" data-copy=\"" + escaped(command) +
           "\">Copy</button></p>\n<table class=\"facts\">\n" + fact_rows(facts) + "</table>\n" + site_list(facts);
-  if (setup.maps) card += "<p class=\"links\"><a href=\"" + card_file_name(facts.seed, ".vxl") + "\">map file</a></p>\n";
+  std::string links;
+  if (setup.pages && pictures)
+    links += "<a class=\"page3d\" href=\"" + card_file_name(facts.seed, "-3d.html") + "\">Open in 3-D</a>";
+  if (setup.maps) links += "<a href=\"" + card_file_name(facts.seed, ".vxl") + "\">map file</a>";
+  if (!links.empty()) card += "<p class=\"links\">" + links + "</p>\n";
   return card + "</article>\n";
 }
 
@@ -259,6 +263,7 @@ bool add_gallery_card(gallery_page& g, const seed_facts& facts, uint64_t positio
     g.used.push_back(card_file_name(facts.seed, "-top.png"));
     g.used.push_back(card_file_name(facts.seed, "-iso.png"));
     if (g.setup.maps) g.used.push_back(card_file_name(facts.seed, ".vxl"));
+    if (g.setup.pages) g.used.push_back(card_file_name(facts.seed, "-3d.html"));
   }
   return put_text(g, gallery_card_html(facts, g.setup, g.cards++, position, pictures));
 }

@@ -31,7 +31,8 @@
 //   isometric view (its overlay too), the command that makes the map
 //   ("vxlforge -s SEED -o seed-SEED.vxl", with -d for --start-regions) with
 //   a copy button, the facts with their units, the tower sites by number
-//   and colour, and with maps a link to the .vxl file.
+//   and colour, with maps a link to the .vxl file, and with 3-D pages
+//   (setup.pages) a link to the card's own page, seed-N-3d.html.
 // Every card carries its facts as data-KEY attributes at full precision
 // (dots in KEY become '-': data-blue-mean; empty for a fact that is not a
 // number), data-order (its place on the page as written) and data-position
@@ -69,6 +70,7 @@ struct gallery_setup {
   std::string dir;                  // the gallery directory, as given
   std::string title;                // the command line that makes the page
   bool maps = false;                // cards link to .vxl files
+  bool pages = false;               // cards link to their 3-D pages, seed-N-3d.html
   bool start_regions = false;       // maps and pictures as vxlforge -d
   const char* sort_key = nullptr;   // --sort's key, the page's first order; nullptr: survey order
   bool descending = false;          // --sort -KEY
