@@ -7,12 +7,14 @@
 // error (png: OUT.png is the map itself), 3 diff: the maps differ.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/tool.h"
 #include "files/map_file.h"
 #include "files/safe_output.h"
+#include "page/page.h"
 #include "vxl/vxl_reader.h"
 #include "render/inspect.h"
 #include "render/png_writer.h"
@@ -30,6 +32,7 @@ static const char usage_text[] =
     "       vxlview png MAP OUT.png [--view top|iso|height|color] [--scale N]\n"
     "                               [--absolute] [--depth 8|16]\n"
     "       vxlview diff A B\n"
+    "       vxlview page [MAP] -o FILE.html\n"
     "       vxlview -h | --help | --version\n"
     "\n"
     "info   validate MAP and print its columns, spans, colour words, solid voxels,\n"
@@ -47,6 +50,9 @@ static const char usage_text[] =
     "                        (h * 65535 / 63 at depth 16), rounded\n"
     "         --depth 8|16   bits per grey sample (default 8)\n"
     "diff   compare two maps column by column; print the first differing column\n"
+    "page   write a page that shows MAP in 3-D in a web browser (WebGL2), opened\n"
+    "       from disk; without MAP, a page that opens any .vxl file itself:\n"
+    "         -o, --output FILE.html   the page to write\n"
     "\n"
     "exit codes: 0 success (diff: identical), 1 input/output failure or bad map,\n"
     "            2 command-line error, 3 diff: the maps differ\n";
@@ -210,6 +216,44 @@ static int run_png(int count, char** args) {
   return exit_ok;
 }
 
+// page [MAP] -o FILE.html, the option before or after MAP, as "-o FILE",
+// "--output FILE" or "--output=FILE". The page carries MAP's bytes as they
+// are, once the reader has accepted all of them.
+static int run_page(int count, char** args) {
+  const char* map_path = nullptr;
+  const char* out_path = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(args[i], "-o") == 0 || std::strcmp(args[i], "--output") == 0) {
+      if (i + 1 == count) return fail(exit_usage, "missing value", args[i], "see vxlview --help");
+      out_path = args[++i];
+    } else if (std::strncmp(args[i], "--output=", 9) == 0) {
+      out_path = args[i] + 9;
+    } else if (args[i][0] == '-') {
+      return reject_word(args[i]);
+    } else if (map_path != nullptr) {
+      return fail(exit_usage, "too many arguments", args[i], "expected [MAP] -o FILE.html");
+    } else {
+      map_path = args[i];
+    }
+  }
+  if (out_path == nullptr) return fail(exit_usage, "missing option", "-o", "expected [MAP] -o FILE.html");
+  if (std::strcmp(out_path, "-") == 0) return reject_word(out_path);
+  if (map_path != nullptr && same_file(map_path, out_path))
+    return fail(exit_usage, "cannot write page", out_path, std::string("it is the map being read, ") + map_path);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  page_map map;
+  if (map_path != nullptr) {
+    map_bytes_result read = read_map_bytes(map_path, bytes, error);
+    if (read != map_bytes_result::ok)
+      return fail(exit_failure, read == map_bytes_result::failed ? "cannot read map" : "bad map", map_path, error);
+    map = {std::filesystem::path(map_path).filename().string(), bytes.data(), bytes.size()};
+  }
+  if (!write_page_file(out_path, map_path != nullptr ? &map : nullptr, error))
+    return fail(exit_failure, "cannot write page", out_path, error);
+  return exit_ok;
+}
+
 static int run_vxlview(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
@@ -229,6 +273,7 @@ static int run_vxlview(int argc, char** argv) {
   if (command == "info") return run_info(argc - 2, argv + 2);
   if (command == "png") return run_png(argc - 2, argv + 2);
   if (command == "diff") return run_diff(argc - 2, argv + 2);
+  if (command == "page") return run_page(argc - 2, argv + 2);
   return fail(exit_usage, "unknown command", argv[1], "see vxlview --help");
 }
 
