@@ -29,6 +29,7 @@ const sky_color = [156, 196, 228];                  // behind the map in shaded 
 const eye_height = 2.5;                             // walk mode: eye above the ground, in levels
 const step_height = 1;                              // walk mode: the highest step up, in levels
 const walk_speed = 12;                              // walk mode: columns per second (shift: 3 times)
+const orbit_fov = 0.8;                              // orbit camera: vertical field of view, radians
 
 const vertex_source = `#version 300 es
 layout(location = 0) in uvec2 a_face;
@@ -130,7 +131,7 @@ const page = {
   gl: null, program: null, buffer: null, vao: null, uniforms: {},
   map: null, name: '', faces: 0, towers: [],
   mode: 'orbit',       // 'orbit' or 'walk'
-  orbit: { target: [256, 8, 256], yaw: Math.PI / 4, pitch: 0.6, distance: 760 },
+  orbit: null,         // { target, yaw, pitch, distance }: first_orbit() once there is a canvas
   walk: { x: 256, y: 256, yaw: 0, pitch: 0 },
   flight: null,        // a running camera flight: { from, to, start, duration }
   keys: new Set(),
@@ -238,27 +239,61 @@ function walk_direction() {
   return [-Math.sin(w.yaw) * c, Math.sin(w.pitch), -Math.cos(w.yaw) * c];
 }
 
+// The part of the canvas the panel leaves free, as fractions of the canvas:
+// [x offset of its centre, y offset of its centre, its width, its height]
+// (offsets in clip space units, so that the scene can be centred there).
+function free_area() {
+  const canvas = element('view'), panel = element('panel');
+  const w = canvas.clientWidth, h = canvas.clientHeight;
+  const r = panel.getBoundingClientRect();
+  if (r.width === 0 || w === 0 || h === 0 || page.fixed_view) return [0, 0, 1, 1];  // no panel shown
+  if (r.bottom >= h - 1 && r.width >= w * 0.9) {  // a sheet along the bottom (narrow screens)
+    const free = Math.max(0.3, r.top / h);
+    return [0, 1 - free, 1, free];
+  }
+  const free = Math.max(0.3, (w - r.right) / w);  // a column on the left
+  return [1 - free, 0, free, 1];
+}
+
+// Perspective for the orbit and walk cameras, centred on the free area.
+function perspective(fov_y, near, far) {
+  const [width, height] = drawing_size(), [dx, dy, fw, fh] = free_area();
+  const aspect = (width * fw) / Math.max(1, height * fh);
+  const p = mat_perspective(fov_y, aspect, near, far);
+  // Squeeze the picture into the free area and move it there, in clip space.
+  const fit = new Float32Array([fw, 0, 0, 0, 0, fh, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1]);
+  return mat_multiply(fit, p);
+}
+
 function camera_matrix() {
-  const [width, height] = drawing_size();
   if (page.fixed_view === 'top')
     return mat_multiply(mat_ortho(-256, 256, -256, 256, 1, 200), mat_look_at([256, 100, 256], [256, 0, 256], [0, 0, -1]));
   if (page.fixed_view === 'side')
     return mat_multiply(mat_ortho(-256, 256, -40, 40, 1, 1200), mat_look_at([256, 40, 700], [256, 40, 0], [0, 1, 0]));
-  const aspect = width / Math.max(1, height);
   if (page.mode === 'walk') {
     const eye = walk_eye(), d = walk_direction();
     const target = [eye[0] + d[0], eye[1] + d[1], eye[2] + d[2]];
-    return mat_multiply(mat_perspective(1.1, aspect, 0.05, 1200), mat_look_at(eye, target, [0, 1, 0]));
+    return mat_multiply(perspective(1.1, 0.05, 1200), mat_look_at(eye, target, [0, 1, 0]));
   }
   const o = page.orbit, eye = orbit_eye(o);
   const near = Math.max(0.5, o.distance / 200), far = o.distance + 1400;
-  return mat_multiply(mat_perspective(0.8, aspect, near, far), mat_look_at(eye, o.target, [0, 1, 0]));
+  return mat_multiply(perspective(orbit_fov, near, far), mat_look_at(eye, o.target, [0, 1, 0]));
+}
+
+// The first view: the whole map from above its (511, 511) corner, the
+// corner the isometric picture is drawn from, far enough back to fit in a
+// free area of any shape.
+function first_orbit() {
+  const [width, height] = drawing_size(), [, , fw, fh] = free_area();
+  const aspect = (width * fw) / Math.max(1, height * fh);
+  const distance = 820 * Math.max(1, 1.25 / aspect);
+  return { target: [256, 8, 256], yaw: Math.PI / 4, pitch: 0.62, distance };
 }
 
 function reset_camera() {
   page.mode = 'orbit';
   page.flight = null;
-  page.orbit = { target: [256, 8, 256], yaw: Math.PI / 4, pitch: 0.6, distance: 760 };
+  page.orbit = first_orbit();
   update_mode_button();
   request_frame();
 }
@@ -332,8 +367,8 @@ function animate(time) {
 // Corners and axis marks: text pinned to points of the map's ground.
 const label_points = [
   ['(0, 0)', 0, 0], ['(511, 0)', 511, 0], ['(0, 511)', 0, 511], ['(511, 511)', 511, 511],
-  ['x 128', 128, -6], ['x 256', 256, -6], ['x 384', 384, -6], ['x \u2192', 470, -6],
-  ['y 128', -6, 128], ['y 256', -6, 256], ['y 384', -6, 384], ['y \u2192', -6, 470],
+  ['x 128', 128, -6], ['x 256', 256, -6], ['x 384', 384, -6],
+  ['y 128', -6, 128], ['y 256', -6, 256], ['y 384', -6, 384],
 ];
 
 function make_labels() {
