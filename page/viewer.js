@@ -332,12 +332,15 @@ function draw_frame() {
   place_labels();
 }
 
+// Draws a frame and reads it back whole: the RGB of each [x, y] of
+// `points`, in pixel coordinates from the top left.
 function read_pixels(points) {
   draw_frame();
-  const gl = page.gl, [, height] = drawing_size(), pixel = new Uint8Array(4);
+  const gl = page.gl, [width, height] = drawing_size(), frame = new Uint8Array(4 * width * height);
+  gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, frame);
   return points.map(([x, y]) => {
-    gl.readPixels(x, height - 1 - y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
-    return [pixel[0], pixel[1], pixel[2]];
+    const at = 4 * ((height - 1 - y) * width + x);
+    return [frame[at], frame[at + 1], frame[at + 2]];
   });
 }
 
