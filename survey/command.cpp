@@ -21,6 +21,7 @@ const char survey_usage[] =
     "  --csv            CSV with a header row\n"
     "  --gallery DIR    write DIR/index.html: a card with pictures for every seed\n"
     "  --maps           with --gallery: also each seed's .vxl map, as vxlforge -s SEED\n"
+    "  --pages          with --gallery: also each seed's 3-D page, seed-SEED-3d.html\n"
     "  --start-regions  with --gallery: maps and pictures as vxlforge -d -s SEED\n"
     "  --jobs N         worker threads (default: the number of online cores)\n"
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
@@ -86,6 +87,7 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
   if (name == "--json") json = true;
   else if (name == "--csv") csv = true;
   else if (name == "--maps") r.maps = true;
+  else if (name == "--pages") r.pages = true;
   else if (name == "--start-regions") r.start_regions = true;
   else if (name == "-q" || name == "--quiet") r.quiet = true;
   else return false;
@@ -102,8 +104,9 @@ static bool check_request(survey_request& r, bool json, bool csv, std::string& e
   if (r.seeds.spans.empty()) return bad(error, "missing seeds", "vxlseeds", "give seeds or ranges, e.g. 1-64");
   if (json && csv) return bad(error, "conflicting options", "--json, --csv", "choose one output format");
   r.format = json ? format_json : csv ? format_csv : format_text;
-  if (r.gallery.empty() && (r.maps || r.start_regions))
-    return bad(error, "bad option", r.maps ? "--maps" : "--start-regions", "needs --gallery DIR");
+  if (r.gallery.empty() && (r.maps || r.start_regions || r.pages))
+    return bad(error, "bad option", r.maps ? "--maps" : r.start_regions ? "--start-regions" : "--pages",
+               "needs --gallery DIR");
   return true;
 }
 

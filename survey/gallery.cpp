@@ -114,7 +114,7 @@ static std::string site_list(const seed_facts& facts) {
   return list + "</p>\n";
 }
 
-std::string gallery_card_html(const seed_facts& facts, bool maps, uint64_t order) {
+std::string gallery_card_html(const seed_facts& facts, bool maps, uint64_t order, bool pages) {
   std::string seed = std::to_string(facts.seed);
   std::string top = card_file_name(facts.seed, "-top.png"), iso = card_file_name(facts.seed, "-iso.png");
   std::string card = "<figure class=\"card\" data-order=\"" + std::to_string(order) + "\"";
@@ -124,6 +124,7 @@ std::string gallery_card_html(const seed_facts& facts, bool maps, uint64_t order
           ", top view\"></a>\n<figcaption>\n<h2>seed " + seed + "</h2>\n<table>\n" + fact_rows(facts) +
           "</table>\n" + site_list(facts) + "<p><a href=\"" + iso + "\">isometric view</a>";
   if (maps) card += " · <a href=\"" + card_file_name(facts.seed, ".vxl") + "\">map</a>";
+  if (pages) card += " · <a href=\"" + card_file_name(facts.seed, "-3d.html") + "\">3-D view</a>";
   return card + "</p>\n</figcaption>\n</figure>\n";
 }
 
@@ -133,9 +134,10 @@ static bool put_text(gallery_page& g, const std::string& text) {
   return false;
 }
 
-bool open_gallery(gallery_page& g, const std::string& dir, const std::string& title, bool maps) {
+bool open_gallery(gallery_page& g, const std::string& dir, const std::string& title, bool maps, bool pages) {
   g.dir = dir;
   g.maps = maps;
+  g.pages = pages;
   g.cards = 0;
   std::error_code failure;
   std::filesystem::create_directories(dir, failure);
@@ -154,7 +156,7 @@ bool open_gallery(gallery_page& g, const std::string& dir, const std::string& ti
 }
 
 bool add_gallery_card(gallery_page& g, const seed_facts& facts) {
-  return put_text(g, gallery_card_html(facts, g.maps, g.cards++));
+  return put_text(g, gallery_card_html(facts, g.maps, g.cards++, g.pages));
 }
 
 bool close_gallery(gallery_page& g, bool ok) {

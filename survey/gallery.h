@@ -8,6 +8,8 @@
 //   gallery_card_html(facts, maps)        one card's markup (what add_gallery_card writes)
 //   write_card_files(w, facts, dir, maps, error)
 //                                         the card's pictures (and map) from a generated world
+//   write_card_page(w, facts, dir, error) the card's 3-D page, seed-N-3d.html (page/page.h),
+//                                         from the same world
 //
 // The page is self-contained: inline style and script, pictures by relative
 // file name, no fonts, scripts or anything else from the network, so it opens
@@ -39,6 +41,7 @@ namespace vxlforge {
 struct gallery_page {
   std::string dir;      // the gallery directory, as given
   bool maps = false;    // cards link to .vxl files
+  bool pages = false;   // cards link to 3-D pages
   safe_output out;      // index.html while it is written
   uint64_t cards = 0;   // cards written
   std::string error;    // why the last call failed
@@ -47,12 +50,13 @@ struct gallery_page {
 std::string card_file_name(int32_t seed, const char* kind);
 std::string gallery_file_path(const std::string& dir, const std::string& name);
 
-bool open_gallery(gallery_page& g, const std::string& dir, const std::string& title, bool maps);
+bool open_gallery(gallery_page& g, const std::string& dir, const std::string& title, bool maps, bool pages = false);
 bool add_gallery_card(gallery_page& g, const seed_facts& facts);
 bool close_gallery(gallery_page& g, bool ok);
 
-std::string gallery_card_html(const seed_facts& facts, bool maps, uint64_t order);
+std::string gallery_card_html(const seed_facts& facts, bool maps, uint64_t order, bool pages = false);
 
 bool write_card_files(const world& w, const seed_facts& facts, const std::string& dir, bool maps, std::string& error);
+bool write_card_page(const world& w, const seed_facts& facts, const std::string& dir, std::string& error);
 
 }  // namespace vxlforge

@@ -65,6 +65,12 @@ static generate_settings card_settings(const survey_request& r) {
   return {.start_regions = r.start_regions, .path = r.path, .threads = 1};
 }
 
+// A card's files from its generated world: pictures (and map), then with
+// --pages its 3-D page.
+static void write_card_outputs(const world& w, const seed_facts& facts, const survey_request& r, std::string& error) {
+  if (write_card_files(w, facts, r.gallery, r.maps, error) && r.pages) write_card_page(w, facts, r.gallery, error);
+}
+
 static runner_plan plan_for(const survey_request& r, uint64_t count, const std::atomic<bool>* interrupt) {
   runner_plan plan;
   plan.count = count;
@@ -93,7 +99,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     result.passed = passes(r.conditions, result.facts);
     if (!result.passed || !cards_now) return;
     generate_world(own.w, seed_pattern(value), card_settings(r));
-    write_card_files(own.w, result.facts, r.gallery, r.maps, result.error);
+    write_card_outputs(own.w, result.facts, r, result.error);
   };
   item_sink sink = [&](uint64_t item, seed_result& result) {
     if (!result.error.empty()) {
@@ -127,7 +133,7 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
     world& w = workers[size_t(worker)].w;
     result.facts = cards[size_t(item)].facts;
     generate_world(w, uint32_t(result.facts.seed), card_settings(r));
-    write_card_files(w, result.facts, r.gallery, r.maps, result.error);
+    write_card_outputs(w, result.facts, r, result.error);
   };
   item_sink sink = [&](uint64_t, seed_result& result) {
     if (result.error.empty() && add_gallery_card(s.page, result.facts)) return true;
@@ -151,7 +157,7 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
-  if (!request.gallery.empty() && !open_gallery(s.page, request.gallery, request.title, request.maps)) {
+  if (!request.gallery.empty() && !open_gallery(s.page, request.gallery, request.title, request.maps, request.pages)) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return s.failure;
   }

@@ -183,3 +183,25 @@ test('the mesh has exactly the faces where a solid voxel meets air, none between
     }
   }
 });
+
+test('a gallery made with --pages links every card to its 3-D page, which carries the seed\'s own map', () => {
+  const dir = path.join(scratch, 'gallery');
+  const survey = run(process.env.VXLSEEDS, ['1-6', '--where', 'towers=7', '--gallery', dir, '--pages', '--maps',
+    '--start-regions', '--json', '-q']);
+  assert.strictEqual(survey.code, 0, survey.err);
+  const seeds = survey.out.trim().split('\n').map((line) => JSON.parse(line).seed);
+  assert.ok(seeds.length > 1);
+  const index = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+  const cards = index.split('<figure class="card"').slice(1);
+  assert.strictEqual(cards.length, seeds.length);
+  cards.forEach((card, i) => {
+    const page_name = `seed-${seeds[i]}-3d.html`;
+    assert.ok(card.includes(`<a href="${page_name}">`), `card ${i} links to ${page_name}`);
+    const page = fs.readFileSync(path.join(dir, page_name), 'utf8');
+    const element = page.match(/<script id="map-data" type="application\/octet-stream" data-name="([^"]*)">([^<]*)<\/script>/);
+    assert.ok(element, page_name);
+    assert.strictEqual(element[1], `seed ${seeds[i]}`);
+    const carried = require('node:zlib').inflateSync(Buffer.from(element[2], 'base64'));
+    assert.ok(carried.equals(fs.readFileSync(path.join(dir, `seed-${seeds[i]}.vxl`))), `${page_name} carries the map`);
+  });
+});
