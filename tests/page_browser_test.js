@@ -17,7 +17,7 @@
 // under CI. Run by ctest with VXLVIEW, VXLFORGE and VXLSEEDS set.
 'use strict';
 
-const test = require('node:test');
+const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -43,7 +43,7 @@ const map_file = path.join(scratch, 'seed-1-d.vxl');
 const page_file = path.join(scratch, 'seed-1-d.html');
 const bare_file = path.join(scratch, 'viewer.html');
 
-test.before(async () => {
+before(async () => {
   if (skip) return;
   run(process.env.VXLFORGE, ['-d', '-s', '1', '-o', map_file]);
   run(process.env.VXLVIEW, ['page', map_file, '-o', page_file]);
@@ -51,7 +51,7 @@ test.before(async () => {
   browser = await launch_chromium({ width: 1280, height: 720 });
 });
 
-test.after(async () => {
+after(async () => {
   if (browser) await browser.close();
   fs.rmSync(scratch, { recursive: true, force: true });
 });

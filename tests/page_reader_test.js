@@ -9,7 +9,7 @@
 // VXLSEEDS (the programs), PAGE_DIR (page/) and FUZZ_CORPUS (fuzz/corpus).
 'use strict';
 
-const test = require('node:test');
+const { test, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -21,7 +21,7 @@ const { decode_vxl, vxl_max_file_size } = require(path.join(process.env.PAGE_DIR
 const mesh = require(path.join(process.env.PAGE_DIR, 'vxl_mesh.js'));
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'page-reader-'));
-test.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
 function run(program, args) {
   const r = spawnSync(program, args, { encoding: 'utf8' });
