@@ -255,6 +255,12 @@ function free_area() {
   return [1 - free, 0, free, 1];
 }
 
+// The free area's centre on the canvas, in CSS pixels: where the camera looks.
+function view_centre() {
+  const canvas = element('view'), [dx, dy] = free_area();
+  return [(1 + dx) / 2 * canvas.clientWidth, (1 - dy) / 2 * canvas.clientHeight];
+}
+
 // Perspective for the orbit and walk cameras, centred on the free area.
 function perspective(fov_y, near, far) {
   const [width, height] = drawing_size(), [dx, dy, fw, fh] = free_area();
@@ -451,10 +457,7 @@ function column_at(canvas_x, canvas_y) {
 function update_readout() {
   const box = element('readout');
   let point = page.last_pointer;
-  if (page.mode === 'walk') {
-    const canvas = element('view');
-    point = [canvas.clientWidth / 2, canvas.clientHeight / 2];
-  }
+  if (page.mode === 'walk') point = view_centre();
   const hit = point ? column_at(point[0], point[1]) : null;
   if (!hit) {
     box.textContent = page.map ? 'Point at the map to see a column.' : '';
@@ -573,6 +576,10 @@ function set_mode(mode) {
 }
 
 function update_mode_button() {
+  const crosshair = element('crosshair'), [x, y] = view_centre();
+  crosshair.hidden = page.mode !== 'walk';
+  crosshair.style.left = `${x}px`;
+  crosshair.style.top = `${y}px`;
   element('walk').textContent = page.mode === 'walk' ? 'Orbit' : 'Walk';
   element('walk').setAttribute('aria-pressed', page.mode === 'walk' ? 'true' : 'false');
 }
@@ -621,7 +628,7 @@ function attach_controls(canvas) {
   });
   window.addEventListener('keyup', (e) => page.keys.delete(e.key.toLowerCase()));
   window.addEventListener('blur', () => page.keys.clear());
-  window.addEventListener('resize', request_frame);
+  window.addEventListener('resize', () => { update_mode_button(); request_frame(); });
 }
 
 // Two pointers: their distance zooms, their midpoint pans.
