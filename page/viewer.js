@@ -432,17 +432,13 @@ function cast_ray(from, d) {
   const delta = d.map((v) => (v === 0 ? Infinity : Math.abs(1 / v)));
   for (let i = 0; i < 1200; ++i) {
     const [x, z, y] = cell;
-    if (vxl_voxel_is_solid(page.map, y * 512 + x, z)) return { x, y };
+    if (vxl_is_solid(page.map, y * 512 + x, z)) return { x, y };
     const a = next[0] < next[1] ? (next[0] < next[2] ? 0 : 2) : (next[1] < next[2] ? 1 : 2);
     cell[a] += step[a];
     if (cell[a] < 0 || cell[a] >= high[a]) return null;
     next[a] += delta[a];
   }
   return null;
-}
-
-function vxl_voxel_is_solid(map, c, z) {
-  return ((z >= 32 ? map.solid[2 * c + 1] >>> (z - 32) : map.solid[2 * c] >>> z) & 1) !== 0;
 }
 
 function column_at(canvas_x, canvas_y) {
@@ -601,7 +597,7 @@ function attach_controls(canvas) {
     p.x = e.offsetX;
     p.y = e.offsetY;
   });
-  const release = (e) => { page.pointers.delete(e.pointerId); page.pinch = null; };
+  const release = (e) => page.pointers.delete(e.pointerId);
   canvas.addEventListener('pointerup', release);
   canvas.addEventListener('pointercancel', release);
   canvas.addEventListener('pointerleave', () => { page.last_pointer = null; request_frame(); });

@@ -8,6 +8,7 @@
 //                                 black for an empty column (the colour view
 //                                 of `vxlview png --view color`)
 //   vxl_voxel_color(map, c, z)    0xRRGGBB a face of solid voxel z shows
+//   vxl_is_solid(map, c, z)       whether level z of column c is solid
 //   vxl_build_faces(map)          the faces-only mesh: { faces, count }
 //   vxl_find_towers(map)          the towers: [{ index, color, x, y, top_level }]
 //
@@ -52,9 +53,13 @@ function vxl_words_above(map, c, z) {
   return vxl_popcount(hi) + vxl_popcount(vxl_bits_above(lo, z));
 }
 
-function vxl_is_stored(map, c, z) {
-  return ((z >= 32 ? map.stored[2 * c + 1] >>> (z - 32) : map.stored[2 * c] >>> z) & 1) !== 0;
+// Bit z of the 64-bit mask at masks[2 * c], masks[2 * c + 1].
+function vxl_mask_bit(masks, c, z) {
+  return ((z >= 32 ? masks[2 * c + 1] >>> (z - 32) : masks[2 * c] >>> z) & 1) !== 0;
 }
+
+function vxl_is_stored(map, c, z) { return vxl_mask_bit(map.stored, c, z); }
+function vxl_is_solid(map, c, z) { return vxl_mask_bit(map.solid, c, z); }
 
 // The first non-zero word of column c from index `first` down; -1 if none.
 function vxl_first_color_from(map, c, first) {
@@ -180,10 +185,6 @@ function vxl_ring_middle(first, last, solid_beside) {
   return (first + last) / 2;
 }
 
-function vxl_is_solid(map, c, z) {
-  return ((z >= 32 ? map.solid[2 * c + 1] >>> (z - 32) : map.solid[2 * c] >>> z) & 1) !== 0;
-}
-
 // The level of the column's k-th stored word (counted from the top).
 function vxl_level_of_word(map, c, k) {
   for (let half = 1; half >= 0; --half) {
@@ -200,4 +201,4 @@ function vxl_level_of_word(map, c, k) {
 }
 
 if (typeof module !== 'undefined')
-  module.exports = { vxl_column_top, vxl_surface_color, vxl_voxel_color, vxl_build_faces, vxl_find_towers };
+  module.exports = { vxl_column_top, vxl_surface_color, vxl_voxel_color, vxl_is_solid, vxl_build_faces, vxl_find_towers };

@@ -35,6 +35,23 @@ function find_chromium() {
   return null;
 }
 
+// Chromium's helper processes may still write into the profile for a moment
+// after the browser has exited; the profile is removed once they are done.
+async function remove_profile(profile) {
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      fs.rmSync(profile, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (attempt === 50) {
+        process.stderr.write(`chromium_driver: could not remove ${profile}: ${error.message}\n`);
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+}
+
 async function launch_chromium({ width = 1280, height = 720 } = {}) {
   const executable = find_chromium();
   if (!executable) throw new Error('chromium is not on PATH (apt-get install chromium), nor named by CHROMIUM');
@@ -123,7 +140,7 @@ async function launch_chromium({ width = 1280, height = 720 } = {}) {
     } catch { /* the browser may be gone already */ }
     if (child.exitCode === null) child.kill('SIGKILL');
     await exited;
-    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    await remove_profile(profile);
   }
 
   return { open, close, send, log: () => log };
