@@ -14,9 +14,7 @@ namespace vxlforge {
 
 constexpr int deflate_level = 6;  // level 9 saves 1.3% more for 1.7 times the time
 
-// Text for an HTML attribute or element: the five characters that could end
-// or change one are written as references.
-static std::string escaped(std::string_view text) {
+std::string html_escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -24,7 +22,6 @@ static std::string escaped(std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
       default: out += c;
     }
   }
@@ -63,7 +60,7 @@ static std::vector<uint8_t> deflated(const uint8_t* data, size_t size) {
 }
 
 static std::string map_element(const page_map& map) {
-  std::string out = "<script id=\"map-data\" type=\"application/octet-stream\" data-name=\"" + escaped(map.name) + "\">";
+  std::string out = "<script id=\"map-data\" type=\"application/octet-stream\" data-name=\"" + html_escaped(map.name) + "\">";
   std::vector<uint8_t> packed = deflated(map.bytes, map.size);
   append_base64(out, packed.data(), packed.size());
   return out + "</script>";
@@ -84,7 +81,7 @@ std::string page_html(const page_map* map) {
   std::string title = map != nullptr ? map->name + " \xe2\x80\x94 vxlview 3-D" : "vxlview 3-D viewer";
   std::string script = std::string(s::vxl_decode_js) + s::vxl_mesh_js + s::viewer_js;
   size_t from = 0;  // the markers, in the order they stand in the template
-  fill(page, from, "@@TITLE@@", escaped(title));
+  fill(page, from, "@@TITLE@@", html_escaped(title));
   fill(page, from, "@@STYLE@@", s::page_css);
   fill(page, from, "@@MAP@@", map != nullptr ? map_element(*map) : std::string());
   fill(page, from, "@@SCRIPT@@", script);

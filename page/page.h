@@ -5,6 +5,8 @@
 //   page_html(map)                          the page as text; map null: the bare viewer
 //   write_page_file(path, map, error)       the same page, written safely
 //   write_world_page(w, name, path, error)  the page of a world, encoded as its map file
+//   html_escaped(text)                      text for an HTML element or a double-quoted
+//                                           attribute: & < > " written as references
 //
 // What the page holds: the page.html, page.css and .js files of this folder
 // (embedded at build time) and, with a map, the map file's bytes deflated
@@ -32,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "world/world.h"
 
@@ -46,5 +49,6 @@ struct page_map {
 std::string page_html(const page_map* map);
 bool write_page_file(const char* path, const page_map* map, std::string& error);
 bool write_world_page(const world& w, const std::string& name, const char* path, std::string& error);
+std::string html_escaped(std::string_view text);
 
 }  // namespace vxlforge

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <filesystem>
 
+#include "page/page.h"
 #include "survey/report.h"
 
 namespace vxlforge {
@@ -17,20 +18,6 @@ std::string card_file_name(int32_t seed, const char* kind) {
 
 std::string gallery_file_path(const std::string& dir, const std::string& name) {
   return (std::filesystem::path(dir) / name).string();
-}
-
-static std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // "blue.mean" -> "blue-mean": the data attribute of a key.
@@ -86,8 +73,8 @@ static const char page_script[] =
 
 static std::string page_head(const std::string& title) {
   std::string head = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                     escaped(title) + "</title>\n<style>\n" + page_style + "</style>\n</head>\n<body>\n<h1>" +
-                     escaped(title) + "</h1>\n<p class=\"controls\"><label>Sort by <select id=\"sort-key\">\n"
+                     html_escaped(title) + "</title>\n<style>\n" + page_style + "</style>\n</head>\n<body>\n<h1>" +
+                     html_escaped(title) + "</h1>\n<p class=\"controls\"><label>Sort by <select id=\"sort-key\">\n"
                      "<option value=\"order\">page order</option>\n";
   for (int k = 0; k < fact_key_count; ++k)
     head += "<option value=\"" + attribute_name(fact_keys[k].name) + "\">" + fact_keys[k].name + "</option>\n";

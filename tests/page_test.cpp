@@ -67,8 +67,8 @@ TEST(Page, CarriesTheMapBytesExactlyAndEscapesItsName) {
   page_map map{"a<b>&\"c'.vxl", bytes.data(), bytes.size()};
   std::string page = page_html(&map);
   EXPECT_EQ(embedded_map(page), bytes);
-  EXPECT_EQ(between(page, "data-name=\"", "\""), "a&lt;b&gt;&amp;&quot;c&#39;.vxl");
-  EXPECT_EQ(between(page, "<title>", "</title>"), "a&lt;b&gt;&amp;&quot;c&#39;.vxl \xe2\x80\x94 vxlview 3-D");
+  EXPECT_EQ(between(page, "data-name=\"", "\""), "a&lt;b&gt;&amp;&quot;c'.vxl");
+  EXPECT_EQ(between(page, "<title>", "</title>"), "a&lt;b&gt;&amp;&quot;c'.vxl \xe2\x80\x94 vxlview 3-D");
   EXPECT_LT(page.size(), size_t(3) << 20);  // a generated map's page stays under 3 MB
   // One page for everything: the markers are filled, the scripts are in.
   EXPECT_EQ(page.find("@@"), std::string::npos);
