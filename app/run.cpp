@@ -12,6 +12,7 @@
 #endif
 
 #include "app/options.h"
+#include "cli/exit_codes.h"
 #include "cli/tool.h"
 #include "files/map_file.h"
 #include "vxl/vxl_writer.h"
@@ -52,7 +53,7 @@ static bool apply_entry(const char* entry, run_settings& settings) {
   switch (entry[0]) {
     case 's': settings.seed = parse_seed_text(entry + 1); return false;
     case 'o': settings.output_path = entry + 1; return false;
-    case 'd': settings.debug = 1; return false;
+    case 'd': settings.start_regions = true; return false;
     case 'h':
     case '?': return true;
     default: return false;
@@ -60,7 +61,7 @@ static bool apply_entry(const char* entry, run_settings& settings) {
 }
 
 settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, run_settings& settings) {
-  settings = {clock_seed, default_map_path, 0, 0};
+  settings = {.seed = clock_seed, .output_path = default_map_path, .start_regions = false, .failed_letter = 0};
   scan_failure failure{};
   option_list list = scan_options(argc, argv, "so", &failure);
   if (list == nullptr) {
@@ -82,10 +83,10 @@ settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, r
 static int report_settings_error(settings_outcome outcome, const run_settings& settings, const char* name) {
   if (outcome == settings_missing_value) {
     std::fprintf(stderr, "%s: option -%c needs a value (see '%s -h')\n", name, settings.failed_letter, name);
-    return exit_usage_error;
+    return exit_usage;
   }
   std::fprintf(stderr, "%s: out of memory while reading the command line\n", name);
-  return exit_io_failure;
+  return exit_failure;
 }
 
 // A run makes a few large blocks one after another: the world (4 MiB), the
@@ -94,8 +95,10 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // heap rather than returned to the system at once, the freed scratch is where
 // the later blocks go; and the heap they need is faulted in by one call up
 // front, which costs the kernel less than a fault for every page as the
-// blocks are first written. Either step is only a hint: without it the run
-// does the same, a little slower.
+// blocks are first written. Before that the block is offered to the kernel
+// for huge pages (2 MiB each, where the system has transparent huge pages
+// for regions that ask): a few hundred fewer page clears and faults. Every
+// step is only a hint: without it the run does the same, a little slower.
 constexpr size_t run_heap_bytes = size_t(9) << 20;
 
 static void prepare_run_heap() {
@@ -108,22 +111,36 @@ static void prepare_run_heap() {
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t first = (uintptr_t(block) + page - 1) & ~(page - 1);
   const uintptr_t end = (uintptr_t(block) + run_heap_bytes) & ~(page - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  if (end > first) {
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  }
   std::free(block);
 #endif
 #endif
 }
 
+// The helper thread of the run, started first so that it is ready by the
+// first split; stopped when the run ends however it ends.
+struct run_helper {
+  row_helper* helper = start_row_helper();
+  ~run_helper() { stop_row_helper(helper); }
+};
+
 static int generate_and_write(const run_settings& settings, const char* name) {
+  const run_helper helper;
   prepare_run_heap();
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
-  world w = generate_world(uint32_t(settings.seed),
-                           {.start_regions = settings.debug != 0, .path = noise_path_from_environment()});
+  world w = generate_world(uint32_t(settings.seed), {.start_regions = settings.start_regions,
+                                                     .path = noise_path_from_environment(),
+                                                     .helper = helper.helper});
   std::string error;
-  if (!write_map_file(w, settings.output_path.c_str(), error)) {
+  if (!write_map_file(w, settings.output_path.c_str(), error, helper.helper)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
-    return exit_io_failure;
+    return exit_failure;
   }
   std::printf("Finished\n");
   std::fflush(stdout);

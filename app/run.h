@@ -7,12 +7,13 @@
 //   parse_seed_text(text)              decimal seed text -> 32-bit seed
 //   print_usage(program)               the usage text, with `program` as %s
 //
-// Options: -s {seed}, -o {filename}, -d (debug: start regions), -h or -?
+// Options: -s {seed}, -o {filename}, -d (draw the start regions), -h or -?
 // (usage). A later -s or -o overrides an earlier one; letters are
 // case-sensitive and other letters and words are ignored.
 //
-// Exit codes: 0 success or usage, 1 input/output failure (the map cannot be
-// written, memory runs out), 2 command-line error (-s or -o without value).
+// Exit codes (cli/exit_codes.h): 0 success or usage, 1 input/output failure
+// (the map cannot be written, memory runs out), 2 command-line error (-s or
+// -o without value).
 // Errors are one line on standard error starting with the program's name.
 #pragma once
 
@@ -22,12 +23,6 @@
 namespace vxlforge {
 
 constexpr const char* default_map_path = "/program files/tessaroon/vxl/vokmap.vxl";
-
-enum run_exit_code {
-  exit_success = 0,
-  exit_io_failure = 1,
-  exit_usage_error = 2,
-};
 
 enum settings_outcome {
   settings_generate,        // run with the settings
@@ -39,7 +34,7 @@ enum settings_outcome {
 struct run_settings {
   int32_t seed;             // seed for the random source
   std::string output_path;  // map file to write
-  int32_t debug;            // 1 when -d was given, else 0
+  bool start_regions;       // -d was given: draw the start regions
   char failed_letter;       // option without its value (settings_missing_value)
 };
 

@@ -80,14 +80,18 @@ BENCHMARK_CAPTURE(bench_layer_reference, plain, plain_layer)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(bench_layer, plain_scalar, plain_layer, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, plain_sse2, plain_layer, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, plain_avx2, plain_layer, noise_path::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, plain_avx512, plain_layer, noise_path::avx512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer_reference, shaped, shaped_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, shaped_scalar, shaped_layer, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, shaped_sse2, shaped_layer, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, shaped_avx2, shaped_layer, noise_path::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, shaped_avx512, shaped_layer, noise_path::avx512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer_reference, fine, fine_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, fine_scalar, fine_layer, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, fine_sse2, fine_layer, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, fine_avx2, fine_layer, noise_path::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_layer, fine_avx512, fine_layer, noise_path::avx512)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_map_layers, scalar, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_map_layers, sse2, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_map_layers, avx2, noise_path::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bench_map_layers, avx512, noise_path::avx512)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "random/random.h"
-#include "terrain/fields.h"
+#include "terrain/fields_reference.h"
 #include "terrain/terrain.h"
 #include "world/world.h"
 

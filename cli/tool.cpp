@@ -1,13 +1,73 @@
 #include "cli/tool.h"
 
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
+
+#include "files/signal_cleanup.h"
+
+#include "cli/exit_codes.h"
 
 namespace vxlforge {
 
 const char vxlforge_version[] = VXLFORGE_VERSION;
+
+// A descriptor that refuses reading and writing and cannot be reopened (see
+// the header). The epoll instance itself is closed again; its O_PATH
+// descriptor keeps only the reference. Without /proc, an O_PATH descriptor of
+// /dev/null refuses reading and writing as well.
+static int reservation() {
+  int fd = -1;
+  int anchor = epoll_create1(EPOLL_CLOEXEC);
+  if (anchor >= 0) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", anchor);
+    fd = open(path, O_PATH);
+    close(anchor);
+  }
+  return fd >= 0 ? fd : open("/dev/null", O_PATH);
+}
+
+// Descriptors are checked in order, so the lowest closed one is the one the
+// next open would take: the reservation may land on it directly.
+static bool reserve_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int reserved = reservation();
+    if (reserved < 0) return false;
+    if (reserved == fd) continue;
+    bool moved = dup2(reserved, fd) == fd;
+    close(reserved);
+    if (!moved) return false;
+  }
+  return true;
+}
+
+bool start_program(const char* program) {
+  if (!reserve_standard_descriptors()) return false;
+  report_file_size_limit(program);
+  return true;
+}
+
+int run_reporting_exhaustion(const char* program, const std::function<int()>& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    remove_temporary_files();
+    std::fprintf(stderr, "%s: out of memory\n", program);
+  } catch (const std::system_error& failure) {
+    remove_temporary_files();
+    std::fprintf(stderr, "%s: out of system resources: %s\n", program, failure.code().message().c_str());
+  }
+  return 1;
+}
 
 const char* tool_name(const char* invoked, const char* fallback) {
   if (invoked == nullptr || invoked[0] == '\0') return fallback;
@@ -41,7 +101,7 @@ int finish_standard_output(const char* program, int exit_code) {
   if (!lost) return exit_code;
   std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
                reason != 0 ? std::strerror(reason) : "an earlier write failed");
-  return 1;
+  return exit_failure;
 }
 
 }  // namespace vxlforge

@@ -1,16 +1,43 @@
-// What every command-line program of the project shares: its name in error
-// lines, the project's version and the last check of standard output.
+// What every command-line program of the project shares: its start, its name
+// in error lines, the project's version, what it does when resources run out
+// and the last check of standard output.
 //
+//   start_program(program)            the first call of main: reserves closed
+//                                     standard descriptors and has SIGXFSZ
+//                                     reported; false when that fails
+//   run_reporting_exhaustion(program, run)
+//                                     returns run(), or 1 with one line when
+//                                     memory or another resource runs out
 //   vxlforge_version                  the project's version, e.g. "1.1.0"
 //   tool_name(invoked, fallback)      the last part of argv[0], or fallback
 //   print_version(program)            prints "<program> <version>\n" on stdout
 //   noise_path_from_environment()     the noise path VXLFORGE_NOISE_PATH names
-//                                     (scalar, sse2, avx2) when this machine
+//                                     (scalar, sse2, avx2, avx512) when this machine
 //                                     runs it, else the best it has; a program
 //                                     reads it once and passes it to the library
 //   finish_standard_output(program, exit_code)
 //                                     flushes and closes standard output and
 //                                     returns the program's exit code
+//
+// Standard descriptors: a program started with descriptor 0, 1 or 2 closed
+// would hand that number to the first file it opens, and then its own
+// output, or its error messages, would land in that file. start_program
+// puts a reservation on each closed one: an O_PATH descriptor of an epoll
+// instance, which every read and write refuses with EBADF just as a closed
+// descriptor would, and which cannot be opened again through /proc (so
+// /dev/stdout leads nowhere either). Output meant for a closed stream is
+// therefore still a failed write, reported as below. It also calls
+// report_file_size_limit (files/signal_cleanup.h), so that a file size
+// limit ends the program with one line and 153, not with the status alone.
+//
+// Running out: run_reporting_exhaustion calls run and catches what escapes
+// it when memory runs out (std::bad_alloc) or the system refuses a resource
+// (std::system_error: threads, locks). It removes the named temporary files
+// of outputs still open (the files at their paths stay as they were), prints
+// "<program>: out of memory" or "<program>: out of system resources:
+// <reason>" and returns 1, the input/output failure code, where the program
+// would otherwise abort with 134. A program that can go on with less (fewer
+// threads) catches the failure nearer to it and never gets here.
 //
 // A program's main ends with `return finish_standard_output(name, code);`.
 // When anything written to standard output was lost (a full disk, a closed
@@ -26,12 +53,16 @@
 // rebuilds one file.
 #pragma once
 
+#include <functional>
+
 #include "terrain/noise_layer.h"
 
 namespace vxlforge {
 
 extern const char vxlforge_version[];
 
+bool start_program(const char* program);
+int run_reporting_exhaustion(const char* program, const std::function<int()>& run);
 const char* tool_name(const char* invoked, const char* fallback);
 void print_version(const char* program);
 noise_path noise_path_from_environment();

@@ -7,23 +7,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "files/safe_output.h"
 #include "vxl/vxl_writer.h"
 
 namespace vxlforge {
 
-// The whole map is encoded in memory first (about 2 MiB) and then written, so
-// a failure can only come from the file, never leave it half done.
-bool write_map_file(const world& w, const char* path, std::string& error) {
+// The encoder hands its bytes over piece by piece; a failed write, or memory
+// running out in the encoder, leaves the path as it was (safe_output).
+static bool encode_into(const world& w, safe_output& out, row_helper* helper) {
+  try {
+    return encode_map_to(w, [&](const uint8_t* data, size_t size) {
+      return size == 0 || write_safe_output(out, data, size);
+    }, helper);
+  } catch (const std::bad_alloc&) {
+    out.error = "out of memory";
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+bool write_map_file(const world& w, const char* path, std::string& error, row_helper* helper) {
   safe_output out;
   bool ok = open_safe_output(path, out);
-  if (ok) {
-    bool written = encode_map_to(w, [&](const uint8_t* data, size_t size) {
-      return size == 0 || write_safe_output(out, data, size);
-    });
-    ok = finish_safe_output(out, written);
-  }
+  if (ok) ok = finish_safe_output(out, encode_into(w, out, helper));
   if (!ok) error = std::string(path) + ": " + out.error;
   return ok;
 }

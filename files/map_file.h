@@ -2,7 +2,9 @@
 // a decoded map, with the codec (vxl/) doing the bytes and safe output
 // (files/safe_output.h) the file.
 //
-//   write_map_file(w, path, error)     encode w and replace path with the map
+//   write_map_file(w, path, error, helper)
+//                                      encode w and replace path with the map;
+//                                      a helper thread, if given, encodes half the rows
 //   read_vxl_file(path, map, error)    read and decode the map at path
 //   read_map_bytes(path, bytes, error) a file's bytes, read only while they can be a map
 //
@@ -32,7 +34,9 @@
 
 namespace vxlforge {
 
-bool write_map_file(const world& w, const char* path, std::string& error);
+struct row_helper;
+
+bool write_map_file(const world& w, const char* path, std::string& error, row_helper* helper = nullptr);
 bool read_vxl_file(const char* path, vxl_map& map, std::string& error);
 
 enum class map_bytes_result {

@@ -42,20 +42,39 @@ static bool start_at(path_walk& walk, bool absolute) {
   return true;
 }
 
-// The kernel's rule for links in shared directories (fs.protected_symlinks):
-// in a sticky world-writable directory only the caller's own links and the
-// directory owner's links are followed.
-static bool may_follow(const path_walk& walk, const struct stat& link, const std::string& link_text,
-                       std::string& reason) {
+// The kernel's rule for shared directories (fs.protected_symlinks and
+// fs.protected_fifos): in a sticky world-writable directory only the
+// caller's own links, FIFOs, sockets and devices, and the directory owner's,
+// are followed or written. `what` names the entry for the reason: "symbolic
+// link", "FIFO", ...; `done` is what is refused: "followed", "written".
+static bool owner_may_be_trusted(const path_walk& walk, const struct stat& entry, const std::string& what,
+                                 const std::string& entry_text, const char* done, std::string& reason) {
   struct stat dir;
   if (fstat(walk.dir_fd, &dir) != 0) return false;
   bool shared = (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  if (!shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid) return true;
-  reason = "symbolic link " + link_text +
-           " not followed: it is in a sticky world-writable directory and belongs to neither this user nor the "
-           "directory's owner";
+  if (!shared || entry.st_uid == geteuid() || entry.st_uid == dir.st_uid) return true;
+  reason = what + " " + entry_text + " not " + done +
+           ": it is in a sticky world-writable directory and belongs to neither this user nor the directory's owner";
   errno = EACCES;
   return false;
+}
+
+static bool may_follow(const path_walk& walk, const struct stat& link, const std::string& link_text,
+                       std::string& reason) {
+  return owner_may_be_trusted(walk, link, "symbolic link", link_text, "followed", reason);
+}
+
+// What is neither a regular file nor a directory (a FIFO, a socket, a
+// device) is written directly, so one planted by another user in a shared
+// directory would receive the output, or hold the program until its owner
+// reads: it is refused like a planted link.
+static bool may_write_special(const path_walk& walk, const std::string& name, const struct stat& entry,
+                              std::string& reason) {
+  const char* what = S_ISFIFO(entry.st_mode)   ? "FIFO"
+                     : S_ISSOCK(entry.st_mode) ? "socket"
+                     : S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode) ? "device"
+                                                                        : nullptr;
+  return what == nullptr || owner_may_be_trusted(walk, entry, what, walk.dir_text + name, "written", reason);
 }
 
 // Puts the link's target in front of what is left to walk.
@@ -121,6 +140,7 @@ bool resolve_output_path(const char* path, output_target& target, std::string& e
     } else if (found && S_ISLNK(status.st_mode)) {
       if (!follow_link(walk, name, status, reason)) return fail(walk, error, errno, reason);
     } else if (last) {
+      if (found && !may_write_special(walk, name, status, reason)) return fail(walk, error, errno, reason);
       target = output_target{walk.dir_fd, name, found, {}};
       if (found) target.status = status;
       return true;

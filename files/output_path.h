@@ -14,7 +14,12 @@
 // directory's owner. This holds whatever the system's setting, so that a
 // user who plants a link in a shared directory cannot aim a root run at
 // another file. A link that may not be followed fails with EACCES and an
-// error naming the link and why. A dangling link leads to its target's
+// error naming the link and why. The same rule holds for a FIFO, a socket or
+// a device at the end of the path, which would be written directly rather
+// than replaced (fs.protected_fifos, applied to all three): one of another
+// user in a sticky world-writable directory fails with EACCES and an error
+// naming it, so a planted FIFO cannot hold a root run until its owner reads
+// the output. A dangling link leads to its target's
 // name, which is then written like any new file. At most 40 links are
 // followed (ELOOP). A link of /proc whose target is no path (/dev/stdout
 // leads to /proc/self/fd/1, which may be "pipe:[1234]") can only be

@@ -1,6 +1,7 @@
 #include "files/safe_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,13 +142,43 @@ static bool open_temp(safe_output& out, const struct stat* old, unsigned flags) 
   return !own || keep_own_mode(out, *old);
 }
 
+constexpr long wait_step_ms = 100;  // how often a wait for a slow reader looks at the interrupt switch
+
+static void pause_a_step() {
+  struct timespec pause = {0, wait_step_ms * 1000000};
+  nanosleep(&pause, nullptr);
+}
+
+// Opens a FIFO (or a pipe through /proc) as a blocking open would, waiting
+// until it has a reader, but giving up once outputs are interrupted
+// (files/signal_cleanup.h): without O_NONBLOCK nothing could wake it.
+static int open_when_read(int dir_fd, const char* name, int flags) {
+  for (;;) {
+    int fd = openat(dir_fd, name, flags | O_NONBLOCK);
+    if (fd >= 0 || errno != ENXIO) return fd;
+    if (outputs_interrupted()) {
+      errno = EINTR;
+      return -1;
+    }
+    pause_a_step();
+  }
+}
+
 // Devices, FIFOs and whatever else is not a regular file (a directory fails
-// here with EISDIR). O_NOFOLLOW: a link put in its place is not followed,
-// except a /proc link, which is the way to the pipe or socket.
-static bool open_direct(safe_output& out, bool kernel_link) {
-  int follow = kernel_link ? 0 : O_NOFOLLOW;
-  out.fd = openat(out.dir_fd, out.name.c_str(), O_WRONLY | O_TRUNC | follow | O_CLOEXEC);
+// here with EISDIR), written in place and without blocking (see
+// wait_writable). O_NOFOLLOW: a link put in its place is not followed,
+// except a /proc link, which is the way to the pipe or socket; and what was
+// opened must be what the walk checked, not something put there since.
+static bool open_direct(safe_output& out, const output_target& target) {
+  int flags = O_WRONLY | O_TRUNC | O_NONBLOCK | (target.kernel_link ? 0 : O_NOFOLLOW) | O_CLOEXEC;
+  out.fd = S_ISFIFO(target.status.st_mode) ? open_when_read(out.dir_fd, out.name.c_str(), flags)
+                                            : openat(out.dir_fd, out.name.c_str(), flags);
+  if (out.fd < 0 && errno == EINTR) return fail(out, EINTR, "interrupted while waiting for a reader");
   if (out.fd < 0) return fail(out, errno);
+  struct stat opened;
+  if (fstat(out.fd, &opened) != 0) return fail(out, errno);
+  if (opened.st_dev != target.status.st_dev || opened.st_ino != target.status.st_ino)
+    return fail(out, EAGAIN, "the file changed while it was being opened");
   close(out.dir_fd);
   out.dir_fd = -1;
   return true;
@@ -166,16 +197,33 @@ bool open_safe_output(const char* path, safe_output& out, unsigned flags) {
   out.name = target.name;
   out.replaces = target.exists;
   bool opened = target.exists && (target.kernel_link || !S_ISREG(target.status.st_mode))
-                    ? open_direct(out, target.kernel_link)
+                    ? open_direct(out, target)
                     : may_replace(out) && open_temp(out, target.exists ? &target.status : nullptr, flags);
   if (!opened) release_output(out);
   return opened;
+}
+
+// A direct output (a pipe, a FIFO, a terminal) is non-blocking: when its
+// reader is behind, wait until it takes more, looking at the interrupt
+// switch between waits.
+static bool wait_writable(safe_output& out) {
+  for (;;) {
+    if (outputs_interrupted()) return fail(out, EINTR, "interrupted while waiting for a slow reader");
+    struct pollfd ready = {out.fd, POLLOUT, 0};
+    int n = poll(&ready, 1, int(wait_step_ms));
+    if (n < 0 && errno != EINTR) return fail(out, errno);
+    if (n > 0) return true;  // writable, or an error the next write reports
+  }
 }
 
 bool write_safe_output(safe_output& out, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(out.fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (!wait_writable(out)) return false;
+      continue;
+    }
     if (n < 0) return fail(out, errno);
     if (n == 0) return fail(out, EIO);
     data += n;

@@ -26,8 +26,15 @@
 // temporary name. On any failure the temporary file is removed, so whatever
 // stood at the path is untouched; SIGINT, SIGTERM, SIGHUP and SIGXFSZ
 // (a file size limit) remove it too and end the program with 128 + the
-// signal's number (files/signal_cleanup.h). Devices and FIFOs (/dev/null,
-// /dev/full, a pipe) are written directly.
+// signal's number (files/signal_cleanup.h).
+//
+// Devices, FIFOs and sockets (/dev/null, /dev/full, a pipe through
+// /dev/stdout) are written directly, unless another user put them in a
+// sticky world-writable directory (refused with EACCES, as a planted link
+// is: files/output_path.h). A FIFO is opened once it has a reader, as a
+// blocking open would; writes wait while the reader is behind. Both waits
+// end with EINTR once interrupt_outputs() is called, so a program can stop
+// a thread whose reader never comes.
 //
 // Replacing: a file that the real user could not open for writing (access
 // W_OK: a 0444 file, for anyone but root) is refused with EACCES, as open()
@@ -43,8 +50,9 @@
 // remove any file, this one included.
 //
 // Threads: outputs may be open in several threads at once; each safe_output
-// belongs to one thread at a time. At most max_temp_slots (128) temporary
-// names exist at once; an output that needs one more fails with EMFILE. Every function returns false on failure
+// belongs to one thread at a time. The registry of temporary names grows as
+// outputs need names, up to max_temp_slots (8192) at once; an output that
+// needs one more fails with EMFILE. Every function returns false on failure
 // with errno set and out.error the reason as one line of text.
 #pragma once
 

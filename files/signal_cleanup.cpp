@@ -6,9 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
+
+#include "cli/exit_codes.h"
 
 namespace vxlforge {
 
@@ -35,8 +39,18 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs l
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 constexpr int cleanup_signal_count = int(sizeof cleanup_signals / sizeof cleanup_signals[0]);
 
-// The registry (see the header for why it is process-wide).
-static temp_slot slots[max_temp_slots];
+// The registry (see the header for why it is process-wide): the first block
+// of slots is static, so a program with few outputs allocates nothing; the
+// others are made when every slot before them is taken, and never freed, so
+// a handler may walk them at any time. Blocks fill in order: the first null
+// pointer ends the walk.
+constexpr int extra_block_count = max_temp_slots / temp_slots_per_block - 1;
+static temp_slot first_block[temp_slots_per_block];
+static std::atomic<temp_slot*> extra_blocks[extra_block_count];
+static std::mutex blocks_mutex;                               // one thread makes a block at a time
+static std::atomic<bool> interrupted_outputs{false};          // interrupt_outputs() was called
+static char size_limit_line[128];                             // printed on SIGXFSZ; empty until set
+static size_t size_limit_line_length = 0;
 static std::mutex holders_mutex;                              // guards the three below
 static int holders = 0;                                       // outputs open now
 static struct sigaction previous[cleanup_signal_count];      // actions before ours
@@ -51,6 +65,11 @@ static void fill_cleanup_set(sigset_t& set) {
 // signals blocked while it fills a slot, so it is not stopped by this
 // handler and is done within a few system calls. Gives up after about a
 // second rather than hang.
+// Block `b` of the registry, or null when it has not been made.
+static temp_slot* block_at(int b) {
+  return b == 0 ? first_block : extra_blocks[b - 1].load(std::memory_order_acquire);
+}
+
 static int settled_state(temp_slot& slot) {
   int state = slot.state.load(std::memory_order_acquire);
   for (int tries = 0; state == slot_claimed && tries < 2000; ++tries) {
@@ -62,24 +81,36 @@ static int settled_state(temp_slot& slot) {
 }
 
 // Only async-signal-safe calls: atomics, nanosleep, fstatat, unlinkat.
+static void remove_if_live(temp_slot& slot) {
+  int state = settled_state(slot);
+  if (state != slot_live || !slot.state.compare_exchange_strong(state, slot_cleaning, std::memory_order_acquire))
+    return;
+  struct stat file;
+  if (fstatat(slot.dir_fd, slot.name, &file, AT_SYMLINK_NOFOLLOW) == 0 && file.st_dev == slot.device &&
+      file.st_ino == slot.inode)
+    unlinkat(slot.dir_fd, slot.name, 0);
+  slot.state.store(slot_cleaned, std::memory_order_release);
+}
+
 void remove_temporary_files() {
   int saved_errno = errno;
-  for (temp_slot& slot : slots) {
-    int state = settled_state(slot);
-    if (state != slot_live || !slot.state.compare_exchange_strong(state, slot_cleaning, std::memory_order_acquire))
-      continue;
-    struct stat file;
-    if (fstatat(slot.dir_fd, slot.name, &file, AT_SYMLINK_NOFOLLOW) == 0 && file.st_dev == slot.device &&
-        file.st_ino == slot.inode)
-      unlinkat(slot.dir_fd, slot.name, 0);
-    slot.state.store(slot_cleaned, std::memory_order_release);
+  for (int b = 0; b <= extra_block_count; ++b) {
+    temp_slot* block = block_at(b);
+    if (block == nullptr) break;
+    for (int i = 0; i < temp_slots_per_block; ++i) remove_if_live(block[i]);
   }
   errno = saved_errno;
 }
 
+// A file size limit is no signal that a user sends: it gets one line, so the
+// exit status is not all that is seen.
 static void on_cleanup_signal(int signal_number) {
   remove_temporary_files();
-  _exit(128 + signal_number);
+  if (signal_number == SIGXFSZ && size_limit_line_length > 0) {
+    ssize_t ignored = write(STDERR_FILENO, size_limit_line, size_limit_line_length);
+    (void)ignored;
+  }
+  _exit(exit_on_signal(signal_number));
 }
 
 static bool is_default_action(const struct sigaction& action) {
@@ -121,16 +152,46 @@ void block_cleanup_signals(sigset_t& saved) {
 
 void restore_signal_mask(const sigset_t& saved) { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 
-int claim_temp_slot() {
-  for (int i = 0; i < max_temp_slots; ++i) {
+// A free slot of the block, claimed; -1 when there is none.
+static int claim_in_block(temp_slot* block, int b) {
+  for (int i = 0; i < temp_slots_per_block; ++i) {
     int expected = slot_free;
-    if (slots[i].state.compare_exchange_strong(expected, slot_claimed, std::memory_order_acquire)) return i;
+    if (block[i].state.compare_exchange_strong(expected, slot_claimed, std::memory_order_acquire))
+      return b * temp_slots_per_block + i;
   }
   return -1;
 }
 
+// Makes block b unless another thread made it meanwhile; false when memory
+// ran out.
+static bool make_block(int b) {
+  std::lock_guard<std::mutex> lock(blocks_mutex);
+  if (extra_blocks[b - 1].load(std::memory_order_acquire) != nullptr) return true;
+  temp_slot* block = new (std::nothrow) temp_slot[temp_slots_per_block];
+  if (block == nullptr) return false;
+  extra_blocks[b - 1].store(block, std::memory_order_release);
+  return true;
+}
+
+int claim_temp_slot() {
+  for (int b = 0; b <= extra_block_count; ++b) {
+    temp_slot* block = block_at(b);
+    if (block == nullptr) {
+      if (!make_block(b)) return -1;
+      block = block_at(b);
+    }
+    int slot = claim_in_block(block, b);
+    if (slot >= 0) return slot;
+  }
+  return -1;
+}
+
+static temp_slot& slot_at(int slot) {
+  return block_at(slot / temp_slots_per_block)[slot % temp_slots_per_block];
+}
+
 void publish_temp_slot(int slot, int dir_fd, const char* name, const struct stat& file) {
-  temp_slot& s = slots[slot];
+  temp_slot& s = slot_at(slot);
   s.dir_fd = dir_fd;
   s.device = file.st_dev;
   s.inode = file.st_ino;
@@ -140,7 +201,7 @@ void publish_temp_slot(int slot, int dir_fd, const char* name, const struct stat
 }
 
 bool release_temp_slot(int slot) {
-  temp_slot& s = slots[slot];
+  temp_slot& s = slot_at(slot);
   int state = s.state.load(std::memory_order_acquire);
   while (state == slot_claimed || state == slot_live) {
     if (s.state.compare_exchange_weak(state, slot_free, std::memory_order_release)) return true;
@@ -152,6 +213,21 @@ bool release_temp_slot(int slot) {
   }
   s.state.store(slot_free, std::memory_order_release);
   return false;
+}
+
+void interrupt_outputs() { interrupted_outputs.store(true, std::memory_order_relaxed); }
+
+bool outputs_interrupted() { return interrupted_outputs.load(std::memory_order_relaxed); }
+
+void report_file_size_limit(const char* program) {
+  std::snprintf(size_limit_line, sizeof size_limit_line, "%s: file size limit exceeded (SIGXFSZ)\n", program);
+  size_limit_line_length = std::strlen(size_limit_line);
+  struct sigaction current;
+  if (sigaction(SIGXFSZ, nullptr, &current) != 0 || !is_default_action(current)) return;
+  struct sigaction ours = {};
+  ours.sa_handler = on_cleanup_signal;
+  fill_cleanup_set(ours.sa_mask);
+  sigaction(SIGXFSZ, &ours, nullptr);
 }
 
 }  // namespace vxlforge

@@ -20,19 +20,44 @@ void build_recorded_towers(world& w) {
   }
 }
 
+// A helper thread that a generation started for itself, stopped when the
+// generation ends, also by an exception.
+struct own_helper {
+  row_helper* helper;
+  ~own_helper() { stop_row_helper(helper); }
+};
+
 void generate_world(world& w, uint32_t seed, const generate_settings& settings) {
   const bool start_regions = settings.start_regions;
+  const bool split = settings.threads >= 2;
+  const own_helper own{split && settings.helper == nullptr ? start_row_helper() : nullptr};
+  row_helper* helper = split ? (settings.helper != nullptr ? settings.helper : own.helper) : nullptr;
   prepare_world(w);  // build_terrain writes every column
   random_source r;
   random_seed(r, int32_t(seed));  // the seed's 32-bit pattern
-  build_terrain(w, r, settings.path, settings.threads >= 2);  // the first 23 draws
+  build_terrain(w, r, settings.path, helper);  // the first 23 draws
   place_towers(w, r);             // every later draw; nothing draws after this
   build_recorded_towers(w);
-  w.debug_mode = start_regions ? 1 : 0;
   // Last but one, so the outlines recolour tower voxels in painted columns too.
   if (start_regions) paint_start_regions(w);
   // Last: the band covers whatever its level holds.
   w.band = true;
+}
+
+tower_sites generate_placement(uint32_t seed) {
+  random_source r;
+  random_seed(r, int32_t(seed));
+  for (int draw = 0; draw < terrain_draw_count; ++draw) random_next(r);  // the terrain's draws
+  return choose_tower_sites(r);
+}
+
+void generate_layout(world& w, terrain_fields& fields, uint32_t seed) {
+  clear_world(w);
+  random_source r;
+  random_seed(r, int32_t(seed));  // the seed's 32-bit pattern, as generate_world takes it
+  build_terrain_height(fields, r, w);
+  for (int draw = 21; draw <= terrain_draw_count; ++draw) draw_layer_z(r);  // the detail layers' slices
+  place_towers(w, r);
 }
 
 world generate_world(uint32_t seed, const generate_settings& settings) {

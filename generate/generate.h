@@ -12,6 +12,31 @@
 //   build_recorded_towers(w)           build_tower for every recorded tower,
 //                                      in order (the stage after placement)
 //
+// The stages alone, for tools that need only part of a world (vxlseeds):
+//   generate_placement(seed)           the tower sites and attempts without
+//                                      the terrain: the seed's random source,
+//                                      the terrain's 23 draws skipped, then
+//                                      placement (towers/placement.h:
+//                                      choose_tower_sites); equal to the
+//                                      tower records generate_world makes
+//   generate_layout(w, fields, seed)   w's ground_height, solid masks,
+//                                      tower_list, tower_count and
+//                                      placement_attempts as generate_world
+//                                      makes them, without the colours and
+//                                      the towers' voxels (about two thirds
+//                                      of a whole generation)
+//   generate_placements(seeds, n, out, path)
+//                                      generate_placement for n seeds at once
+//                                      (generate/placement_stage.h)
+//
+// generate_layout runs the same stages in the same order with the same random
+// source: the terrain height (draws 1..20), then the three detail-layer draws
+// (21..23) made and thrown away, since the detail changes colours only and
+// never ground_height, then tower placement. w's colours stay those of an
+// empty world: a layout is for facts, never for pictures or maps. `fields` is
+// the terrain builder's scratch (terrain/terrain.h), kept by the caller so
+// that a worker thread reuses it from seed to seed; w's buffers are reused too.
+//
 // Everything that changes how a world is made arrives in generate_settings;
 // nothing is read from the environment and no process-wide state is changed.
 // Only start_regions changes the result: the noise path and the threads give
@@ -24,6 +49,14 @@
 // last the band, so the world is exactly what the map file holds. Start
 // regions change colours only, never terrain or towers.
 //
+// Threads: with threads >= 2 a generation uses one thread besides the
+// caller's, a helper that takes the second half of the terrain's layer fills
+// and colour pass (world/row_halves.h): the caller's own, started once for
+// many generations (vxlforge starts one at launch), or else one the
+// generation starts and stops for itself; never more than one, and none
+// where the process may run on one processor only. A helper serves one
+// generation at a time. With threads 1 everything runs on the caller's.
+//
 // Nothing is shared between calls: each generation seeds its own
 // random_source and owns its scratch fields, so any number of worlds can be
 // generated at the same time in different threads, each giving the same
@@ -33,6 +66,9 @@
 #include <cstdint>
 
 #include "terrain/noise_layer.h"
+#include "terrain/terrain.h"
+#include "towers/placement.h"
+#include "world/row_halves.h"
 #include "world/world.h"
 
 namespace vxlforge {
@@ -42,10 +78,14 @@ struct generate_settings {
   noise_path path = noise_path_best();  // SIMD path of the terrain passes; every path gives the same bits
   int threads = 2;                      // threads one generation may use: 1, or 2 to split the
                                         // terrain's rows (a caller running a world per core passes 1)
+  row_helper* helper = nullptr;         // with threads >= 2: the caller's running helper thread
+                                        // (world/row_halves.h); null: the generation starts its own
 };
 
 world generate_world(uint32_t seed, const generate_settings& settings = {});
 void generate_world(world& w, uint32_t seed, const generate_settings& settings = {});
 void build_recorded_towers(world& w);
+tower_sites generate_placement(uint32_t seed);
+void generate_layout(world& w, terrain_fields& fields, uint32_t seed);
 
 }  // namespace vxlforge

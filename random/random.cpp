@@ -3,10 +3,10 @@
 namespace vxlforge {
 
 uint32_t random_seeder_next(random_source& r) {
-  uint32_t s = r.seeder_state * 2147001325u + 715136305u;
+  uint32_t s = r.seeder_state * random_seeder_multiplier + random_seeder_increment;
   r.seeder_state = s;
   // Output from the new state: its halves swapped, mixed with a constant.
-  return ((s << 16) + (s >> 16)) ^ 0x31415926u;
+  return ((s << 16) + (s >> 16)) ^ random_seeder_mix;
 }
 
 uint32_t random_seeder_swap(random_source& r, uint32_t value) {
@@ -28,8 +28,8 @@ void random_seed(random_source& r, int32_t seed) {
 // with words renewed earlier in the same pass.
 static void regenerate_block(uint32_t* state) {
   for (uint32_t k = 0; k < random_state_words; ++k) {
-    uint32_t y = (state[k] & 0x80000000u) | (state[(k + 1) % random_state_words] & 0x7FFFFFFFu);
-    state[k] = state[(k + 397) % random_state_words] ^ (y >> 1) ^ ((y & 1u) ? 0x9908B0DFu : 0u);
+    uint32_t y = (state[k] & random_upper_mask) | (state[(k + 1) % random_state_words] & ~random_upper_mask);
+    state[k] = state[(k + random_shift_distance) % random_state_words] ^ (y >> 1) ^ ((y & 1u) ? random_twist_matrix : 0u);
   }
 }
 
@@ -41,8 +41,8 @@ uint32_t random_next(random_source& r) {
   }
   uint32_t y = r.state[r.position++];
   y ^= y >> 11;
-  y ^= (y << 7) & 0x9D2C5680u;
-  y ^= (y << 15) & 0xEFC60000u;
+  y ^= (y << 7) & random_temper_b;
+  y ^= (y << 15) & random_temper_c;
   y ^= y >> 18;
   return y;
 }

@@ -22,6 +22,18 @@ namespace vxlforge {
 
 constexpr uint32_t random_state_words = 624;
 
+// The seeder's step and output mix, and MT19937's constants: named here for
+// every implementation of the stream (random.cpp, and the many-seed lanes of
+// generate/placement_stage.h).
+constexpr uint32_t random_seeder_multiplier = 2147001325u;
+constexpr uint32_t random_seeder_increment = 715136305u;
+constexpr uint32_t random_seeder_mix = 0x31415926u;
+constexpr uint32_t random_shift_distance = 397;  // word k mixes with word k + 397
+constexpr uint32_t random_twist_matrix = 0x9908B0DFu;
+constexpr uint32_t random_upper_mask = 0x80000000u;
+constexpr uint32_t random_temper_b = 0x9D2C5680u;
+constexpr uint32_t random_temper_c = 0xEFC60000u;
+
 struct random_source {
   uint32_t state[random_state_words] = {};        // the MT19937 state block
   uint32_t position = random_state_words + 1;     // 0..623 next word, 624 used up, above: never seeded

@@ -83,8 +83,10 @@ static bool same_column(const std::vector<uint8_t>& bytes_a, const vxl_map& map_
 map_difference compare_maps(const std::vector<uint8_t>& bytes_a, const vxl_map& map_a,
                             const std::vector<uint8_t>& bytes_b, const vxl_map& map_b) {
   map_difference difference;
+  difference.differs.assign(size_t(column_count), 0);
   for (int i = 0; i < column_count; ++i) {
     if (same_column(bytes_a, map_a, bytes_b, map_b, i)) continue;
+    difference.differs[size_t(i)] = 1;
     if (difference.differing_columns++ == 0) {
       difference.first_x = i % world_size;
       difference.first_y = i / world_size;

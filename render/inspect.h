@@ -5,7 +5,7 @@
 //                                                the span and colour word counts of its file
 //   format_summary(summary)                      the summary as aligned lines of text
 //   format_summary_json(summary)                 the summary as one JSON object on one line
-//   compare_maps(bytes_a, map_a, bytes_b, map_b) columns whose bytes differ, the first in file order
+//   compare_maps(bytes_a, map_a, bytes_b, map_b) columns whose bytes differ (each marked), the first in file order
 //   format_difference(...)                       the comparison as text, both first columns' spans
 //
 // Heights are the level of a column's highest solid voxel, counted from the
@@ -48,6 +48,7 @@ struct map_difference {
   int differing_columns = 0;  // columns whose encoded bytes differ
   int first_x = -1;           // first differing column in file order (y outer, x inner); -1 if none
   int first_y = -1;
+  std::vector<uint8_t> differs;  // 1 for each differing column, [y * 512 + x]
 };
 
 map_summary summarize_map(const world& w, const vxl_stats& stats);

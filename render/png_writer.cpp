@@ -108,12 +108,14 @@ bool write_png_file(const char* path, const image_buffer& picture, int scale, st
   error.clear();
   if (!valid_picture(picture, scale, error)) return false;
   safe_output out;
+  png_job job{&out, &picture, scale, {}, {}};
+  // Allocated before the file is opened: memory running out here throws
+  // with nothing to clean up; libpng's own allocations fail through png_error.
+  job.row.resize(size_t(picture.width) * size_t(scale) * pixel_bytes(picture));
   if (!open_safe_output(path, out)) {
     error = out.error;
     return false;
   }
-  png_job job{&out, &picture, scale, {}, {}};
-  job.row.resize(size_t(picture.width) * size_t(scale) * pixel_bytes(picture));
   bool encoded = write_png_stream(job);
   if (!finish_safe_output(out, encoded)) {
     if (encoded) record_failure(job, out.error.c_str());

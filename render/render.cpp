@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "vxl/vxl_writer.h"
+#include "world/surface.h"
 
 namespace vxlforge {
 
@@ -24,10 +24,6 @@ packed_color surface_color(const world& w, int x, int y) {
     if (color != 0) return color;
   }
   return grey_color;
-}
-
-uint64_t drawn_levels(const world& w, int x, int y) {
-  return stored_levels(w, x, y);
 }
 
 // Multiplies each channel by shade / 256, saturating at 255.
@@ -119,20 +115,54 @@ static void put_grey(image_buffer& picture, size_t index, int grey) {
   }
 }
 
+// The height that 99 % of the non-empty columns do not exceed: the one at
+// place ceil(n * 99 / 100) of their heights sorted ascending, counting from
+// 1; -1 when every column is empty.
+static int terrain_top(const std::vector<int>& heights) {
+  int64_t count[world_depth] = {}, columns = 0;
+  for (int h : heights)
+    if (h >= 0) ++count[h], ++columns;
+  int64_t place = (columns * 99 + 99) / 100, seen = 0;
+  for (int h = 0; h < world_depth; ++h)
+    if ((seen += count[h]) >= place && columns > 0) return h;
+  return -1;
+}
+
 image_buffer render_height(const world& w, height_scale scale, int depth) {
   image_buffer picture = make_image(world_size, world_size, 1, depth);
   const int white = depth == 16 ? 65535 : 255;
   std::vector<int> heights = column_heights(w);
   int lowest = 0, highest = world_depth - 1;
-  if (scale == height_scale::map_range) height_range(heights, lowest, highest);
-  // A flat map has no range to spread; every column is its lowest, 0.
+  if (scale != height_scale::absolute) height_range(heights, lowest, highest);
+  if (scale == height_scale::terrain) highest = terrain_top(heights);
+  // A flat map has no range to spread; every column is its lowest, 0 (and
+  // on the terrain scale, everything above it white).
   const int range = std::max(1, highest - lowest);
   for (size_t i = 0; i < heights.size(); ++i)
-    if (heights[i] >= 0) put_grey(picture, i, scaled_grey(heights[i] - lowest, white, range));
+    if (heights[i] >= 0) put_grey(picture, i, std::min(white, scaled_grey(heights[i] - lowest, white, range)));
   return picture;
 }
 
-image_buffer render_height(const world& w) { return render_height(w, height_scale::map_range, 8); }
+image_buffer render_height(const world& w) { return render_height(w, height_scale::terrain, 8); }
+
+image_buffer shrink_picture(const image_buffer& picture, int width, int height) {
+  image_buffer small = make_image(width, height, picture.channels);
+  const int channels = picture.channels;
+  for (int y = 0; y < height; ++y) {
+    int y_first = y * picture.height / height, y_end = (y + 1) * picture.height / height;
+    for (int x = 0; x < width; ++x) {
+      int x_first = x * picture.width / width, x_end = (x + 1) * picture.width / width;
+      int covered = (y_end - y_first) * (x_end - x_first);
+      for (int c = 0; c < channels; ++c) {
+        int sum = 0;
+        for (int sy = y_first; sy < y_end; ++sy)
+          for (int sx = x_first; sx < x_end; ++sx) sum += picture.pixels[(size_t(sy) * picture.width + sx) * channels + c];
+        small.pixels[(size_t(y) * width + x) * channels + c] = uint8_t((sum + covered / 2) / covered);
+      }
+    }
+  }
+  return small;
+}
 
 // The 12 pixels of one voxel's hexagon, relative to the point where its top
 // face meets its two side faces, with the brightness of the face each one
@@ -147,15 +177,16 @@ static const sprite_pixel voxel_sprite[12] = {
     {1, -1, 192},  {1, 0, 192},  {0, 0, 192},   {0, 1, 192},   // +x face (right)
 };
 
-// up = the voxel's level, counted from the bottom.
-static void draw_voxel(image_buffer& picture, int x, int y, int up, packed_color color) {
-  int cx = 2 * (x - y) + iso_width / 2;
-  int cy = (x + y) - 2 * up + 128;
+// (u, v) = the column's place in the turned world (see render_iso), up =
+// the voxel's level, counted from the bottom.
+static void draw_voxel(image_buffer& picture, int u, int v, int up, packed_color color) {
+  int cx = 2 * (u - v) + iso_width / 2;
+  int cy = (u + v) - 2 * up + 128;
   for (const sprite_pixel& p : voxel_sprite)
     put_shaded(&picture.pixels[(size_t(cy + p.dy) * iso_width + size_t(cx + p.dx)) * 3], color, p.shade);
 }
 
-// The near edges of the map (x = 511 or y = 511) show their side faces, but
+// The near edges of the map (u = 511 or v = 511) show their side faces, but
 // the file stores no colour for voxels whose only open side is the world's
 // edge. They are drawn in the nearest drawn colour above them in the
 // column, darkened, so the map's cut edge reads as solid ground.
@@ -171,10 +202,11 @@ static void column_edge_fill(const world& w, int x, int y, uint64_t drawn, packe
 
 // Draws the column's drawn levels in their colours (a voxel of colour 0 is
 // not drawn) and, on the near edges, every other solid level in its fill.
-static void draw_column(image_buffer& picture, const world& w, int x, int y) {
-  bool near_edge = x == world_size - 1 || y == world_size - 1;
+// Column (x, y) of the world stands at (u, v) of the turned one.
+static void draw_column(image_buffer& picture, const world& w, int x, int y, int u, int v) {
+  bool near_edge = u == world_size - 1 || v == world_size - 1;
   uint64_t solid = w.solid[column_index(x, y)];
-  uint64_t drawn = drawn_levels(w, x, y);
+  uint64_t drawn = stored_levels(w, x, y);
   packed_color fill[world_depth] = {};
   if (near_edge) column_edge_fill(w, x, y, drawn, fill);
   // Bottom up (lowest bit first): higher voxels cover lower ones.
@@ -182,22 +214,40 @@ static void draw_column(image_buffer& picture, const world& w, int x, int y) {
     int z = std::countr_zero(m);
     packed_color color = (drawn >> z & 1u) != 0 ? voxel_color(w, x, y, z) : 0;
     if (color == 0) color = fill[z];
-    if (color != 0) draw_voxel(picture, x, y, z, color);
+    if (color != 0) draw_voxel(picture, u, v, z, color);
   }
 }
 
-// Painter's order: columns by increasing x + y (away from the viewer first),
+// The world column at (u, v) of the world turned so that `corner` is at
+// (511, 511): a quarter turn for each step around the corners, never a
+// mirror image.
+static void turned_column(iso_corner corner, int u, int v, int& x, int& y) {
+  const int last = world_size - 1;
+  bool far_x = corner.x == 0, far_y = corner.y == 0;
+  if (!far_x && !far_y) x = u, y = v;                  // (511, 511)
+  else if (far_x && far_y) x = last - u, y = last - v;  // (0, 0): half a turn
+  else if (far_y) x = v, y = last - u;                  // (511, 0)
+  else x = last - v, y = u;                             // (0, 511)
+}
+
+// Painter's order: columns by increasing u + v (away from the viewer first),
 // each from the bottom up. A voxel can only cover one that is drawn earlier:
 // a voxel drawn later in a further diagonal but lower down is at least five
 // rows below, past the 4-row sprite.
-image_buffer render_iso(const world& w) {
+image_buffer render_iso(const world& w, iso_corner corner) {
   image_buffer picture = make_image(iso_width, iso_height, 3);
   for (size_t i = 0; i < picture.pixels.size(); i += 3) put_shaded(&picture.pixels[i], background_color, 256);
   for (int s = 0; s <= 2 * (world_size - 1); ++s) {
-    int x_first = std::max(0, s - (world_size - 1)), x_last = std::min(world_size - 1, s);
-    for (int x = x_first; x <= x_last; ++x) draw_column(picture, w, x, s - x);
+    int u_first = std::max(0, s - (world_size - 1)), u_last = std::min(world_size - 1, s);
+    for (int u = u_first; u <= u_last; ++u) {
+      int x = 0, y = 0;
+      turned_column(corner, u, s - u, x, y);
+      draw_column(picture, w, x, y, u, s - u);
+    }
   }
   return picture;
 }
+
+image_buffer render_iso(const world& w) { return render_iso(w, iso_corner{}); }
 
 }  // namespace vxlforge

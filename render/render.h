@@ -6,18 +6,29 @@
 //
 //   column_height(w, x, y)   highest solid level of the column; -1 for an empty column
 //   surface_color(w, x, y)   the colour seen from straight above (see below)
-//   drawn_levels(w, x, y)    the levels the iso view draws in their own colour
 //   render_top(w)            512 x 512 RGB: surface colours with a hillshade
 //   render_color(w)          512 x 512 RGB: surface colours as they are, unshaded; empty columns black
 //   render_iso(w)            iso_width x iso_height RGB: isometric view from above the (511, 511) corner
-//   render_height(w)         512 x 512 8-bit grey: the map's own range of heights, lowest 0, highest 255
+//   render_iso(w, corner)    the same from above another corner (iso_corner below)
+//   render_height(w)         512 x 512 8-bit grey: the terrain's range of heights, lowest 0, highest 255
 //   render_height(w, scale, depth)
-//                            512 x 512 grey of 8 or 16 bits, either scale (height_scale below)
+//                            512 x 512 grey of 8 or 16 bits, any scale (height_scale below)
+//   shrink_picture(p, width, height)
+//                            an 8-bit picture scaled down to width x height, each
+//                            pixel the mean of the pixels it covers
 //
 // The height view and the colour view are the pair of pictures that map
 // editors exchange: the height of each column and the colour on top of it.
 // Grey values, with white = 255 (8 bit) or 65535 (16 bit) and h a column's
 // height in levels above the bottom:
+//   terrain    min(white, round((h - min) * white / (top - min))), with min the
+//              lowest non-empty column and top the height that 99 % of the
+//              non-empty columns do not exceed (sorted ascending, the height
+//              at place ceil(n * 99 / 100), counting from 1). Towers and their
+//              mounds (about 1.2 % of a generated map's columns) and the very
+//              highest ground are clipped to white, so the relief of the
+//              terrain spreads over the whole grey range. top = min is flat:
+//              0 up to min, white above it
 //   map_range  round((h - min) * white / (max - min)) over the non-empty
 //              columns' min and max height; a flat map (max = min) is 0
 //              everywhere, the value of its lowest column
@@ -29,7 +40,12 @@
 // y downwards. The iso view is the top view turned 45 degrees clockwise and
 // seen from above at the column (511, 511) corner, so column (0, 0) is at the
 // top of the picture; each voxel is a 4 x 4 pixel hexagon with its top face,
-// its +y face (left) and its +x face (right) at three brightnesses.
+// its +y face (left) and its +x face (right) at three brightnesses. From
+// another corner the world is first turned in quarter turns (never
+// mirrored) so that the chosen corner is nearest: from (0, 0) the picture is
+// the default one turned half a turn, column (511, 511) at the top; from
+// (511, 0) column (0, 511) is at the top, from (0, 511) column (511, 0). It draws
+// the voxels a map file stores (stored_levels, world/surface.h).
 // Magnification happens when the picture is written (png_writer.h).
 //
 // Colour 0 means "no colour" (world.h). A read world gives voxels without a
@@ -53,8 +69,16 @@ struct image_buffer {
 };
 
 enum class height_scale {
+  terrain,    // the map's lowest column 0, the top of its terrain (99 % of the columns) white
   map_range,  // the map's lowest column 0, its highest white
   absolute,   // level h -> round(h * white / 63) for every map
+};
+
+// The corner of the map that the iso view is seen from, in column
+// coordinates: each of x and y is 0 or world_size - 1.
+struct iso_corner {
+  int x = world_size - 1;
+  int y = world_size - 1;
 };
 
 constexpr int iso_width = 2048;   // 4 pixels per step of x - y, for -511..511, plus the sprite
@@ -68,16 +92,14 @@ int column_height(const world& w, int x, int y);
 // column black.
 packed_color surface_color(const world& w, int x, int y);
 
-// The voxels a map file stores a colour for: solid with an empty neighbour
-// inside the grid (is_surface_voxel, vxl_writer.h), and a solid top level,
-// which is open to the sky. Bit z = level z.
-uint64_t drawn_levels(const world& w, int x, int y);
-
 image_buffer render_top(const world& w);
 image_buffer render_color(const world& w);
 image_buffer render_iso(const world& w);
+image_buffer render_iso(const world& w, iso_corner corner);
 image_buffer render_height(const world& w);
 // depth is 8 or 16.
 image_buffer render_height(const world& w, height_scale scale, int depth);
+// 8-bit pictures only; width and height at most the picture's own.
+image_buffer shrink_picture(const image_buffer& picture, int width, int height);
 
 }  // namespace vxlforge

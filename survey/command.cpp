@@ -1,6 +1,7 @@
 #include "survey/command.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,24 +18,38 @@ const char survey_usage[] =
     "                   operators = != < <= > >=; repeatable, all must hold\n"
     "  --sort KEY       order by a fact (-KEY: descending); needs memory per passing seed\n"
     "  --top N          only the first N (after --sort)\n"
+    "  --fields KEYS    print these fields, comma-separated, in this order\n"
+    "  --count          print only how many seeds passed\n"
     "  --json           JSON Lines, one object per seed\n"
     "  --csv            CSV with a header row\n"
-    "  --gallery DIR    write DIR/index.html: a card with pictures for every seed\n"
+    "  --gallery DIR    write DIR/index.html: a card with pictures, facts and the\n"
+    "                   vxlforge command for every seed (DIR's parent must exist)\n"
     "  --maps           with --gallery: also each seed's .vxl map, as vxlforge -s SEED\n"
     "  --pages          with --gallery: also each seed's 3-D page, seed-SEED-3d.html\n"
     "  --start-regions  with --gallery: maps and pictures as vxlforge -d -s SEED\n"
     "  --jobs N         worker threads (default: the number of online cores)\n"
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
+    "  --output FILE    write a shard file for vxlseeds merge instead of printing;\n"
+    "                   FILE appears only once the survey is complete\n"
     "  -q, --quiet      no progress line on standard error\n"
     "  -h, --help       this text\n"
     "  --version        the program's name and version\n"
     "\n"
+    "vxlseeds merge FILE... [--where EXPR] [--output FILE] [-q]\n"
+    "  joins the shard files of one request (--shard K/N --output FILE) into the\n"
+    "  lines the unsharded survey prints, with --sort and --top across all shards;\n"
+    "  --where narrows them further, --output writes them to FILE safely\n"
+    "\n"
     "keys: seed towers attempts spread ground_max ground_mean water blue.mean\n"
     "      blue.water blue.nearest_tower green.mean green.water green.nearest_tower\n"
-    "      balance\n"
+    "      balance; --fields also takes sites (x:y:top of each tower) and sites.xy\n"
+    "      (x:y). Placement facts, fast: seed towers attempts spread sites.xy\n"
+    "      blue.nearest_tower green.nearest_tower; the others need the terrain.\n"
     "\n"
     "exit codes: 0 success, 1 a file could not be written, 2 command-line error,\n"
-    "            130 interrupted\n";
+    "            130 interrupted; merge: 2 also for files that do not make one\n"
+    "            whole request (another request, a missing or repeated shard,\n"
+    "            a file cut short)\n";
 
 static bool is_seed_word(const char* word) {
   return word[0] != '-' || (word[1] >= '0' && word[1] <= '9');
@@ -63,6 +78,8 @@ static bool apply_value(const std::string& name, const std::string& value, surve
     where_condition condition;
     if (!parse_where(value.c_str(), condition, reason)) return bad(error, "bad expression", "--where", reason);
     r.conditions.push_back(condition);
+  } else if (name == "--fields") {
+    if (!parse_fields(value.c_str(), r.fields, reason)) return bad(error, "bad option", "--fields", reason);
   } else if (name == "--sort") {
     if (!parse_sort(value.c_str(), r.order, reason)) return bad(error, "bad option", "--sort", reason);
   } else if (name == "--top") {
@@ -75,6 +92,9 @@ static bool apply_value(const std::string& name, const std::string& value, surve
     r.jobs = int(number);
   } else if (name == "--shard") {
     if (!parse_shard(value.c_str(), r.seeds, reason)) return bad(error, "bad option", "--shard", reason);
+  } else if (name == "--output") {
+    if (value.empty()) return bad(error, "bad option", "--output", "the file name is empty");
+    r.output = value;
   } else {  // --gallery
     if (value.empty()) return bad(error, "bad option", "--gallery", "the directory name is empty");
     r.gallery = value;
@@ -86,6 +106,7 @@ static bool apply_value(const std::string& name, const std::string& value, surve
 static bool apply_flag(const std::string& name, survey_request& r, bool& json, bool& csv) {
   if (name == "--json") json = true;
   else if (name == "--csv") csv = true;
+  else if (name == "--count") r.count = true;
   else if (name == "--maps") r.maps = true;
   else if (name == "--pages") r.pages = true;
   else if (name == "--start-regions") r.start_regions = true;
@@ -95,8 +116,8 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
 }
 
 static bool takes_value(const std::string& name) {
-  return name == "--where" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
-         name == "--gallery";
+  return name == "--where" || name == "--fields" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
+         name == "--gallery" || name == "--output";
 }
 
 // Checks what only the whole command line shows.
@@ -104,6 +125,8 @@ static bool check_request(survey_request& r, bool json, bool csv, std::string& e
   if (r.seeds.spans.empty()) return bad(error, "missing seeds", "vxlseeds", "give seeds or ranges, e.g. 1-64");
   if (json && csv) return bad(error, "conflicting options", "--json, --csv", "choose one output format");
   r.format = json ? format_json : csv ? format_csv : format_text;
+  if (r.count && (json || csv || !r.fields.empty() || r.order.key != nullptr || r.top != 0 || !r.gallery.empty()))
+    return bad(error, "conflicting options", "--count", "prints only a number: no --fields, --json, --csv, --sort, --top or --gallery");
   if (r.gallery.empty() && (r.maps || r.start_regions || r.pages))
     return bad(error, "bad option", r.maps ? "--maps" : r.start_regions ? "--start-regions" : "--pages",
                "needs --gallery DIR");
@@ -142,7 +165,75 @@ command_outcome parse_survey_command(int argc, char** argv, int default_jobs, su
     if (!inline_value) request.title += " " + value;
     if (!apply_value(name, value, request, error)) return command_error;
   }
-  return check_request(request, json, csv, error) ? command_run : command_error;
+  if (!check_request(request, json, csv, error)) return command_error;
+  request.words = request_words(request);
+  return command_run;
+}
+
+static const char* operator_symbol(compare_op op) {
+  static const char* const symbols[] = {"=", "!=", "<", "<=", ">", ">="};
+  return symbols[op];
+}
+
+static std::string seed_word(const seed_span& span) {
+  std::string word = std::to_string(span.first);
+  if (span.count == 1) return word;
+  return word + "-" + std::to_string(span.first + int64_t(span.count - 1));
+}
+
+std::string request_words(const survey_request& r) {
+  std::string words;
+  for (const seed_span& span : r.seeds.spans) words.append(words.empty() ? "" : " ").append(seed_word(span));
+  char number[40];
+  for (const where_condition& c : r.conditions) {
+    std::snprintf(number, sizeof number, "%.17g", c.value);
+    words.append(" --where ").append(c.key->name).append(operator_symbol(c.op)).append(number);
+  }
+  if (!r.fields.empty()) {
+    words.append(" --fields ");
+    for (size_t i = 0; i < r.fields.size(); ++i) words.append(i == 0 ? "" : ",").append(r.fields[i]->name);
+  }
+  if (r.count) words.append(" --count");
+  if (r.order.key != nullptr) words.append(" --sort ").append(r.order.descending ? "-" : "").append(r.order.key->name);
+  if (r.top != 0) words.append(" --top ").append(std::to_string(r.top));
+  if (r.format != format_text) words.append(r.format == format_json ? " --json" : " --csv");
+  return words;
+}
+
+// vxlseeds merge: the words after "merge".
+command_outcome parse_merge_command(int argc, char** argv, merge_request& request, std::string& error) {
+  request = merge_request{};
+  bool options_ended = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string word = argv[i];
+    if (!options_ended && (word == "-h" || word == "--help")) return command_help;
+    if (options_ended || word.empty() || word[0] != '-') {
+      request.files.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (word == "-q" || word == "--quiet") {
+      request.quiet = true;
+      continue;
+    }
+    std::string name = word.substr(0, word.find('='));
+    bool inline_value = name.size() < word.size();
+    if (name != "--where" && name != "--output")
+      return bad(error, "unknown option", word, "see vxlseeds --help"), command_error;
+    if (!inline_value && i + 1 >= argc) return bad(error, "missing value", name, "see vxlseeds --help"), command_error;
+    std::string value = inline_value ? word.substr(name.size() + 1) : argv[++i];
+    where_condition condition;
+    std::string reason;
+    if (name == "--output" && value.empty()) return bad(error, "bad option", "--output", "the file name is empty"), command_error;
+    if (name == "--output") request.output = value;
+    else if (parse_where(value.c_str(), condition, reason)) request.conditions.push_back(condition);
+    else return bad(error, "bad expression", "--where", reason), command_error;
+  }
+  if (request.files.empty()) return bad(error, "missing files", "vxlseeds merge", "give the shard files"), command_error;
+  return command_run;
 }
 
 }  // namespace vxlforge

@@ -2,6 +2,16 @@
 //
 //   parse_survey_command(argc, argv, default_jobs, request, error)
 //   survey_usage            the text of vxlseeds --help
+//   request_words(request)  the canonical words of what decides the lines
+//   parse_merge_command(argc, argv, request, error)
+//                           "vxlseeds merge FILE... [--where EXPR] [--output FILE] [-q]"
+//
+// request_words: the seeds as "A" or "A-B", then --where conditions as given
+// (values in %.17g, so they read back exactly), --fields, --count, --sort,
+// --top and the format flag, each only when set; not the options that change no line (--jobs,
+// -q, --gallery, --shard, --output). Parsed again they give the same
+// request: the shard file (survey/shard_file.h) records it and merge reads
+// it back.
 //
 // Words: SEEDS (single seeds and ranges, survey/seed_list.h; a word that
 // starts with '-' and a digit is a seed, "-5--1"), and the options below,
@@ -17,6 +27,7 @@
 //   --start-regions  maps and pictures with the start regions (needs --gallery)
 //   --jobs N       worker threads, 1..1024 (default: online cores)
 //   --shard K/N    every N-th seed from the K-th
+//   --output FILE  a shard file for vxlseeds merge instead of printing
 //   -q, --quiet    no progress line
 //   -h, --help     usage
 //   --version      the program's version (printed by the caller)
@@ -28,6 +39,7 @@
 
 #include <string>
 
+#include "survey/merge.h"
 #include "survey/survey.h"
 
 namespace vxlforge {
@@ -38,5 +50,7 @@ extern const char survey_usage[];
 
 command_outcome parse_survey_command(int argc, char** argv, int default_jobs, survey_request& request,
                                      std::string& error);
+std::string request_words(const survey_request& request);
+command_outcome parse_merge_command(int argc, char** argv, merge_request& request, std::string& error);
 
 }  // namespace vxlforge

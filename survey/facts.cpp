@@ -22,7 +22,18 @@ static double smallest_spacing(const seed_facts& f) {
   return best;
 }
 
-static region_facts measure_region(const world& w, const seed_facts& f, const region_rect& r) {
+static double nearest_site(const seed_facts& f, const region_rect& r) {
+  double cx = (r.x_first + r.x_last) / 2.0, cy = (r.y_first + r.y_last) / 2.0;
+  double nearest = not_a_number;
+  for (int k = 0; k < f.towers; ++k) {
+    double d = distance(cx, cy, f.sites[k].x, f.sites[k].y);
+    if (!(d >= nearest)) nearest = d;
+  }
+  return nearest;
+}
+
+// The region's mean ground height and water share.
+static void measure_region(const world& w, const region_rect& r, region_facts& facts) {
   int64_t height_sum = 0, water = 0;
   for (int x = r.x_first; x <= r.x_last; ++x)
     for (int y = r.y_first; y <= r.y_last; ++y) {
@@ -31,23 +42,26 @@ static region_facts measure_region(const world& w, const seed_facts& f, const re
       water += h == 0;
     }
   double columns = double((r.x_last - r.x_first + 1) * (r.y_last - r.y_first + 1));
-  double cx = (r.x_first + r.x_last) / 2.0, cy = (r.y_first + r.y_last) / 2.0;
-  double nearest = not_a_number;
-  for (int k = 0; k < f.towers; ++k) {
-    double d = distance(cx, cy, f.sites[k].x, f.sites[k].y);
-    if (!(d >= nearest)) nearest = d;
-  }
-  return {double(height_sum) / columns, double(water) / columns, nearest};
+  facts.mean = double(height_sum) / columns;
+  facts.water = double(water) / columns;
 }
 
-seed_facts compute_facts(const world& w, int32_t seed) {
+seed_facts placement_facts(const tower_sites& sites, int32_t seed) {
   seed_facts f{};
   f.seed = seed;
-  f.towers = w.tower_count;
-  for (int k = 0; k < w.tower_count; ++k)
-    f.sites[k] = {w.tower_list[k].x, w.tower_list[k].y, w.tower_list[k].top_level};
-  f.attempts = w.placement_attempts;
+  f.towers = sites.count;
+  for (int k = 0; k < sites.count; ++k) f.sites[k] = {sites.x[k], sites.y[k], -1};
+  f.attempts = sites.attempts;
   f.spread = smallest_spacing(f);
+  f.ground_max = -1;
+  f.ground_mean = f.water = f.balance = not_a_number;
+  f.blue = {not_a_number, not_a_number, nearest_site(f, blue_region)};
+  f.green = {not_a_number, not_a_number, nearest_site(f, green_region)};
+  return f;
+}
+
+void add_terrain_facts(seed_facts& f, const world& w) {
+  for (int k = 0; k < f.towers; ++k) f.sites[k].top_level = w.tower_list[k].top_level;
   int64_t height_sum = 0, water = 0;
   int32_t highest = w.ground_height[0];
   for (int32_t h : w.ground_height) {
@@ -58,27 +72,32 @@ seed_facts compute_facts(const world& w, int32_t seed) {
   f.ground_max = highest;
   f.ground_mean = double(height_sum) / column_count;
   f.water = double(water) / column_count;
-  f.blue = measure_region(w, f, blue_region);
-  f.green = measure_region(w, f, green_region);
+  measure_region(w, blue_region, f.blue);
+  measure_region(w, green_region, f.green);
   f.balance = std::fabs(f.blue.mean - f.green.mean);
+}
+
+seed_facts compute_facts(const world& w, int32_t seed) {
+  seed_facts f = placement_facts(recorded_sites(w), seed);
+  add_terrain_facts(f, w);
   return f;
 }
 
 const fact_key fact_keys[] = {
-    {"seed", [](const seed_facts& f) { return double(f.seed); }},
-    {"towers", [](const seed_facts& f) { return double(f.towers); }},
-    {"attempts", [](const seed_facts& f) { return double(f.attempts); }},
-    {"spread", [](const seed_facts& f) { return f.spread; }},
-    {"ground_max", [](const seed_facts& f) { return double(f.ground_max); }},
-    {"ground_mean", [](const seed_facts& f) { return f.ground_mean; }},
-    {"water", [](const seed_facts& f) { return f.water; }},
-    {"blue.mean", [](const seed_facts& f) { return f.blue.mean; }},
-    {"blue.water", [](const seed_facts& f) { return f.blue.water; }},
-    {"blue.nearest_tower", [](const seed_facts& f) { return f.blue.nearest_tower; }},
-    {"green.mean", [](const seed_facts& f) { return f.green.mean; }},
-    {"green.water", [](const seed_facts& f) { return f.green.water; }},
-    {"green.nearest_tower", [](const seed_facts& f) { return f.green.nearest_tower; }},
-    {"balance", [](const seed_facts& f) { return f.balance; }},
+    {"seed", [](const seed_facts& f) { return double(f.seed); }, stage_placement},
+    {"towers", [](const seed_facts& f) { return double(f.towers); }, stage_placement},
+    {"attempts", [](const seed_facts& f) { return double(f.attempts); }, stage_placement},
+    {"spread", [](const seed_facts& f) { return f.spread; }, stage_placement},
+    {"ground_max", [](const seed_facts& f) { return double(f.ground_max); }, stage_terrain},
+    {"ground_mean", [](const seed_facts& f) { return f.ground_mean; }, stage_terrain},
+    {"water", [](const seed_facts& f) { return f.water; }, stage_terrain},
+    {"blue.mean", [](const seed_facts& f) { return f.blue.mean; }, stage_terrain},
+    {"blue.water", [](const seed_facts& f) { return f.blue.water; }, stage_terrain},
+    {"blue.nearest_tower", [](const seed_facts& f) { return f.blue.nearest_tower; }, stage_placement},
+    {"green.mean", [](const seed_facts& f) { return f.green.mean; }, stage_terrain},
+    {"green.water", [](const seed_facts& f) { return f.green.water; }, stage_terrain},
+    {"green.nearest_tower", [](const seed_facts& f) { return f.green.nearest_tower; }, stage_placement},
+    {"balance", [](const seed_facts& f) { return f.balance; }, stage_terrain},
 };
 const int fact_key_count = int(sizeof fact_keys / sizeof fact_keys[0]);
 

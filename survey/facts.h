@@ -2,6 +2,13 @@
 // a generated world (never from a written file).
 //
 //   compute_facts(w, seed)   every fact of world w, generated from `seed`
+//   placement_facts(sites, seed)  the placement facts alone, from the sites
+//                            (generate/generate.h: generate_placement); the
+//                            terrain facts are NaN (-1 for the integers)
+//   add_terrain_facts(f, w)  the rest, from the seed's layout or world
+//
+// compute_facts is placement_facts(recorded_sites(w)) then add_terrain_facts, so a
+// seed's facts are the same whichever stage produced its sites.
 //   find_fact_key(name)      the key called name ("towers", "blue.mean"), or nullptr
 //   fact_key_names()         every key name, comma-separated (for messages)
 //   fact_keys / fact_key_count  the table of keys, in output order
@@ -31,6 +38,7 @@
 #include <cstdint>
 #include <string>
 
+#include "towers/placement.h"
 #include "world/world.h"
 
 namespace vxlforge {
@@ -69,11 +77,20 @@ constexpr region_rect blue_region = {16, 128, 128, 384};
 constexpr region_rect green_region = {384, 495, 128, 384};
 
 seed_facts compute_facts(const world& w, int32_t seed);
+seed_facts placement_facts(const tower_sites& sites, int32_t seed);
+void add_terrain_facts(seed_facts& f, const world& w);
 
-// A fact that --where and --sort can use: a name and how to read it.
+// The cheapest stage of generation that determines a fact. Placement facts
+// follow from the random source alone (the sites' x and y, how many, after
+// how many attempts, their distances); terrain facts need the seed's ground.
+enum fact_stage { stage_placement, stage_terrain };
+
+// A fact that --where and --sort can use: a name, how to read it and the
+// stage that determines it.
 struct fact_key {
   const char* name;                        // "towers", "blue.mean", ...
   double (*value)(const seed_facts& f);    // the fact as a number
+  fact_stage stage;                        // placement or terrain
 };
 
 extern const fact_key fact_keys[];

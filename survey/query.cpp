@@ -76,6 +76,12 @@ bool passes(const std::vector<where_condition>& conditions, const seed_facts& fa
   return true;
 }
 
+bool passes_values(const std::vector<where_condition>& conditions, const double* values) {
+  for (const where_condition& c : conditions)
+    if (!holds(c, values[c.key - fact_keys])) return false;
+  return true;
+}
+
 bool parse_sort(const char* text, sort_order& order, std::string& error) {
   order.descending = text[0] == '-';
   const char* name = text + (order.descending ? 1 : 0);
@@ -84,14 +90,17 @@ bool parse_sort(const char* text, sort_order& order, std::string& error) {
   return order.key != nullptr;
 }
 
-// A strict total order: key (NaN last), then survey position.
-static bool ranks_before(const sort_order& order, const ranked_facts& a, const ranked_facts& b) {
+bool ranks_before_value(const sort_order& order, double va, uint64_t pa, double vb, uint64_t pb) {
   if (order.key != nullptr) {
-    double va = order.key->value(a.facts), vb = order.key->value(b.facts);
     if (std::isnan(va) != std::isnan(vb)) return std::isnan(vb);
     if (va != vb && !std::isnan(va)) return order.descending ? va > vb : va < vb;
   }
-  return a.position < b.position;
+  return pa < pb;
+}
+
+static bool ranks_before(const sort_order& order, const ranked_facts& a, const ranked_facts& b) {
+  if (order.key == nullptr) return a.position < b.position;
+  return ranks_before_value(order, order.key->value(a.facts), a.position, order.key->value(b.facts), b.position);
 }
 
 // Orders the kept seeds and drops those past the limit.

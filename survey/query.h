@@ -3,9 +3,14 @@
 //
 //   parse_where(text, condition, error)  "towers=7", "water < 0.05", "blue.mean>=8"
 //   passes(conditions, facts)            true when every condition holds
+//   passes_values(conditions, values)    the same on facts given as numbers
+//                                        (values[i] is fact_keys[i]'s)
 //   parse_sort(text, order, error)       "KEY" (ascending) or "-KEY" (descending)
 //   offer(selection, facts, position)    consider one passing seed
 //   finish_selection(selection)          the kept seeds, ordered and cut
+//   ranks_before_value(order, va, pa, vb, pb)
+//                                        the ranking itself: the seed at survey
+//                                        position pa with key value va comes first
 //
 // A condition is KEY OP NUMBER, blanks allowed around each part, with KEY a
 // name of fact_keys (survey/facts.h) and OP one of = != < <= > >=. The
@@ -57,7 +62,13 @@ struct selection {
 bool parse_where(const char* text, where_condition& condition, std::string& error);
 bool passes(const std::vector<where_condition>& conditions, const seed_facts& facts);
 
+bool passes_values(const std::vector<where_condition>& conditions, const double* values);
+
 bool parse_sort(const char* text, sort_order& order, std::string& error);
+
+// A strict total order: by the key (NaN last, ascending or descending), then
+// by survey position; with no key, by position alone.
+bool ranks_before_value(const sort_order& order, double va, uint64_t pa, double vb, uint64_t pb);
 
 void offer(selection& s, const seed_facts& facts, uint64_t position);
 std::vector<ranked_facts> finish_selection(selection& s);

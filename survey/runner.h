@@ -23,6 +23,14 @@
 // returns. A sink call is never cut short, so whatever it printed is whole.
 // idle(sunk) is called in the calling thread after each sink call and at
 // least every 100 ms while waiting, for a progress line.
+//
+// Running out: when the system gives fewer threads than plan.jobs
+// (std::system_error from std::thread, under a process limit), the run goes
+// on with those it gave, and with none in the calling thread alone, item
+// after item: the results and their order are the same. An exception that
+// escapes work (std::bad_alloc when memory runs out) or the sink stops the
+// run as the sink's false does; once every thread is joined, run_ordered
+// rethrows it in the calling thread.
 #pragma once
 
 #include <atomic>

@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "survey/gallery.h"
-#include "survey/layout.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
+#include "cli/exit_codes.h"
+#include "cli/tool.h"
+#include "survey/shard_file.h"
 #include "generate/generate.h"
 
 namespace vxlforge {
@@ -22,6 +27,7 @@ struct survey_worker {
 // Everything the calling thread keeps while a survey runs.
 struct survey_state {
   const survey_request& request;
+  report_layout layout;          // the printed fields
   std::FILE* out;
   bool out_is_terminal;          // the progress line shares the screen with the lines
   bool cards_later;              // gallery cards are made after the survey (--sort, --top)
@@ -29,31 +35,49 @@ struct survey_state {
   gallery_page page;
   selection chosen;              // passing seeds for --sort, or the --top cut for later cards
   uint64_t printed = 0;          // lines printed
-  int failure = survey_exit_ok;  // set once: the exit code of the first failure
+  uint64_t passed = 0;           // seeds that passed --where
+  uint64_t surveyed = 0;         // seeds surveyed
+  bool to_file = false;          // --output: the lines go to `file`
+  shard_file file{};             // the shard file while it is written
+  int failure = exit_success;    // set once: the exit code of the first failure
 };
 
+// Reports the first failure only: "vxlseeds: <what>: <error>", or
+// "vxlseeds: <what>" when error is empty.
 static void fail_survey(survey_state& s, const char* what, const std::string& error) {
-  if (s.failure != survey_exit_ok) return;
-  s.failure = survey_exit_failure;
+  if (s.failure != exit_success) return;
+  s.failure = exit_failure;
   clear_progress(s.progress);
-  std::fprintf(stderr, "vxlseeds: %s: %s\n", what, error.c_str());
+  if (error.empty()) std::fprintf(stderr, "vxlseeds: %s\n", what);
+  else std::fprintf(stderr, "vxlseeds: %s: %s\n", what, error.c_str());
 }
 
 static bool print_text(survey_state& s, const std::string& text) {
   if (text.empty()) return true;
   if (s.out_is_terminal) clear_progress(s.progress);
   if (std::fputs(text.c_str(), s.out) >= 0 && std::fflush(s.out) == 0) return true;
-  if (errno == EPIPE) s.failure = survey_exit_closed_output;
-  else fail_survey(s, "cannot write output", std::string("standard output: ") + std::strerror(errno));
+  if (errno == EPIPE) s.failure = exit_closed_output;
+  else fail_survey(s, "cannot write standard output", std::strerror(errno));
   return false;
 }
 
-// Prints a passing seed and, when the cards are made as the survey goes, adds
-// its card. False when the survey must stop.
-static bool show_seed(survey_state& s, const seed_facts& facts) {
-  if (!print_text(s, report_line(s.request.format, facts))) return false;
+// Prints a passing seed (or adds it to the shard file, with its position in
+// the whole request's sequence, --count or not) and, when the cards are made
+// as the survey goes, adds its card (`item`: its place in the survey). False
+// when the survey must stop.
+static bool show_seed(survey_state& s, const seed_facts& facts, uint64_t item) {
+  const seed_list& seeds = s.request.seeds;
+  if (s.to_file) {
+    uint64_t position = seeds.shard_index + item * seeds.shard_count;
+    if (!add_shard_record(s.file, position, facts, report_line(s.layout, facts))) {
+      fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+      return false;
+    }
+  } else if (!s.request.count && !print_text(s, report_line(s.layout, facts))) {
+    return false;
+  }
   ++s.printed;
-  if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts)) {
+  if (!s.request.gallery.empty() && !s.cards_later && !add_gallery_card(s.page, facts, item, true)) {
     fail_survey(s, "cannot write gallery", s.page.error);
     return false;
   }
@@ -67,8 +91,9 @@ static generate_settings card_settings(const survey_request& r) {
 
 // A card's files from its generated world: pictures (and map), then with
 // --pages its 3-D page.
-static void write_card_outputs(const world& w, const seed_facts& facts, const survey_request& r, std::string& error) {
-  if (write_card_files(w, facts, r.gallery, r.maps, error) && r.pages) write_card_page(w, facts, r.gallery, error);
+static void write_card_outputs(const world& w, const seed_facts& facts, gallery_folder& folder, const survey_request& r,
+                               std::string& error) {
+  if (write_card_files(w, facts, folder, r.maps, error) && r.pages) write_card_page(w, facts, folder, error);
 }
 
 static runner_plan plan_for(const survey_request& r, uint64_t count, const std::atomic<bool>* interrupt) {
@@ -90,7 +115,6 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     survey_worker& own = workers[size_t(worker)];
     if (own.fields.height_field.empty()) {
       own.fields = make_terrain_fields();
-      own.fields.two_threads = false;  // one world per worker thread: the workers fill the cores
       own.fields.path = r.path;
     }
     int64_t value = seed_at(r.seeds, item);
@@ -99,7 +123,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     result.passed = passes(r.conditions, result.facts);
     if (!result.passed || !cards_now) return;
     generate_world(own.w, seed_pattern(value), card_settings(r));
-    write_card_outputs(own.w, result.facts, r, result.error);
+    write_card_outputs(own.w, result.facts, s.page.folder, r, result.error);
   };
   item_sink sink = [&](uint64_t item, seed_result& result) {
     if (!result.error.empty()) {
@@ -107,12 +131,13 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
       return false;
     }
     if (!result.passed) return true;
+    ++s.passed;
     if (r.order.key != nullptr) {
       offer(s.chosen, result.facts, item);
       return true;
     }
     if (s.cards_later) offer(s.chosen, result.facts, item);
-    return show_seed(s, result.facts) && (r.top == 0 || s.printed < r.top);
+    return show_seed(s, result.facts, item) && (r.top == 0 || s.printed < r.top);
   };
   start_progress(s.progress, selected_count(r.seeds), s.progress.enabled);
   run_outcome outcome = run_ordered(plan_for(r, selected_count(r.seeds), interrupt), work, sink,
@@ -122,61 +147,131 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     std::fprintf(stderr, "vxlseeds: interrupted after %llu of %llu seeds\n", (unsigned long long)outcome.sunk,
                  (unsigned long long)selected_count(r.seeds));
   }
+  s.surveyed = outcome.sunk;
   return outcome.interrupted;
 }
 
-// The gallery cards of the chosen seeds, generated again in order.
+// The gallery cards of the chosen seeds, generated again in order. Stopped
+// by `interrupt`, the chosen seeds whose pictures were not made yet still get
+// a card, without pictures, so that the page shows every printed seed.
+// Returns whether it was interrupted; counts the cards without pictures.
 static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& cards,
-                             std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
+                             std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt,
+                             uint64_t& without_pictures) {
   const survey_request& r = s.request;
   item_work work = [&](int worker, uint64_t item, seed_result& result) {
     world& w = workers[size_t(worker)].w;
     result.facts = cards[size_t(item)].facts;
     generate_world(w, uint32_t(result.facts.seed), card_settings(r));
-    write_card_outputs(w, result.facts, r, result.error);
+    write_card_outputs(w, result.facts, s.page.folder, r, result.error);
   };
-  item_sink sink = [&](uint64_t, seed_result& result) {
-    if (result.error.empty() && add_gallery_card(s.page, result.facts)) return true;
+  item_sink sink = [&](uint64_t item, seed_result& result) {
+    if (result.error.empty() && add_gallery_card(s.page, result.facts, cards[size_t(item)].position, true)) return true;
     fail_survey(s, "cannot write gallery", result.error.empty() ? s.page.error : result.error);
     return false;
   };
   start_progress(s.progress, cards.size(), s.progress.enabled);
   run_outcome outcome = run_ordered(plan_for(r, cards.size(), interrupt), work, sink,
                                     [&](uint64_t done) { update_progress(s.progress, done); });
-  if (outcome.interrupted) {
-    clear_progress(s.progress);
-    std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n",
-                 (unsigned long long)outcome.sunk, cards.size());
+  if (!outcome.interrupted) return false;
+  clear_progress(s.progress);
+  std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n", (unsigned long long)outcome.sunk,
+               cards.size());
+  for (size_t k = size_t(outcome.sunk); k < cards.size() && s.failure == exit_success; ++k, ++without_pictures)
+    if (!add_gallery_card(s.page, cards[k].facts, cards[k].position, false))
+      fail_survey(s, "cannot write gallery", s.page.error);
+  return true;
+}
+
+static gallery_setup gallery_setup_for(const survey_request& r) {
+  gallery_setup setup;
+  setup.dir = r.gallery;
+  setup.title = r.title;
+  setup.maps = r.maps;
+  setup.pages = r.pages;
+  setup.start_regions = r.start_regions;
+  setup.sort_key = r.order.key != nullptr ? r.order.key->name : nullptr;
+  setup.descending = r.order.descending;
+  return setup;
+}
+
+// Opens the --output file, its first line naming the request and the shard.
+static bool start_shard_file(survey_state& s) {
+  const survey_request& r = s.request;
+  shard_header header{.version = vxlforge_version,
+                      .shard_index = r.seeds.shard_index,
+                      .shard_count = r.seeds.shard_count,
+                      .seeds = selected_count(r.seeds),
+                      .request = r.words};
+  s.to_file = open_shard_file(s.file, r.output, header);
+  if (!s.to_file) fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+  return s.to_file;
+}
+
+// The survey on its prepared state.
+static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
+  const survey_request& request = s.request;
+  if (!request.gallery.empty() && !open_gallery(s.page, gallery_setup_for(request))) {
+    fail_survey(s, "cannot write gallery", s.page.error);
+    return s.failure;
   }
-  return outcome.interrupted;
+  if (!request.output.empty() && !start_shard_file(s)) return s.failure;
+  std::vector<survey_worker> workers(size_t(request.jobs));
+  bool interrupted = false;
+  if (s.to_file || print_text(s, request.count ? "" : report_header(s.layout)))
+    interrupted = survey_seeds(s, workers, interrupt);
+  if (request.count && !s.to_file && s.failure == exit_success) print_text(s, std::to_string(s.printed) + "\n");
+  std::vector<ranked_facts> chosen = finish_selection(s.chosen);
+  if (request.order.key != nullptr && s.failure == exit_success && !(s.to_file && interrupted))
+    for (const ranked_facts& c : chosen)
+      if (!show_seed(s, c.facts, c.position)) break;
+  // The cards of what was printed. After a stop during the survey they are
+  // still made (a second signal ends the program at once); a stop while
+  // they are made leaves the rest without pictures.
+  uint64_t without_pictures = 0;
+  if (s.cards_later && s.failure == exit_success) {
+    chosen.resize(std::min<size_t>(chosen.size(), size_t(s.printed)));
+    bool stopped = make_later_cards(s, chosen, workers, interrupted ? nullptr : interrupt, without_pictures);
+    interrupted = interrupted || stopped;
+  }
+  clear_progress(s.progress);
+  // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
+  bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
+  gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,
+                          interrupted || s.failure == exit_closed_output, without_pictures};
+  if (!request.gallery.empty() && !close_gallery(s.page, page_ok, summary))
+    fail_survey(s, "cannot write gallery", s.page.error);
+  bool file_ok = s.failure == exit_success && !interrupted;
+  if (s.to_file && !finish_shard_file(s.file, {.surveyed = s.surveyed, .passed = s.passed}, file_ok) && file_ok)
+    fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+  if (s.failure != exit_success) return s.failure;
+  return interrupted ? exit_interrupted : exit_success;
+}
+
+// Memory or another resource ran out (in this thread or, rethrown by the
+// runner, in a worker's): an open page and an open shard file are dropped, so
+// the earlier ones stay, and only the first failure is reported, so a
+// worker's failed card and the exhaustion behind it make one line.
+static int give_up(survey_state& s, const char* what, const std::string& reason) {
+  if (s.page.out.fd >= 0) finish_safe_output(s.page.out, false);
+  if (s.to_file && s.file.out.fd >= 0) finish_safe_output(s.file.out, false);
+  fail_survey(s, what, reason);
+  return s.failure;
 }
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
-  survey_state s{request, out, isatty(fileno(out)) == 1,
+  survey_state s{request, make_report_layout(request.format, request.fields), out, isatty(fileno(out)) == 1,
                  !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}};
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
-  if (!request.gallery.empty() && !open_gallery(s.page, request.gallery, request.title, request.maps, request.pages)) {
-    fail_survey(s, "cannot write gallery", s.page.error);
-    return s.failure;
+  try {
+    return survey_all(s, interrupt);
+  } catch (const std::bad_alloc&) {
+    return give_up(s, "out of memory", "");
+  } catch (const std::system_error& failure) {
+    return give_up(s, "out of system resources", failure.code().message());
   }
-  std::vector<survey_worker> workers(size_t(request.jobs));
-  bool interrupted = false;
-  if (print_text(s, report_header(request.format))) interrupted = survey_seeds(s, workers, interrupt);
-  std::vector<ranked_facts> chosen = finish_selection(s.chosen);
-  if (request.order.key != nullptr && s.failure == survey_exit_ok)
-    for (const ranked_facts& c : chosen)
-      if (!show_seed(s, c.facts)) break;
-  if (s.cards_later && s.failure == survey_exit_ok && !interrupted)
-    interrupted = make_later_cards(s, chosen, workers, interrupt);
-  clear_progress(s.progress);
-  // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
-  bool page_ok = s.failure == survey_exit_ok || s.failure == survey_exit_closed_output;
-  if (!request.gallery.empty() && !close_gallery(s.page, page_ok))
-    fail_survey(s, "cannot write gallery", s.page.error);
-  if (s.failure != survey_exit_ok) return s.failure;
-  return interrupted ? survey_exit_interrupted : survey_exit_ok;
 }
 
 }  // namespace vxlforge

@@ -31,6 +31,13 @@
 // Standard output closed by its reader (a pipe into head) stops the survey
 // the same way, without a note.
 //
+// Output file (--output FILE): the lines go into a shard file
+// (survey/shard_file.h) instead of `out`, with the request's words and the
+// counts around them, for `vxlseeds merge`. The file is opened before the
+// first seed, so a path that cannot be written fails at once, and it takes
+// its name only when the survey finished: a failed or interrupted survey
+// leaves whatever stood at the path.
+//
 // Exit codes: 0 done, 1 a file could not be written (one line on standard
 // error naming it), 130 interrupted, 141 standard output was closed (a pipe
 // reader quit; nothing is reported).
@@ -55,6 +62,8 @@ struct survey_request {
   sort_order order;                         // --sort
   uint64_t top = 0;                         // --top N; 0: no cut
   report_format format = format_text;       // --json, --csv
+  std::vector<const report_field*> fields;  // --fields, in order; empty: the format's default
+  bool count = false;                       // --count: print only how many seeds passed
   std::string gallery;                      // --gallery DIR; empty: none
   bool maps = false;                        // --maps: .vxl files in the gallery
   bool pages = false;                       // --pages: a 3-D page per card (seed-N-3d.html)
@@ -63,13 +72,9 @@ struct survey_request {
   int jobs = 1;                             // --jobs N
   bool quiet = false;                       // -q: no progress line
   std::string title;                        // the gallery page's title (the command line)
+  std::string output;                       // --output FILE: a shard file instead of printing
+  std::string words;                        // the request's canonical words (survey/command.h)
 };
-
-constexpr int survey_exit_ok = 0;
-constexpr int survey_exit_failure = 1;
-constexpr int survey_exit_usage = 2;
-constexpr int survey_exit_interrupted = 130;
-constexpr int survey_exit_closed_output = 141;
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);
 

@@ -9,6 +9,8 @@
 //                          exactly only when it is a power of two
 //   noise_grad(hash, x, y, z)  dot product with one of 12 gradients (low 4 bits)
 //   noise_lerp(a, b, t)    a + (b - a) * t
+//                          (noise_grad and noise_lerp are the one-sample
+//                          steps of noise3_periodic, exposed for tests)
 //   noise_fade(t)          6t^5 - 15t^4 + 10t^3, evaluated in a fixed order
 //
 // The two steps of noise3_periodic that depend on one axis or on the lattice

@@ -72,69 +72,83 @@ void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x
   fill_layer_rows<lanes1, 1>(field, plan, x_first, x_last);
 }
 
-bool noise_path_available(noise_path path) {
-  switch (path) {
-    case noise_path::scalar:
-      return true;
+// The paths, narrowest first: each one's name, whether this processor runs
+// it, and its walk. Paths this build has no code for are not listed.
+struct path_entry {
+  noise_path path;
+  const char* name;
+  bool (*runs)();
+  layer_walk walk;
+};
+
+static bool always() { return true; }
 #if defined(__x86_64__)
-    case noise_path::sse2:
-      return true;
-    case noise_path::avx2:
-      return __builtin_cpu_supports("avx2");
-#else
-    case noise_path::sse2:
-    case noise_path::avx2:
-      return false;
+static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+// The AVX-512 walk hands cells of two columns to the AVX2 walk.
+static bool has_avx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"); }
 #endif
-  }
-  return false;
+
+static const path_entry path_table[] = {
+    {noise_path::scalar, "scalar", always, fill_planned_layer_scalar},
+#if defined(__x86_64__)
+    {noise_path::sse2, "sse2", always, fill_planned_layer_sse2},
+    {noise_path::avx2, "avx2", has_avx2, fill_planned_layer_avx2},
+    {noise_path::avx512, "avx512", has_avx512, fill_planned_layer_avx512},
+#endif
+};
+
+// The names of every path, also those this build lacks, so that a name
+// always parses and names its path.
+static const char* const path_names[] = {"scalar", "sse2", "avx2", "avx512"};
+constexpr int path_count = int(sizeof(path_names) / sizeof(path_names[0]));
+
+static const path_entry* entry_of(noise_path path) {
+  for (const path_entry& e : path_table)
+    if (e.path == path) return &e;
+  return nullptr;
+}
+
+bool noise_path_available(noise_path path) {
+  const path_entry* e = entry_of(path);
+  return e != nullptr && e->runs();
 }
 
 noise_path noise_path_best() {
-  if (noise_path_available(noise_path::avx2)) return noise_path::avx2;
-  if (noise_path_available(noise_path::sse2)) return noise_path::sse2;
-  return noise_path::scalar;
+  noise_path best = noise_path::scalar;
+  for (const path_entry& e : path_table)
+    if (e.runs()) best = e.path;
+  return best;
 }
 
-struct path_name {
-  noise_path path;
-  const char* name;
-};
-
-static const path_name path_names[] = {
-    {noise_path::scalar, "scalar"}, {noise_path::sse2, "sse2"}, {noise_path::avx2, "avx2"}};
-
 bool noise_path_from_name(const char* name, noise_path& path) {
-  for (const path_name& p : path_names)
-    if (std::strcmp(name, p.name) == 0) {
-      path = p.path;
+  for (int i = 0; i < path_count; ++i)
+    if (std::strcmp(name, path_names[i]) == 0) {
+      path = noise_path(i);
       return true;
     }
   return false;
 }
 
 const char* noise_path_name(noise_path path) {
-  for (const path_name& p : path_names)
-    if (p.path == path) return p.name;
-  return "?";
+  const int i = int(path);
+  return i >= 0 && i < path_count ? path_names[i] : "?";
 }
 
-void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {
+void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer) {
   if (!walkable_period(layer.period_x) || !walkable_period(layer.period_y)) {
     fill_noise_layer_reference(field, layer);
     return;
   }
-  if (!noise_path_available(path)) path = noise_path_best();
   noise_layer_plan plan;  // about 44 KiB, on the stack: a fill allocates nothing
   plan_layer(plan, layer);
-  void (*walk)(float*, const noise_layer_plan&, int, int) = fill_planned_layer_scalar;
-#if defined(__x86_64__)
-  if (path == noise_path::avx2) walk = fill_planned_layer_avx2;
-  if (path == noise_path::sse2) walk = fill_planned_layer_sse2;
-#endif
   // The two halves of the rows on two threads, when a half is whole cells.
-  const int middle = layer.two_threads && plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
-  in_two_halves(0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
+  const int middle = plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
+  in_two_halves(layer.helper, 0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
+}
+
+void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {
+  if (!noise_path_available(path)) path = noise_path_best();
+  fill_noise_layer_with(entry_of(path)->walk, field, layer);
 }
 
 }  // namespace vxlforge

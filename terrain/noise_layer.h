@@ -1,5 +1,5 @@
-// Noise layer fills: the engine under fill_noise_layer and
-// fill_shaped_noise_layer (terrain/fields.h), with the choice of code path
+// Noise layer fills: the engine under the terrain builder and under the
+// reference fills (terrain/fields_reference.h), with the choice of code path
 // exposed for tests, benchmarks and CI.
 //
 // A layer is planned once: the sample coordinate of every row and of every
@@ -8,17 +8,19 @@
 // walked one lattice cell at a time: the eight corner hashes are taken once
 // per cell, and each sample does only its eight gradient dot products and
 // seven blends, with the operations, order and float rounding points of
-// noise3_periodic. The SIMD paths run two or four samples at once in double
-// lanes; every path writes the same bits as one noise3_periodic call per
-// element, mapped as fields.h describes. A layer whose cells split the rows
-// in two halves fills them on two threads (world/row_halves.h).
+// noise3_periodic. The SIMD paths run two, four or eight samples at once in
+// double lanes; every path writes the same bits as one noise3_periodic call per
+// element, mapped as fields_reference.h describes. A layer whose cells split the rows
+// in two halves gives the second half to a helper thread, when the caller
+// passes one (world/row_halves.h).
 //
 //   noise_path                 scalar: portable, one sample at a time
 //                              sse2:   two double lanes (the x86-64 baseline)
 //                              avx2:   four double lanes, chosen at run time
+//                              avx512: eight double lanes, chosen at run time
 //   noise_path_available(p)    whether this build and this processor run p
 //   noise_path_best()          the widest available path
-//   noise_path_from_name(s, p) parse "scalar", "sse2" or "avx2"
+//   noise_path_from_name(s, p) parse "scalar", "sse2", "avx2" or "avx512"
 //   noise_path_name(p)         the name of a path
 //   fill_noise_layer_on(p, field, layer)
 //                              fill one layer on path p (an unavailable path
@@ -27,7 +29,7 @@
 //                              the definition: noise3_periodic per element
 //
 // The path is always the caller's argument: the library reads no
-// environment. The programs read VXLFORGE_NOISE_PATH=scalar|sse2|avx2 once
+// environment. The programs read VXLFORGE_NOISE_PATH=scalar|sse2|avx2|avx512 once
 // (cli/tool.h) and pass it down in generate_settings, so a test or a CI job
 // can run a whole map on each path; it never changes an output byte.
 //
@@ -39,7 +41,10 @@
 
 namespace vxlforge {
 
-enum class noise_path { scalar, sse2, avx2 };
+struct row_helper;
+
+// In the order of noise_path_name's names.
+enum class noise_path { scalar, sse2, avx2, avx512 };
 
 // One noise layer, as the two public fill functions describe it.
 struct noise_layer {
@@ -50,7 +55,7 @@ struct noise_layer {
   float hi;          // noise 1.2 maps to about hi
   bool shaped;       // apply the cubic shaping
   float shape;       // shaping strength, used when shaped
-  bool two_threads = true;  // split the rows over two threads (same bits either way)
+  row_helper* helper = nullptr;  // takes the second half of the rows (same bits either way); null: none
 };
 
 bool noise_path_available(noise_path path);

@@ -4,8 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "terrain/fields.h"
+#include "terrain/fields_reference.h"
 #include "terrain/noise_layer.h"
+#include "terrain/terrain_reference.h"
 #include "terrain/detail/terrain_lanes.h"
 #include "world/row_halves.h"
 
@@ -13,12 +14,25 @@ namespace vxlforge {
 
 extern const terrain_kernels terrain_kernels_scalar = kernels_of<lanes1>();
 
+// The kernels of each path this build has code for.
+struct kernels_entry {
+  noise_path path;
+  const terrain_kernels* kernels;
+};
+
+static const kernels_entry kernels_table[] = {
+    {noise_path::scalar, &terrain_kernels_scalar},
+#if defined(__x86_64__)
+    {noise_path::sse2, &terrain_kernels_sse2},
+    {noise_path::avx2, &terrain_kernels_avx2},
+    {noise_path::avx512, &terrain_kernels_avx512},
+#endif
+};
+
 const terrain_kernels& terrain_kernels_on(noise_path path) {
   if (!noise_path_available(path)) path = noise_path_best();
-#if defined(__x86_64__)
-  if (path == noise_path::avx2) return terrain_kernels_avx2;
-  if (path == noise_path::sse2) return terrain_kernels_sse2;
-#endif
+  for (const kernels_entry& e : kernels_table)
+    if (e.path == path) return *e.kernels;
   return terrain_kernels_scalar;
 }
 
@@ -36,18 +50,18 @@ struct scratch_fields {
   float* height;
   float* work;
   float* detail;
-  bool two_threads;  // as terrain_fields::two_threads
+  row_helper* helper;  // as terrain_fields::helper
   noise_path path;   // as terrain_fields::path
 };
 
 static scratch_fields scratch_of(terrain_fields& f) {
-  return {f.height_field.data(), f.work_field.data(), f.detail_field.data(), f.two_threads, f.path};
+  return {f.height_field.data(), f.work_field.data(), f.detail_field.data(), f.helper, f.path};
 }
 
 // One layer of noise into a scratch field, split over two threads or not.
 static void fill_layer(const scratch_fields& s, float* field, int32_t period, float z, float lo, float hi,
                        bool shaped = false, float shape = 0.0f) {
-  fill_noise_layer_on(s.path, field, {period, period, z, lo, hi, shaped, shape, s.two_threads});
+  fill_noise_layer_on(s.path, field, {period, period, z, lo, hi, shaped, shape, s.helper});
 }
 
 // Gives each vector of f the role its storage ended in.
@@ -99,38 +113,8 @@ static void sum_octaves(scratch_fields& s, random_source& r, const terrain_kerne
   }
 }
 
-void sum_octave_layers(terrain_fields& f, random_source& r) {
-  scratch_fields s = scratch_of(f);
-  sum_octaves(s, r, terrain_kernels_on(s.path));
-  keep_roles(f, s);
-}
-
-void normalise_height(terrain_fields& f) {
-  subtract_field_minimum(f.height_field.data());
-  limit_field_maximum(f.height_field.data(), 36);
-}
-
 // The one amount, -1 <= v < 4, that lowers the whole field.
 static double draw_lowering(random_source& r) { return random_unit(r) * 5.0 - 1.0; }
-
-void lower_height(terrain_fields& f, random_source& r) {
-  const double v = draw_lowering(r);
-  for (float& h : f.height_field) h = float(double(h) - v);
-}
-
-void overlay_height(terrain_fields& f, random_source& r) {
-  float* height = f.height_field.data();
-  const float* overlay = f.work_field.data();
-  fill_layer(scratch_of(f), f.work_field.data(), 64, draw_layer_z(r), -1, 1);
-  const height_constants<lanes1> k = height_constants_of<lanes1>();
-  for (int i = 0; i < column_count; ++i) height[i] = float(overlaid(double(height[i]), double(overlay[i]), k));
-}
-
-void set_ground_columns(const terrain_fields& f, world& w) {
-  const height_constants<lanes1> k = height_constants_of<lanes1>();
-  for (int i = 0; i < column_count; ++i)
-    store_ground(&w.ground_height[i], &w.solid[i], ground_of(double(f.height_field[i]), k));
-}
 
 // The height phase after the octaves in one pass. The minimum and the
 // maximum are found once, before anything is subtracted: subtracting the
@@ -160,11 +144,11 @@ static void add_detail(scratch_fields& s, random_source& r, const terrain_kernel
   k.add_scaled_rows(s.height, s.work, 1);
 }
 
-// Colours from the detailed height, the two halves of the rows on two
-// threads. A column that already has overrides (a
+// Colours from the detailed height, the second half of the rows on the
+// helper if there is one. A column that already has overrides (a
 // world painted before) takes its colour on those voxels too.
 static void color_columns(const scratch_fields& s, world& w, const terrain_kernels& k) {
-  in_two_halves(0, s.two_threads ? world_size / 2 : world_size, world_size, [&](int x_first, int x_last) {
+  in_two_halves(s.helper, 0, world_size / 2, world_size, [&](int x_first, int x_last) {
     k.color_rows(s.height, w.ground_height.data(), w.column_color.data(), x_first, x_last);
   });
   if (w.override_count == 0) return;
@@ -179,18 +163,6 @@ void build_terrain_height(terrain_fields& f, random_source& r, world& w) {
   keep_roles(f, s);
 }
 
-void add_terrain_detail(terrain_fields& f, random_source& r) {
-  scratch_fields s = scratch_of(f);
-  add_detail(s, r, terrain_kernels_on(s.path));
-}
-
-void color_terrain(terrain_fields& f, random_source& r, world& w) {
-  scratch_fields s = scratch_of(f);
-  const terrain_kernels& k = terrain_kernels_on(s.path);
-  add_detail(s, r, k);
-  color_columns(s, w, k);
-}
-
 static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
   const terrain_kernels& k = terrain_kernels_on(s.path);
   build_height(s, r, w, k);
@@ -200,18 +172,72 @@ static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
 
 // Scratch of its own that is never cleared: every element of a field is
 // written before it is read.
-void build_terrain(world& w, random_source& r, noise_path path, bool two_threads) {
+void build_terrain(world& w, random_source& r, noise_path path, row_helper* helper) {
   std::unique_ptr<float[]> fields = std::make_unique_for_overwrite<float[]>(3 * size_t(column_count));
-  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count, two_threads, path};
+  scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count, helper, path};
   build_terrain_on(s, r, w);
 }
 
-void build_terrain(world& w, random_source& r) { build_terrain(w, r, noise_path_best(), true); }
+void build_terrain(world& w, random_source& r) { build_terrain(w, r, noise_path_best(), nullptr); }
 
 void build_terrain(world& w, random_source& r, terrain_fields& f) {
   scratch_fields s = scratch_of(f);
   build_terrain_on(s, r, w);
   keep_roles(f, s);
+}
+
+// ---- reference steps (terrain/terrain_reference.h) -------------------------
+// The builder one step at a time, for tests: the definitions the fused
+// passes above reproduce. They share the builder's scratch roles and fills.
+
+void sum_octave_layers(terrain_fields& f, random_source& r) {
+  scratch_fields s = scratch_of(f);
+  sum_octaves(s, r, terrain_kernels_on(s.path));
+  keep_roles(f, s);
+}
+
+void normalise_height(terrain_fields& f) {
+  subtract_field_minimum(f.height_field.data());
+  limit_field_maximum(f.height_field.data(), 36);
+}
+
+void lower_height(terrain_fields& f, random_source& r) {
+  const double v = draw_lowering(r);
+  for (float& h : f.height_field) h = float(double(h) - v);
+}
+
+void overlay_height(terrain_fields& f, random_source& r) {
+  float* height = f.height_field.data();
+  const float* overlay = f.work_field.data();
+  fill_layer(scratch_of(f), f.work_field.data(), 64, draw_layer_z(r), -1, 1);
+  const height_constants<lanes1> k = height_constants_of<lanes1>();
+  for (int i = 0; i < column_count; ++i) height[i] = float(overlaid(double(height[i]), double(overlay[i]), k));
+}
+
+void set_ground_columns(const terrain_fields& f, world& w) {
+  const height_constants<lanes1> k = height_constants_of<lanes1>();
+  for (int i = 0; i < column_count; ++i)
+    store_ground(&w.ground_height[i], &w.solid[i], ground_of(double(f.height_field[i]), k));
+}
+
+void color_terrain(terrain_fields& f, random_source& r, world& w) {
+  scratch_fields s = scratch_of(f);
+  const terrain_kernels& k = terrain_kernels_on(s.path);
+  add_detail(s, r, k);
+  color_columns(s, w, k);
+}
+
+// One column through the colour arithmetic of detail/terrain_lanes.h in a
+// single lane: this is the definition that the SIMD passes reproduce.
+packed_color terrain_column_color(const terrain_fields& f, const world& w, int x, int y) {
+  const float* height = f.height_field.data();
+  const int mask = world_size - 1;
+  const int x_next = (x + 1) & mask, x_prev = (x + mask) & mask, y_prev = (y + mask) & mask;
+  packed_color c;
+  color_lanes<lanes1>(height + column_index(x, y), height + column_index(x_next, y),
+                      height + column_index(x_prev, y), height + column_index(x, y_prev),
+                      w.ground_height.data() + column_index(x, y), &c, color_constants_of<lanes1>());
+  return c;
 }
 
 }  // namespace vxlforge

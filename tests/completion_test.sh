@@ -38,12 +38,13 @@ expect() {
 usage=$("$vxlview" --help)
 commands=$(sed -n 's/^\(usage:\)\{0,1\} *vxlview \([a-z]\{1,\}\).*/\2/p' <<<"$usage" | tr '\n' ' ')
 views=$(grep -o -- '--view [a-z|]*' <<<"$usage" | head -1 | cut -d' ' -f2 | tr '|' ' ')
-# The options in the usage lines of png (up to the diff line) and of info.
-png_options=$(sed -n '/vxlview png/,/vxlview diff/p' <<<"$usage" | grep -o -- '--[a-z]*' | sort -u | xargs)
-info_options=$(grep -- 'vxlview info' <<<"$usage" | grep -o -- '--[a-z]*' | sort -u | xargs)
+# The options in the usage lines of png (up to the diff line), of diff and of info.
+png_options=$(sed -n '/vxlview png/,/vxlview diff/p' <<<"$usage" | sed '$d' | grep -o -- '--[a-z-]*' | sort -u | xargs)
+diff_options=$(grep -- 'vxlview diff' <<<"$usage" | grep -o -- '--[a-z-]*' | sort -u | xargs)
+info_options=$(grep -- 'vxlview info' <<<"$usage" | grep -o -- '--[a-z-]*' | sort -u | xargs)
 # page's options: in its paragraph of the help, from "page" to the next blank line.
 page_options=$(sed -n '/^page /,/^$/p' <<<"$usage" | grep -oE -- '(^| )-{1,2}[a-z]+' | tr -d ' ' | sort -u | xargs)
-[[ -n $commands && -n $views && -n $png_options && -n $info_options && -n $page_options ]] ||
+[[ -n $commands && -n $views && -n $png_options && -n $diff_options && -n $info_options && -n $page_options ]] ||
   { echo "FAIL: cannot read commands, views and options from vxlview --help"; exit 1; }
 
 scratch=$(mktemp -d)
@@ -59,6 +60,9 @@ expect _vxlview "$png_options" vxlview png map.vxl --
 expect _vxlview "--depth" vxlview png --view height --de
 expect _vxlview "1 2 3 4 5 6 7 8" vxlview png --scale ""
 expect _vxlview "8 16" vxlview png --depth ""
+expect _vxlview "0,0 511,0 0,511 511,511" vxlview png --view iso --corner ""
+expect _vxlview "$diff_options" vxlview diff a.vxl b.vxl --
+expect _vxlview "map.vxl mine.png" vxlview diff a.vxl b.vxl --png m
 expect _vxlview "$info_options" vxlview info map.vxl --
 expect _vxlview "map.vxl mine.png" vxlview info m
 expect _vxlview "map.vxl" vxlview diff mine.png ma

@@ -13,6 +13,7 @@
 #include "generate/generate.h"
 #include "towers/placement.h"
 #include "tests/test_support.h"
+#include "world/surface.h"
 #include "world/world.h"
 
 using namespace vxlforge;
@@ -119,7 +120,7 @@ TEST_F(full_run, debug_changes_only_colour_words_of_painted_columns) {
       }
       // Every colour the -d map stores in a painted column is the region's.
       for (int z = 0; z < 64; ++z) {
-        if (!painted || !is_surface_voxel(debug_map.voxels, x, y, z)) continue;
+        if (!painted || (stored_levels(debug_map.voxels, x, y) >> z & 1u) == 0) continue;
         packed_color plain_color = voxel_color(plain_map.voxels, x, y, z);
         packed_color debug_color = voxel_color(debug_map.voxels, x, y, z);
         ASSERT_EQ(debug_color, start_region_color(x)) << "column (" << x << ", " << y << ") level " << z;
@@ -160,7 +161,6 @@ TEST_F(full_run, generation_places_the_known_towers_on_real_terrain) {
     EXPECT_EQ(voxel_color(w, t.x + 7, t.y, t.top_level + 2), tower_palette_color(k)) << "tower " << k;
     EXPECT_EQ(voxel_solid(w, t.x + 7, t.y, t.top_level + 2), 1) << "tower " << k;
   }
-  EXPECT_EQ(w.debug_mode, 0);
   EXPECT_TRUE(w.band);
 }
 

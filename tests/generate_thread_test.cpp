@@ -64,3 +64,18 @@ TEST(generate_threads, one_world_encoded_in_two_threads_at_once) {
   EXPECT_TRUE(a == alone);
   EXPECT_TRUE(b == alone);
 }
+
+// One helper thread serving several generations and their encodings in turn,
+// as vxlforge's run helper does: every map has the bytes it has on one thread.
+TEST(generate_threads, a_helper_shared_by_generations_in_turn_changes_no_byte) {
+  row_helper* helper = start_row_helper();  // null on a single processor: then all on this thread
+  for (uint32_t seed : {1u, 151u, 2024u}) {
+    const std::vector<uint8_t> alone = encode_map(generate_world(seed, {.start_regions = seed == 151, .threads = 1}));
+    const world w = generate_world(seed, {.start_regions = seed == 151, .helper = helper});
+    std::vector<uint8_t> split;
+    ASSERT_TRUE(encode_map_to(
+        w, [&](const uint8_t* data, size_t size) { split.insert(split.end(), data, data + size); return true; }, helper));
+    EXPECT_TRUE(split == alone) << "seed " << seed;
+  }
+  stop_row_helper(helper);
+}

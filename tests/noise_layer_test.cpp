@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "cli/tool.h"
+#include "eight_lanes.h"
 #include "world/world.h"
 
 using namespace vxlforge;
 
 namespace {
 
-const noise_path all_paths[] = {noise_path::scalar, noise_path::sse2, noise_path::avx2};
+const noise_path all_paths[] = {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512};
 
 std::vector<noise_path> available_paths() {
   std::vector<noise_path> paths;
@@ -34,18 +35,35 @@ std::string describe(const noise_layer& l) {
   return text;
 }
 
-// Fills the layer on every available path and compares each element's bit
-// pattern with the reference fill; reports the first element that differs.
+// One way to fill a layer: a path, or the eight-lane walk on this file's
+// own target (tests/eight_lanes.h).
+struct layer_fill {
+  std::string name;
+  noise_path path;
+  bool eight_lanes_here;
+};
+
+std::vector<layer_fill> layer_fills() {
+  std::vector<layer_fill> fills;
+  for (noise_path p : available_paths()) fills.push_back({noise_path_name(p), p, false});
+  if (eight_lanes::available) fills.push_back({"eight lanes on the baseline target", noise_path::scalar, true});
+  return fills;
+}
+
+// Fills the layer on every available path and with the eight-lane walk, and
+// compares each element's bit pattern with the reference fill; reports the
+// first element that differs.
 void expect_paths_match_reference(const noise_layer& layer) {
   std::vector<float> reference(column_count), fast(column_count);
   fill_noise_layer_reference(reference.data(), layer);
-  for (noise_path path : available_paths()) {
+  for (const layer_fill& fill : layer_fills()) {
     std::fill(fast.begin(), fast.end(), -12345.0f);
-    fill_noise_layer_on(path, fast.data(), layer);
+    if (fill.eight_lanes_here) fill_noise_layer_with(eight_lanes::walk, fast.data(), layer);
+    else fill_noise_layer_on(fill.path, fast.data(), layer);
     for (int i = 0; i < column_count; ++i) {
       if (std::bit_cast<uint32_t>(fast[i]) != std::bit_cast<uint32_t>(reference[i])) {
-        ADD_FAILURE() << noise_path_name(path) << ", " << describe(layer) << ": element (" << i / world_size
-                      << ", " << i % world_size << ") is " << fast[i] << ", reference " << reference[i];
+        ADD_FAILURE() << fill.name << ", " << describe(layer) << ": element (" << i / world_size << ", "
+                      << i % world_size << ") is " << fast[i] << ", reference " << reference[i];
         break;
       }
     }
@@ -74,6 +92,7 @@ TEST(noise_layer_paths, the_machine_has_scalar_and_on_x86_64_sse2) {
 #if defined(__x86_64__)
   EXPECT_TRUE(noise_path_available(noise_path::sse2));
   EXPECT_EQ(noise_path_available(noise_path::avx2), bool(__builtin_cpu_supports("avx2")));
+  EXPECT_EQ(noise_path_available(noise_path::avx512), bool(__builtin_cpu_supports("avx512f")));
 #endif
   for (noise_path p : available_paths()) std::printf("path available: %s\n", noise_path_name(p));
 }
@@ -91,11 +110,13 @@ TEST(noise_layer_paths, terrain_periods_match_the_reference) {
 }
 
 // Wraps 1 and 2 and 256 on either axis alone, so rows and columns have
-// different cell lengths (four lanes take two rows per step at 256 columns),
-// and the periods that the walk cannot take, which use the reference.
+// different cell lengths (four lanes take two rows per step at 256 columns,
+// eight lanes two rows at 128 columns and the four-lane walk at 256), and the
+// periods that the walk cannot take, which use the reference.
 TEST(noise_layer_paths, mixed_and_extreme_periods_match_the_reference) {
-  const int32_t periods[][2] = {{1, 1}, {1, 256}, {256, 1}, {2, 256}, {256, 2}, {128, 4}, {4, 128},
-                                {3, 64}, {64, 3}, {512, 512}, {0, 8}, {-4, 4}};
+  const int32_t periods[][2] = {{1, 1},   {1, 256}, {256, 1}, {2, 256}, {256, 2}, {128, 4},
+                                {4, 128}, {256, 128}, {2, 128}, {3, 64}, {64, 3}, {512, 512},
+                                {0, 8},   {-4, 4}};
   for (const auto& p : periods) {
     expect_paths_match_reference({p[0], p[1], 5.5f, -1, 1, false, 0});
     expect_paths_match_reference({p[0], p[1], 12.75f, 0, 8, true, 0.5f});

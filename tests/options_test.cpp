@@ -166,28 +166,28 @@ TEST(run_settings, command_lines) {
     words input;
     int32_t seed;
     std::string path;
-    int32_t debug;
+    bool start_regions;
   };
   const std::string def = default_map_path;
   const settings_case cases[] = {
-      {{}, clock, def, 0},
-      {{"-s", "12345"}, 12345, def, 0},
-      {{"-s12345"}, 12345, def, 0},
-      {{"-s", "-7"}, -7, def, 0},
-      {{"-s", "12abc"}, 12, def, 0},
-      {{"-s", "abc"}, 0, def, 0},
-      {{"-s", "1", "-s", "2"}, 2, def, 0},
-      {{"-o", "a.vxl", "-o", "b.vxl"}, clock, "b.vxl", 0},
-      {{"-ds5"}, 5, def, 1},
-      {{"-dd"}, clock, def, 1},
-      {{"-sd"}, 0, def, 0},
-      {{"-o", "-d"}, clock, "-d", 0},
-      {{"-d", "-", "-s", "5"}, clock, def, 1},
-      {{"-x"}, clock, def, 0},
-      {{"-S", "3", "-O", "x", "-D", "-H"}, clock, def, 0},
-      {{"--"}, clock, def, 0},
-      {{"map.vxl"}, clock, def, 0},
-      {{"-s", "9", "-o", "m.vxl", "-d"}, 9, "m.vxl", 1},
+      {{}, clock, def, false},
+      {{"-s", "12345"}, 12345, def, false},
+      {{"-s12345"}, 12345, def, false},
+      {{"-s", "-7"}, -7, def, false},
+      {{"-s", "12abc"}, 12, def, false},
+      {{"-s", "abc"}, 0, def, false},
+      {{"-s", "1", "-s", "2"}, 2, def, false},
+      {{"-o", "a.vxl", "-o", "b.vxl"}, clock, "b.vxl", false},
+      {{"-ds5"}, 5, def, true},
+      {{"-dd"}, clock, def, true},
+      {{"-sd"}, 0, def, false},
+      {{"-o", "-d"}, clock, "-d", false},
+      {{"-d", "-", "-s", "5"}, clock, def, true},
+      {{"-x"}, clock, def, false},
+      {{"-S", "3", "-O", "x", "-D", "-H"}, clock, def, false},
+      {{"--"}, clock, def, false},
+      {{"map.vxl"}, clock, def, false},
+      {{"-s", "9", "-o", "m.vxl", "-d"}, 9, "m.vxl", true},
   };
   for (const settings_case& c : cases) {
     words input = c.input;
@@ -199,7 +199,7 @@ TEST(run_settings, command_lines) {
     ASSERT_EQ(read_run_settings(args.count, args.argv(), clock, settings), settings_generate) << shown;
     EXPECT_EQ(settings.seed, c.seed) << shown;
     EXPECT_EQ(settings.output_path, c.path) << shown;
-    EXPECT_EQ(settings.debug, c.debug) << shown;
+    EXPECT_EQ(settings.start_regions, c.start_regions) << shown;
   }
 }
 

@@ -3,7 +3,7 @@
 // test reads the drawing back with readPixels through the page's
 // window.vxl_page.read_pixels:
 //   - #view=top (orthographic from above, unshaded) equals
-//     `vxlview png --view color` of the same map, pixel for pixel, and at a
+//     `vxlview png --view color --no-compass` of the same map, pixel for pixel, and at a
 //     table of columns named here (towers, start-region outlines, corners);
 //   - #view=side (orthographic from beyond the y = 511 edge, shaded) gives
 //     hand-worked colours: the sky, towers' sides, the sky above a rim;
@@ -73,7 +73,7 @@ function seed_1_sites() {
 
 test('the top view draws each column in the colour of vxlview png --view color', { skip }, async () => {
   const png = path.join(scratch, 'color.png');
-  run(process.env.VXLVIEW, ['png', map_file, png, '--view', 'color']);
+  run(process.env.VXLVIEW, ['png', map_file, png, '--view', 'color', '--no-compass']);
   const picture = read_png(png);
   const tab = await open_page(page_file, '#view=top', { width: 600, height: 600 });
   assert.strictEqual(await tab.evaluate('vxl_page.state'), 'ready');
@@ -150,7 +150,7 @@ test('a map opened from the file picker or dropped on the page draws; a truncate
   assert.match(reader_message, /^offset \d+, column \(\d+, \d+\): truncated/);
 
   const png = path.join(scratch, 'color.png');
-  run(process.env.VXLVIEW, ['png', map_file, png, '--view', 'color']);
+  run(process.env.VXLVIEW, ['png', map_file, png, '--view', 'color', '--no-compass']);
   const picture = read_png(png), probe = [[0, 0], [165, 270], [128, 200], [511, 511]];
   const expected = probe.map(([x, y]) => [...picture.pixels.subarray(3 * (y * 512 + x), 3 * (y * 512 + x) + 3)]);
 

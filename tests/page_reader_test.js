@@ -2,7 +2,7 @@
 // page/vxl_mesh.js) against the programs, in Node.js without a browser:
 // the same verdict and message as `vxlview info` for every malformed file,
 // the same counts for good ones, the towers vxlseeds reports, the top
-// colours of `vxlview png --view color`, and a mesh checked face by face
+// colours of `vxlview png --view color --no-compass`, and a mesh checked face by face
 // against a voxel grid.
 //
 // Run by ctest: node --test page_reader_test.js, with VXLVIEW, VXLFORGE,
@@ -135,7 +135,7 @@ test('the towers found in a map are the sites vxlseeds places, with and without 
 test('each column shows from above the colour of vxlview png --view color', () => {
   for (const file of [make_map(1, true), path.join(process.env.FUZZ_CORPUS, 'tricky_columns_map.vxl')]) {
     const png = path.join(scratch, 'color.png');
-    const r = run(process.env.VXLVIEW, ['png', file, png, '--view', 'color']);
+    const r = run(process.env.VXLVIEW, ['png', file, png, '--view', 'color', '--no-compass']);
     assert.strictEqual(r.code, 0, r.err);
     const picture = read_png(png), map = decode_vxl(new Uint8Array(fs.readFileSync(file))).map;
     let differing = 0, first = '';
@@ -192,7 +192,7 @@ test('a gallery made with --pages links every card to its 3-D page, which carrie
   const seeds = survey.out.trim().split('\n').map((line) => JSON.parse(line).seed);
   assert.ok(seeds.length > 1);
   const index = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
-  const cards = index.split('<figure class="card"').slice(1);
+  const cards = index.split('<article class="card"').slice(1);
   assert.strictEqual(cards.length, seeds.length);
   cards.forEach((card, i) => {
     const page_name = `seed-${seeds[i]}-3d.html`;

@@ -6,6 +6,7 @@
 #include "vxl/vxl_writer.h"
 #include "tests/png_read.h"
 #include "tests/test_support.h"
+#include "world/surface.h"
 
 #include <gtest/gtest.h>
 
@@ -84,19 +85,19 @@ TEST(render, column_height_and_surface_color) {
   EXPECT_EQ(surface_color(banded, 225, 9), mid);
 }
 
-// The drawn levels are those a map file stores: solid with an open side
+// The iso view draws the levels a map file stores: solid with an open side
 // inside the grid, plus the top level; the world's edges open nothing.
-TEST(render, drawn_levels_are_the_stored_levels) {
+TEST(render, iso_view_draws_the_stored_levels) {
   world w = flat_world(5, mid);
   set_column(w, 10, 10, 8, mid);          // three levels above its neighbours
   set_column(w, 20, 20, 63, mid);         // a full column among low ones
   set_column(w, 30, 30, 63, mid);
   for (auto [x, y] : {std::pair{29, 30}, {31, 30}, {30, 29}, {30, 31}}) set_column(w, x, y, 63, mid);
-  EXPECT_EQ(drawn_levels(w, 50, 50), uint64_t(1) << 5);
-  EXPECT_EQ(drawn_levels(w, 0, 0), uint64_t(1) << 5) << "the corner column, its edges closed";
-  EXPECT_EQ(drawn_levels(w, 10, 10), uint64_t(0x7) << 6);
-  EXPECT_EQ(drawn_levels(w, 20, 20), ~uint64_t(0) << 6);
-  EXPECT_EQ(drawn_levels(w, 30, 30), uint64_t(1) << 63) << "hidden but for the sky";
+  EXPECT_EQ(stored_levels(w, 50, 50), uint64_t(1) << 5);
+  EXPECT_EQ(stored_levels(w, 0, 0), uint64_t(1) << 5) << "the corner column, its edges closed";
+  EXPECT_EQ(stored_levels(w, 10, 10), uint64_t(0x7) << 6);
+  EXPECT_EQ(stored_levels(w, 20, 20), ~uint64_t(0) << 6);
+  EXPECT_EQ(stored_levels(w, 30, 30), uint64_t(1) << 63) << "hidden but for the sky";
 }
 
 TEST(render, top_view_colours_and_hillshade) {

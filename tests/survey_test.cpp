@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -299,8 +301,8 @@ seed_facts report_sample() {
 }
 
 TEST(Report, JsonShapeIsFixed) {
-  EXPECT_EQ(report_header(format_json), "");
-  EXPECT_EQ(report_line(format_json, report_sample()),
+  EXPECT_EQ(report_header(make_report_layout(format_json, {})), "");
+  EXPECT_EQ(report_line(make_report_layout(format_json, {}), report_sample()),
             "{\"seed\":1,\"towers\":2,\"sites\":[[165,270,44],[288,383,41]],\"attempts\":456,\"spread\":101.83,"
             "\"ground_max\":18,\"ground_mean\":7.1209,\"water\":0.04226,"
             "\"blue\":{\"mean\":9.352,\"water\":0,\"nearest_tower\":94.05},"
@@ -308,25 +310,25 @@ TEST(Report, JsonShapeIsFixed) {
   seed_facts rounded = report_sample();
   rounded.spread = std::sqrt(10370.0);  // six significant digits
   rounded.water = 11078.0 / 262144;
-  std::string line = report_line(format_json, rounded);
+  std::string line = report_line(make_report_layout(format_json, {}), rounded);
   EXPECT_NE(line.find("\"spread\":101.833,"), std::string::npos) << line;
   EXPECT_NE(line.find("\"water\":0.0422592,"), std::string::npos) << line;
 }
 
 TEST(Report, CsvRowsMatchTheHeader) {
-  EXPECT_EQ(report_header(format_csv),
+  EXPECT_EQ(report_header(make_report_layout(format_csv, {})),
             "seed,towers,sites,attempts,spread,ground_max,ground_mean,water,blue.mean,blue.water,"
             "blue.nearest_tower,green.mean,green.water,green.nearest_tower,balance\n");
-  EXPECT_EQ(report_line(format_csv, report_sample()),
+  EXPECT_EQ(report_line(make_report_layout(format_csv, {}), report_sample()),
             "1,2,165:270:44 288:383:41,456,101.83,18,7.1209,0.04226,9.352,0,94.05,8.5465,0.5,,0.8055\n");
 }
 
 TEST(Report, TextColumnsLineUp) {
-  std::string header = report_header(format_text);
+  std::string header = report_header(make_report_layout(format_text, {}));
   seed_facts wide = report_sample();
   wide.seed = -2147483647 - 1;
   for (const seed_facts& f : {report_sample(), wide}) {
-    std::string line = report_line(format_text, f);
+    std::string line = report_line(make_report_layout(format_text, {}), f);
     ASSERT_EQ(line.size(), header.size()) << line;
     // Every header word ends where its figure ends.
     for (size_t i = 0; i + 1 < header.size(); ++i) {
@@ -334,10 +336,90 @@ TEST(Report, TextColumnsLineUp) {
       EXPECT_TRUE(!column_end || line[i] != ' ') << "column ending at " << i << " in " << line;
     }
   }
-  std::string line = report_line(format_text, report_sample());
+  std::string line = report_line(make_report_layout(format_text, {}), report_sample());
   EXPECT_EQ(line.substr(0, 27), "          1      2      456");
   EXPECT_NE(line.find(" 101.83 "), std::string::npos) << line;
-  EXPECT_NE(line.find("  - "), std::string::npos) << line;  // green.nearest_tower is NaN
+  std::vector<const report_field*> fields;
+  std::string error;
+  ASSERT_TRUE(parse_fields("green.nearest_tower,seed", fields, error)) << error;
+  line = report_line(make_report_layout(format_text, fields), report_sample());
+  EXPECT_EQ(line, std::string(18, ' ') + "-           1\n");  // green.nearest_tower is NaN
+}
+
+// The layout of the fields named in `text`, which must parse.
+report_layout chosen_layout(report_format format, const char* text) {
+  std::vector<const report_field*> fields;
+  std::string error;
+  EXPECT_TRUE(parse_fields(text, fields, error)) << error;
+  return make_report_layout(format, fields);
+}
+
+TEST(Report, FieldsChooseWhatIsPrintedInTheirOrder) {
+  struct {
+    report_format format;
+    const char* fields;
+    const char* header;
+    const char* line;
+  } cases[] = {
+      {format_csv, "spread,seed,sites.xy", "spread,seed,sites.xy\n", "101.83,1,165:270 288:383\n"},
+      {format_csv, "sites,green.nearest_tower", "sites,green.nearest_tower\n", "165:270:44 288:383:41,\n"},
+      {format_json, "seed,blue.mean,sites.xy", "", "{\"seed\":1,\"blue.mean\":9.352,\"sites.xy\":[[165,270],[288,383]]}\n"},
+      {format_json, "green.nearest_tower,sites", "", "{\"green.nearest_tower\":null,\"sites\":[[165,270,44],[288,383,41]]}\n"},
+      {format_text, "towers,seed", "towers        seed\n", "     2           1\n"},
+      {format_text, "seed,sites.xy", "       seed sites.xy\n", "          1 165:270 288:383\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    report_layout layout = chosen_layout(c.format, c.fields);
+    EXPECT_EQ(report_header(layout), c.header);
+    if (c.line[0] != 0) {
+      EXPECT_EQ(report_line(layout, report_sample()), c.line);
+    }
+  }
+  report_layout sites_first = chosen_layout(format_text, "sites,spread");
+  EXPECT_EQ(report_header(sites_first), "sites" + std::string(73, ' ') + "spread\n");
+  std::string sites_line = report_line(sites_first, report_sample());
+  EXPECT_EQ(sites_line, "165:270:44 288:383:41" + std::string(56, ' ') + " 101.83\n");
+}
+
+TEST(Report, DefaultTextTableFitsATerminalAndJsonCsvCarryEveryFact) {
+  seed_facts wide = report_sample();
+  wide.seed = -2147483647 - 1;
+  wide.attempts = 5000;
+  std::string header = report_header(make_report_layout(format_text, {}));
+  EXPECT_LE(header.size() - 1, 100u) << header;
+  EXPECT_LE(report_line(make_report_layout(format_text, {}), wide).size() - 1, 100u);
+  std::string csv = report_header(make_report_layout(format_csv, {}));
+  for (int k = 0; k < fact_key_count; ++k) EXPECT_NE(csv.find(fact_keys[k].name), std::string::npos) << fact_keys[k].name;
+}
+
+TEST(Report, StageOfALayoutIsThatOfItsCostliestField) {
+  EXPECT_EQ(layout_stage(chosen_layout(format_csv, "seed,towers,attempts,spread,sites.xy,blue.nearest_tower,"
+                                                   "green.nearest_tower")), stage_placement);
+  for (const char* terrain : {"sites", "ground_max", "ground_mean", "water", "blue.mean", "blue.water", "green.mean",
+                              "green.water", "balance"})
+    EXPECT_EQ(layout_stage(chosen_layout(format_json, (std::string("seed,") + terrain).c_str())), stage_terrain)
+        << terrain;
+  EXPECT_EQ(layout_stage(make_report_layout(format_text, {})), stage_terrain);
+}
+
+TEST(Report, BadFieldListsNameTheirFault) {
+  struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"seed,height", "unknown field 'height' (fields: seed, towers, sites, sites.xy, attempts,"},
+      {"seed,,towers", "'seed,,towers' has an empty field name"},
+      {"", "'' has an empty field name"},
+      {"seed,", "'seed,' has an empty field name"},
+      {"towers,towers", "field 'towers' is given twice"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const report_field*> fields;
+    std::string error;
+    EXPECT_FALSE(parse_fields(c.text, fields, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
 }
 
 TEST(Progress, LineShowsDoneRateAndTimeLeft) {
@@ -423,48 +505,87 @@ std::vector<std::string> attribute_values(const std::string& page, const std::st
   return values;
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+// Occurrences of `text` in `page`.
+size_t count_of(const std::string& page, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++count;
+  return count;
 }
 
-TEST(Gallery, PageHasOneCardPerSeedAndOnlyLocalFiles) {
+TEST(Gallery, PageHasOneCardPerSeedWithItsCommandFactsInUnitsAndOnlyLocalFiles) {
   test_support::scratch_dir scratch("gallery");
-  std::string dir = (scratch.path() / "g" / "sub").string();  // made, parents too
+  gallery_setup setup;
+  setup.dir = (scratch.path() / "g").string();  // made: its parent exists
+  setup.title = "vxlseeds 1-3 --where 'water<0.05'";
+  setup.maps = true;
   gallery_page page;
-  ASSERT_TRUE(open_gallery(page, dir, "vxlseeds 1-3 --where 'water<0.05'", true)) << page.error;
-  for (int32_t seed : {1, -2, 3}) ASSERT_TRUE(add_gallery_card(page, facts_of(seed, 7, 0.01, 101.5))) << page.error;
-  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "g" / "sub" / "index.html"));  // not before it is whole
-  ASSERT_TRUE(close_gallery(page, true)) << page.error;
-  std::string html = test_support::read_file_text(scratch.path() / "g" / "sub" / "index.html");
+  ASSERT_TRUE(open_gallery(page, setup)) << page.error;
+  uint64_t position = 0;
+  for (int32_t seed : {1, -2, 3})
+    ASSERT_TRUE(add_gallery_card(page, facts_of(seed, 7, 0.01, 101.5), position++, true)) << page.error;
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "g" / "index.html"));  // not before it is whole
+  ASSERT_TRUE(close_gallery(page, true, {5, 4, 3, false, 0})) << page.error;
+  std::string html = test_support::read_file_text(scratch.path() / "g" / "index.html");
 
-  EXPECT_EQ(attribute_values(html, "class"), (std::vector<std::string>{"controls", "card", "sites", "card", "sites", "card", "sites"}));
   EXPECT_EQ(attribute_values(html, "data-order"), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(attribute_values(html, "data-position"), (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(attribute_values(html, "data-seed"), (std::vector<std::string>{"1", "-2", "3"}));
   EXPECT_EQ(attribute_values(html, "src"),
-            (std::vector<std::string>{"seed-1-top.png", "seed--2-top.png", "seed-3-top.png"}));
-  for (const std::string& link : attribute_values(html, "href"))
-    EXPECT_TRUE(link.rfind("seed-", 0) == 0 && link.find_first_of(":/") == std::string::npos &&
-                (ends_with(link, "-iso.png") || ends_with(link, ".vxl")))
-        << link;
-  EXPECT_NE(html.find("href=\"seed--2.vxl\""), std::string::npos);
-  EXPECT_NE(html.find("<title>vxlseeds 1-3 --where 'water&lt;0.05'</title>"), std::string::npos);
+            (std::vector<std::string>{"seed-1-top.png", "seed-1-iso.png", "seed--2-top.png", "seed--2-iso.png",
+                                      "seed-3-top.png", "seed-3-iso.png"}));
+  EXPECT_EQ(attribute_values(html, "loading"), std::vector<std::string>(6, "lazy"));
+  EXPECT_EQ(count_of(html, "width=\"256\" height=\"256\" loading=\"lazy\""), 3u);
+  EXPECT_EQ(count_of(html, "width=\"256\" height=\"144\" loading=\"lazy\""), 3u);
+  EXPECT_EQ(attribute_values(html, "href"), (std::vector<std::string>{"seed-1.vxl", "seed--2.vxl", "seed-3.vxl"}));
+  EXPECT_EQ(count_of(html, "<code>vxlforge -s -2 -o seed--2.vxl</code>"), 1u);
+  EXPECT_EQ(count_of(html, "data-copy=\"vxlforge -s 3 -o seed-3.vxl\""), 1u);
+  // Facts in their units, three cards of each; the overlay on every picture.
+  EXPECT_EQ(count_of(html, "<th>Water</th><td>1.00 %</td>"), 3u);
+  EXPECT_EQ(count_of(html, "<th>Closest towers</th><td>101.5 columns</td>"), 3u);
+  EXPECT_EQ(count_of(html, "<th>Green base height</th><td>9.0 levels</td>"), 3u);
+  EXPECT_EQ(count_of(html, "<svg class=\"overlay\""), 6u);
+  EXPECT_EQ(count_of(html, "<rect class=\"region blue\" x=\"16\" y=\"128\" width=\"113\" height=\"257\"/>"), 3u);
+  EXPECT_NE(html.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
+  EXPECT_NE(html.find("<title>Seeds: vxlseeds 1-3 --where 'water&lt;0.05'</title>"), std::string::npos);
   EXPECT_NE(html.find("data-blue-mean=\"9\""), std::string::npos);
-  EXPECT_NE(html.find("data-spread=\"101.5\""), std::string::npos);
-  EXPECT_NE(html.find("<option value=\"green-nearest_tower\">green.nearest_tower</option>"), std::string::npos);
-  EXPECT_NE(html.find("<p>3 seeds</p>"), std::string::npos);
+  EXPECT_NE(html.find("data-water=\"0.01\""), std::string::npos);
+  EXPECT_NE(html.find("<option value=\"green-nearest_tower\" data-better=\"lower\" data-name=\"Green to nearest "
+                      "tower\">Green to nearest tower (columns)</option>"),
+            std::string::npos);
+  EXPECT_NE(html.find("4 seeds surveyed of 5 asked for, 3 passed, 3 cards on this page."), std::string::npos);
+  EXPECT_EQ(html.find("Partial page"), std::string::npos);
   EXPECT_EQ(html.find("http"), std::string::npos);
-  EXPECT_EQ(html.find("//"), std::string::npos);
+  EXPECT_EQ(html.find("\"//"), std::string::npos);  // no address without a scheme either
+  EXPECT_EQ(html.find("'//"), std::string::npos);
   EXPECT_EQ(html.rfind("</html>\n"), html.size() - 8);
+
+  // A partial page says so; a card without pictures shows none, and -d is in the command.
+  setup.start_regions = true;
+  setup.maps = false;
+  ASSERT_TRUE(open_gallery(page, setup)) << page.error;
+  ASSERT_TRUE(add_gallery_card(page, facts_of(8, 6, 0, 100), 0, false)) << page.error;
+  ASSERT_TRUE(close_gallery(page, true, {100, 10, 1, true, 1})) << page.error;
+  html = test_support::read_file_text(scratch.path() / "g" / "index.html");
+  EXPECT_NE(html.find("<strong>Partial page:</strong>"), std::string::npos);
+  EXPECT_NE(html.find("1 card has no pictures"), std::string::npos);
+  EXPECT_NE(html.find("<code>vxlforge -d -s 8 -o seed-8.vxl</code>"), std::string::npos);
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_EQ(html.find("href="), std::string::npos);
 }
 
-TEST(Gallery, CardWithoutMapsHasNoMapLinkAndFailuresNameThePath) {
-  EXPECT_EQ(gallery_card_html(facts_of(4, 6, 0, 100), false, 0).find(".vxl"), std::string::npos);
+TEST(Gallery, FailuresNameThePath) {
   test_support::scratch_dir scratch("gallery");
   test_support::write_file_bytes(scratch.path() / "file", {1});
   gallery_page page;
-  std::string dir = (scratch.path() / "file" / "g").string();
-  EXPECT_FALSE(open_gallery(page, dir, "t", false));
-  EXPECT_NE(page.error.find(dir + ": "), std::string::npos) << page.error;
+  gallery_setup setup;
+  setup.dir = (scratch.path() / "file" / "g").string();
+  EXPECT_FALSE(open_gallery(page, setup));
+  EXPECT_EQ(page.error, setup.dir + ": Not a directory");
+  setup.dir = (scratch.path() / "missing" / "g").string();
+  EXPECT_FALSE(open_gallery(page, setup));
+  EXPECT_EQ(page.error, setup.dir + ": its parent folder " + (scratch.path() / "missing").string() +
+                            " does not exist (only the gallery folder itself is made)");
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "missing"));
 }
 
 // Runs parse_survey_command on the words after the program name.
@@ -530,6 +651,10 @@ TEST(Command, BadCommandLinesNameTheFault) {
       {{"1", "--start-regions"}, "bad option: --start-regions: needs --gallery DIR"},
       {{"1", "--gallery="}, "bad option: --gallery: the directory name is empty"},
       {{"1", "--json=yes"}, "unknown option: --json=yes: "},
+      {{"1", "--fields", "seed,wet"}, "bad option: --fields: unknown field 'wet'"},
+      {{"1", "--count", "--json"}, "conflicting options: --count: "},
+      {{"1", "--count", "--sort", "spread"}, "conflicting options: --count: "},
+      {{"1", "--top", "3", "--count"}, "conflicting options: --count: "},
       {{"1", "-x"}, "unknown option: -x: "},
       {{"1", "--"}, ""},  // not an error: no option after it
   };

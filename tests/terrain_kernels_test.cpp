@@ -16,10 +16,12 @@
 #include <stdlib.h>
 
 #include "random/random.h"
-#include "terrain/fields.h"
+#include "terrain/fields_reference.h"
 #include "terrain/noise_layer.h"
 #include "terrain/terrain.h"
 #include "terrain/detail/terrain_lanes.h"
+#include "eight_lanes.h"
+#include "terrain/terrain_reference.h"
 #include "world/world.h"
 
 using namespace vxlforge;
@@ -28,9 +30,23 @@ namespace {
 
 std::vector<noise_path> available_paths() {
   std::vector<noise_path> paths;
-  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2})
+  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512})
     if (noise_path_available(p)) paths.push_back(p);
   return paths;
+}
+
+// The kernels of every available path, and the eight-lane kernels on this
+// file's own target (tests/eight_lanes.h).
+struct kernel_set {
+  std::string name;
+  const terrain_kernels* kernels;
+};
+
+std::vector<kernel_set> kernel_sets() {
+  std::vector<kernel_set> sets;
+  for (noise_path p : available_paths()) sets.push_back({noise_path_name(p), &terrain_kernels_on(p)});
+  if (eight_lanes::available) sets.push_back({"eight lanes on the baseline target", &eight_lanes::kernels()});
+  return sets;
 }
 
 std::vector<uint32_t> bits(const float* f) {
@@ -56,14 +72,14 @@ std::vector<float> rough_field(uint32_t seed) {
 TEST(terrain_kernels, shifted_sum_is_the_copy_then_the_sum) {
   const std::vector<float> sum = rough_field(1), layer = rough_field(2);
   const uint32_t shifts[][2] = {{0, 0}, {30, 435}, {511, 1}, {0xFFFFFFFFu, 3}, {257, 510}, {512, 511}};
-  for (noise_path path : available_paths()) {
+  for (const kernel_set& set : kernel_sets()) {
     for (const auto& s : shifts) {
       std::vector<float> expected(column_count), fused = layer;
       copy_shifted_field(expected.data(), sum.data(), s[0], s[1]);
       for (int i = 0; i < column_count; ++i) expected[i] = float(1.0 * double(layer[i]) + double(expected[i]));
-      terrain_kernels_on(path).add_shifted_rows(fused.data(), sum.data(), s[0], s[1]);
+      set.kernels->add_shifted_rows(fused.data(), sum.data(), s[0], s[1]);
       EXPECT_EQ(bits(fused.data()), bits(expected.data()))
-          << noise_path_name(path) << ", shifts " << s[0] << ", " << s[1];
+          << set.name << ", shifts " << s[0] << ", " << s[1];
     }
   }
 }
@@ -92,11 +108,11 @@ TEST(terrain_kernels, extremes_are_the_first_smallest_and_largest) {
       if (v < lo) lo = v;
       if (v > hi) hi = v;
     }
-    for (noise_path path : available_paths()) {
+    for (const kernel_set& set : kernel_sets()) {
       float l, h;
-      terrain_kernels_on(path).field_extremes(f.data(), l, h);
-      EXPECT_EQ(std::bit_cast<uint32_t>(l), std::bit_cast<uint32_t>(lo)) << c.name << ", " << noise_path_name(path);
-      EXPECT_EQ(std::bit_cast<uint32_t>(h), std::bit_cast<uint32_t>(hi)) << c.name << ", " << noise_path_name(path);
+      set.kernels->field_extremes(f.data(), l, h);
+      EXPECT_EQ(std::bit_cast<uint32_t>(l), std::bit_cast<uint32_t>(lo)) << c.name << ", " << set.name;
+      EXPECT_EQ(std::bit_cast<uint32_t>(h), std::bit_cast<uint32_t>(hi)) << c.name << ", " << set.name;
     }
   }
 }
@@ -145,14 +161,14 @@ TEST(terrain_kernels, height_pass_on_every_path_is_the_one_lane_pass) {
     std::vector<int32_t> ground(column_count);
     std::vector<uint64_t> solid(column_count);
     terrain_kernels_scalar.height_rows(one_lane.data(), overlay.data(), steps, ground.data(), solid.data());
-    for (noise_path path : available_paths()) {
+    for (const kernel_set& set : kernel_sets()) {
       std::vector<float> h = height;
       std::vector<int32_t> g(column_count, -7);
       std::vector<uint64_t> s(column_count, 99);
-      terrain_kernels_on(path).height_rows(h.data(), overlay.data(), steps, g.data(), s.data());
-      EXPECT_EQ(bits(h.data()), bits(one_lane.data())) << noise_path_name(path);
-      EXPECT_EQ(g, ground) << noise_path_name(path);
-      EXPECT_EQ(s, solid) << noise_path_name(path);
+      set.kernels->height_rows(h.data(), overlay.data(), steps, g.data(), s.data());
+      EXPECT_EQ(bits(h.data()), bits(one_lane.data())) << set.name;
+      EXPECT_EQ(g, ground) << set.name;
+      EXPECT_EQ(s, solid) << set.name;
     }
   }
 }
@@ -167,10 +183,10 @@ TEST(terrain_kernels, colour_pass_on_every_path_is_the_column_colour) {
   std::vector<packed_color> expected(column_count);
   for (int x = 0; x < world_size; ++x)
     for (int y = 0; y < world_size; ++y) expected[column_index(x, y)] = terrain_column_color(f, w, x, y);
-  for (noise_path path : available_paths()) {
+  for (const kernel_set& set : kernel_sets()) {
     std::vector<packed_color> colors(column_count, 0);
-    terrain_kernels_on(path).color_rows(f.height_field.data(), w.ground_height.data(), colors.data(), 0, world_size);
+    set.kernels->color_rows(f.height_field.data(), w.ground_height.data(), colors.data(), 0, world_size);
     for (int i = 0; i < column_count; ++i)
-      ASSERT_EQ(colors[i], expected[i]) << noise_path_name(path) << ", column (" << i / 512 << ", " << i % 512 << ")";
+      ASSERT_EQ(colors[i], expected[i]) << set.name << ", column (" << i / 512 << ", " << i % 512 << ")";
   }
 }

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "random/random.h"
-#include "terrain/fields.h"
+#include "terrain/fields_reference.h"
+#include "terrain/terrain_reference.h"
 #include "world/world.h"
 
 using namespace vxlforge;

@@ -90,8 +90,9 @@ TEST(vxl_reader, decodes_spans_into_the_column_store) {
   EXPECT_EQ(voxel_color(w, 5, 2, level(22)), 0x80000001u);
   EXPECT_EQ(voxel_color(w, 5, 2, level(50)), 0x80000002u);
   EXPECT_EQ(voxel_color(w, 5, 2, level(63)), 0x80000000u);
-  EXPECT_EQ(w.ground_height[column_index(5, 2)], level(20));
-  EXPECT_EQ(w.ground_height[column_index(6, 2)], -1) << "an empty column";
+  EXPECT_EQ(highest_level(w.solid[column_index(5, 2)]), level(20));
+  EXPECT_EQ(highest_level(w.solid[column_index(6, 2)]), -1) << "an empty column";
+  EXPECT_EQ(w.ground_height[column_index(5, 2)], 0) << "a file records no terrain";
   EXPECT_FALSE(w.band);
 
   EXPECT_EQ(map.stats.span_count, uint32_t(column_count + 1));

@@ -19,11 +19,15 @@
 #include "vxl/vxl_reader.h"
 #include "random/random.h"
 #include "tests/test_support.h"
+#include "world/surface.h"
 #include "world/world.h"
 
 using namespace vxlforge;
 
 using bytes = std::vector<uint8_t>;
+
+// 1 when level z of column (x, y) is a surface voxel (world/surface.h).
+static int surface_level(const world& w, int x, int y, int z) { return int(surface_mask(w, x, y) >> z & 1u); }
 
 // A colour for every voxel that differs from its neighbours', so a colour
 // taken from the wrong level or column shows.
@@ -133,26 +137,26 @@ TEST_F(vxl_writer, surface_needs_an_empty_neighbour_inside_the_grid) {
   tint_columns();
   tint_levels(5, 5);
   set_solid_everywhere(0, 1);
-  EXPECT_EQ(is_surface_voxel(w, 5, 5, 0), 0) << "bottom level under a solid voxel";
-  EXPECT_EQ(is_surface_voxel(w, 5, 5, 1), 1);
-  EXPECT_EQ(is_surface_voxel(w, 0, 0, 0), 0) << "corner column at the bottom";
-  EXPECT_EQ(is_surface_voxel(w, 5, 5, 53), 0) << "air";
+  EXPECT_EQ(surface_level(w, 5, 5, 0), 0) << "bottom level under a solid voxel";
+  EXPECT_EQ(surface_level(w, 5, 5, 1), 1);
+  EXPECT_EQ(surface_level(w, 0, 0, 0), 0) << "corner column at the bottom";
+  EXPECT_EQ(surface_level(w, 5, 5, 53), 0) << "air";
   EXPECT_EQ(surface_mask(w, 5, 5), 0x2u);
   EXPECT_EQ(encoded(5, 5), span({0, 62, 62, 0}, 5, 5, {62}));
   EXPECT_EQ(encoded(0, 511), span({0, 62, 62, 0}, 0, 511, {62})) << "edge column";
 
   set_solid(6, 5, 0, 0, false);  // open the side of (5, 5, 0)
-  EXPECT_EQ(is_surface_voxel(w, 5, 5, 0), 1);
+  EXPECT_EQ(surface_level(w, 5, 5, 0), 1);
   EXPECT_EQ(encoded(5, 5), span({0, 62, 63, 0}, 5, 5, {62, 63}));
 
   w = make_world();
   set_solid_everywhere(0, 0);
-  EXPECT_EQ(is_surface_voxel(w, 5, 5, 0), 1) << "open above";
+  EXPECT_EQ(surface_level(w, 5, 5, 0), 1) << "open above";
 
   set_solid_everywhere(0, 63);
   const std::array<int, 3> inside[] = {{0, 0, 63}, {511, 511, 63}, {0, 300, 33}, {511, 7, 0}, {200, 200, 63}};
   for (auto [x, y, z] : inside)
-    EXPECT_EQ(is_surface_voxel(w, x, y, z), 0) << x << ", " << y << ", " << z;
+    EXPECT_EQ(surface_level(w, x, y, z), 0) << x << ", " << y << ", " << z;
 }
 
 // A surface run that reaches the bottom after a hidden stretch becomes the
@@ -404,7 +408,7 @@ static void build_random_blobs(world& w) {
 
 // A world whose top level (file level 0) is solid but hidden.
 static bool hidden_top_voxel(const world& w, int x, int y) {
-  return voxel_solid(w, x, y, world_depth - 1) == 1 && is_surface_voxel(w, x, y, world_depth - 1) == 0;
+  return voxel_solid(w, x, y, world_depth - 1) == 1 && surface_level(w, x, y, world_depth - 1) == 0;
 }
 
 // Every column its own colour, every stored voxel its own on top of that, and
@@ -440,7 +444,7 @@ static int expect_file_holds_world(const world& w, const std::string& path) {
       hidden_top += hidden_top_voxel(w, x, y);
       for (int z = 0; z < world_depth; ++z) {
         EXPECT_EQ(voxel_solid(map.voxels, x, y, z), voxel_solid(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
-        bool stored = is_surface_voxel(w, x, y, z) == 1 || (z == world_depth - 1 && hidden_top_voxel(w, x, y));
+        bool stored = surface_level(w, x, y, z) == 1 || (z == world_depth - 1 && hidden_top_voxel(w, x, y));
         if (stored) {
           EXPECT_EQ(voxel_color(map.voxels, x, y, z), voxel_color(w, x, y, z)) << "column (" << x << ", " << y << ") level " << z;
         }

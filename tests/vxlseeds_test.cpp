@@ -16,9 +16,13 @@
 #include <sstream>
 #include <thread>
 
+#include "files/map_file.h"
+#include "render/marks.h"
+#include "render/render.h"
 #include "survey/facts.h"
-#include "survey/layout.h"
+#include "survey/gallery.h"
 #include "survey/report.h"
+#include "png_read.h"
 #include "test_support.h"
 #include "generate/generate.h"
 
@@ -75,7 +79,7 @@ TEST(KnownSeeds, FactsOfSeedsZeroOneAnd151) {
   EXPECT_NEAR(one.balance, 0.8055, 0.00005);
   // Start regions change colours only: the facts stay.
   generate_world(w, 1, {.start_regions = true});
-  EXPECT_EQ(report_line(format_json, compute_facts(w, 1)), report_line(format_json, one));
+  EXPECT_EQ(report_line(make_report_layout(format_json, {}), compute_facts(w, 1)), report_line(make_report_layout(format_json, {}), one));
 }
 
 // The layout must hold exactly what the whole generation holds where the
@@ -94,8 +98,8 @@ TEST(KnownSeeds, LayoutHasTheGroundAndTowersOfTheWholeWorld) {
       EXPECT_EQ(layout.tower_list[k].y, whole.tower_list[k].y) << seed << " tower " << k;
       EXPECT_EQ(layout.tower_list[k].top_level, whole.tower_list[k].top_level) << seed << " tower " << k;
     }
-    EXPECT_EQ(report_line(format_json, compute_facts(layout, int32_t(seed))),
-              report_line(format_json, compute_facts(whole, int32_t(seed))));
+    EXPECT_EQ(report_line(make_report_layout(format_json, {}), compute_facts(layout, int32_t(seed))),
+              report_line(make_report_layout(format_json, {}), compute_facts(whole, int32_t(seed))));
   }
 }
 
@@ -166,6 +170,7 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
       {{"1", "--where", "height>3"}, 2, "vxlseeds: bad expression: --where: unknown key 'height' (keys: seed,"},
       {{"1", "--where", "towers=>7"}, 2, "vxlseeds: bad expression: --where: 'towers=>7': '>7' is not a number\n"},
       {{"1", "--sort", "wet"}, 2, "vxlseeds: bad option: --sort: unknown key 'wet'"},
+      {{"1", "--fields", "seed,height,spread"}, 2, "vxlseeds: bad option: --fields: unknown field 'height' (fields: seed,"},
       {{"1", "--frobnicate"}, 2, "vxlseeds: unknown option: --frobnicate: see vxlseeds --help\n"},
       {{"1", "--gallery", blocked}, 1, "vxlseeds: cannot write gallery: " + blocked + ": Not a directory\n"},
   };
@@ -179,30 +184,53 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
   EXPECT_EQ(help.out.rfind("usage: vxlseeds SEEDS... [options]\n", 0), 0u);
 }
 
-// Maps and pictures of the gallery against what vxlforge writes and vxlview
-// draws from that file.
-TEST(Vxlseeds, GalleryFilesMatchVxlforgeAndVxlview) {
+// The thumbnails a card shows, drawn from a map file with the renderers
+// vxlview uses: top view and isometric view shrunk to the size shown, each
+// with its compass.
+image_buffer thumbnail_of(const world& w, const char* view) {
+  if (std::string(view) == "top") {
+    image_buffer top = shrink_picture(render_top(w), thumbnail_size, thumbnail_size);
+    draw_top_compass(top);
+    return top;
+  }
+  image_buffer iso = shrink_picture(render_iso(w), iso_thumbnail_width, iso_thumbnail_height);
+  draw_iso_compass(iso, iso_corner{});
+  return iso;
+}
+
+// Maps and pictures of the gallery against what vxlforge writes and the
+// renderers draw from that file.
+TEST(Vxlseeds, GalleryFilesMatchVxlforgeAndTheRenderers) {
   scratch_dir scratch("vxlseeds");
   std::filesystem::path plain = scratch.path() / "plain", painted = scratch.path() / "painted";
   ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1", "151", "--gallery", plain.string(), "--maps"}).exit_code, 0);
   ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1", "--gallery", painted.string(), "--maps", "--start-regions"}).exit_code, 0);
+  auto check_pictures = [&](const std::filesystem::path& dir, const std::string& name, const std::filesystem::path& map) {
+    vxl_map decoded;
+    std::string error;
+    ASSERT_TRUE(read_vxl_file(map.c_str(), decoded, error)) << error;
+    for (const char* view : {"top", "iso"}) {
+      image_buffer written, drawn = thumbnail_of(decoded.voxels, view);
+      ASSERT_TRUE(test_support::read_png_samples((dir / (name + "-" + view + ".png")).c_str(), written)) << view;
+      EXPECT_EQ(written.width, drawn.width) << name << view;
+      EXPECT_EQ(written.height, drawn.height) << name << view;
+      EXPECT_TRUE(written.pixels == drawn.pixels) << name << view;
+    }
+  };
   for (const char* seed : {"1", "151"}) {
     std::filesystem::path forged = scratch.path() / (std::string("forged-") + seed + ".vxl");
     ASSERT_EQ(run_program(VXLFORGE_BIN, {"-s", seed, "-o", forged.string()}).exit_code, 0);
     std::string name = std::string("seed-") + seed;
     EXPECT_TRUE(read_file_bytes(plain / (name + ".vxl")) == read_file_bytes(forged)) << seed;
-    for (const char* view : {"top", "iso"}) {
-      std::filesystem::path drawn = scratch.path() / (name + "-" + view + ".png");
-      ASSERT_EQ(run_program(VXLVIEW_BIN, {"png", forged.string(), drawn.string(), "--view", view}).exit_code, 0);
-      EXPECT_TRUE(read_file_bytes(plain / (name + "-" + view + ".png")) == read_file_bytes(drawn)) << seed << view;
-    }
+    check_pictures(plain, name, forged);
   }
-  std::filesystem::path forged = scratch.path() / "forged-d1.vxl", drawn = scratch.path() / "d1-top.png";
+  std::filesystem::path forged = scratch.path() / "forged-d1.vxl";
   ASSERT_EQ(run_program(VXLFORGE_BIN, {"-d", "-s", "1", "-o", forged.string()}).exit_code, 0);
-  ASSERT_EQ(run_program(VXLVIEW_BIN, {"png", forged.string(), drawn.string()}).exit_code, 0);
   EXPECT_TRUE(read_file_bytes(painted / "seed-1.vxl") == read_file_bytes(forged));
-  EXPECT_TRUE(read_file_bytes(painted / "seed-1-top.png") == read_file_bytes(drawn));
+  check_pictures(painted, "seed-1", forged);
   EXPECT_FALSE(read_file_bytes(painted / "seed-1.vxl") == read_file_bytes(plain / "seed-1.vxl"));
+  EXPECT_NE(read_file_text(painted / "index.html").find("<code>vxlforge -d -s 1 -o seed-1.vxl</code>"),
+            std::string::npos);
 }
 
 TEST(Vxlseeds, SortedGalleryHasTheChosenCardsOnly) {
@@ -221,6 +249,96 @@ TEST(Vxlseeds, SortedGalleryHasTheChosenCardsOnly) {
   EXPECT_TRUE(std::filesystem::exists(dir / "seed-1-iso.png"));
   EXPECT_FALSE(std::filesystem::exists(dir / "seed-0-top.png"));
   EXPECT_FALSE(std::filesystem::exists(dir / "seed-1.vxl"));  // no --maps
+}
+
+// The names of the files in `dir`, sorted; empty when it does not exist.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(dir)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The gallery folder is the gallery's own: a re-run replaces its files and
+// removes those it no longer uses, never touches another file, refuses to
+// write over one, and makes only the folder itself.
+TEST(Vxlseeds, GalleryFolderRules) {
+  const std::string manifest = "vxlseeds-files.txt";
+  struct {
+    const char* what;
+    std::vector<std::string> earlier;    // the seeds of a gallery made there first; empty: none
+    std::vector<std::string> strangers;  // files someone else put there before the run
+    std::vector<std::string> seeds;      // the run's seeds
+    const char* folder;                  // the gallery folder, under the case's directory
+    int code;
+    std::vector<std::string> left;       // the folder's files afterwards
+  } cases[] = {
+      {"re-run smaller", {"1-3"}, {}, {"2"}, "g", 0, {"index.html", "seed-2-iso.png", "seed-2-top.png", manifest}},
+      {"re-run larger", {"2"}, {}, {"1-3"}, "g", 0,
+       {"index.html", "seed-1-iso.png", "seed-1-top.png", "seed-2-iso.png", "seed-2-top.png", "seed-3-iso.png",
+        "seed-3-top.png", manifest}},
+      {"a stranger's files stay", {"1-2"}, {"notes.txt", "seed-2-top.png.old"}, {"1"}, "g", 0,
+       {"index.html", "notes.txt", "seed-1-iso.png", "seed-1-top.png", "seed-2-top.png.old", manifest}},
+      {"a stranger's picture is not replaced", {}, {"seed-2-top.png"}, {"1-2"}, "g", 1,
+       {"seed-1-iso.png", "seed-1-top.png", "seed-2-top.png", manifest}},
+      {"a stranger's page is not replaced", {}, {"index.html"}, {"1"}, "g", 1, {"index.html"}},
+      {"the folder itself is made", {}, {}, {"1"}, "new", 0, {"index.html", "seed-1-iso.png", "seed-1-top.png", manifest}},
+      {"a missing parent is an error", {}, {}, {"1"}, "missing/g", 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir scratch("vxlseeds");
+    std::filesystem::path dir = scratch.path() / c.folder;
+    if (!c.earlier.empty()) {
+      std::vector<std::string> words = c.earlier;
+      words.insert(words.end(), {"--gallery", dir.string(), "-q"});
+      ASSERT_EQ(run_program(VXLSEEDS_BIN, words).exit_code, 0);
+    }
+    for (const std::string& name : c.strangers) {
+      std::filesystem::create_directories(dir);
+      test_support::write_file_bytes(dir / name, {'m', 'i', 'n', 'e'});
+    }
+    std::string earlier_page = c.earlier.empty() ? "" : read_file_text(dir / "index.html");
+    std::vector<std::string> words = c.seeds;
+    words.insert(words.end(), {"--gallery", dir.string(), "-q", "--jobs", "1"});
+    program_run run = run_program(VXLSEEDS_BIN, words);
+    EXPECT_EQ(run.exit_code, c.code) << run.err;
+    EXPECT_EQ(names_in(dir), c.left);
+    for (const std::string& name : c.strangers)
+      EXPECT_EQ(read_file_text(dir / name), "mine") << name;
+    if (c.code != 0) {
+      EXPECT_EQ(run.err.rfind("vxlseeds: cannot write gallery: ", 0), 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      continue;
+    }
+    // The manifest names exactly the gallery's files, the page exactly its seeds' pictures.
+    std::vector<std::string> listed = lines_of(read_file_text(dir / manifest));
+    ASSERT_FALSE(listed.empty());
+    listed.erase(listed.begin());
+    std::vector<std::string> ours;
+    for (const std::string& name : c.left)
+      if (std::find(c.strangers.begin(), c.strangers.end(), name) == c.strangers.end()) ours.push_back(name);
+    EXPECT_EQ(listed, ours);
+  }
+  scratch_dir scratch("vxlseeds");
+  program_run run = run_program(VXLSEEDS_BIN, {"1", "--gallery", (scratch.path() / "missing" / "g").string()});
+  EXPECT_EQ(run.err, "vxlseeds: cannot write gallery: " + (scratch.path() / "missing" / "g").string() +
+                         ": its parent folder " + (scratch.path() / "missing").string() +
+                         " does not exist (only the gallery folder itself is made)\n");
+}
+
+// 64 seeds' gallery, without maps, within 12 MB on disk.
+TEST(Vxlseeds, GalleryOf64SeedsFitsTheSizeBudget) {
+  scratch_dir scratch("vxlseeds");
+  std::filesystem::path dir = scratch.path() / "g";
+  program_run run = run_program(VXLSEEDS_BIN, {"1-64", "--gallery", dir.string(), "-q"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  uintmax_t bytes = 0;
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) bytes += entry.file_size(), ++files;
+  EXPECT_EQ(files, 2u + 2 * 64);  // the page, the manifest, two pictures a seed
+  EXPECT_LE(bytes, uintmax_t(12'000'000)) << bytes << " bytes";
 }
 
 // Starts vxlseeds with standard output to `out` and standard error to the
@@ -271,6 +389,41 @@ TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
     EXPECT_EQ(lines[i].back(), '}') << lines[i];
   }
   EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
+}
+
+// A --sort/--top gallery stopped by a signal: the seeds found so far are
+// printed, and the page, which replaces the earlier one, shows each of them
+// with its pictures and says that it is partial.
+TEST(Vxlseeds, InterruptedSortedGalleryShowsEveryPrintedSeed) {
+  scratch_dir scratch("vxlseeds");
+  std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+  ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1-2", "--gallery", dir.string(), "-q"}).exit_code, 0);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(err_fd, 0);
+  pid_t pid = start_vxlseeds({"100-4294967295", "--sort", "water", "--top", "3", "--gallery", dir.string(), "--json",
+                              "--jobs", "2"},
+                             out, err_fd);
+  close(err_fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_exit_code(pid), 143) << read_file_text(err);
+  std::vector<std::string> printed;
+  for (const std::string& line : lines_of(read_file_text(out))) printed.push_back(line.substr(8, line.find(',') - 8));
+  ASSERT_EQ(printed.size(), 3u) << read_file_text(err);
+  std::string page = read_file_text(dir / "index.html");
+  std::vector<std::string> carded;
+  const std::string card_start = "<article class=\"card\" id=\"seed-";
+  for (size_t at = page.find(card_start); at != std::string::npos; at = page.find(card_start, at + 1)) {
+    size_t seed = at + card_start.size();
+    carded.push_back(page.substr(seed, page.find('"', seed) - seed));
+  }
+  EXPECT_EQ(carded, printed);
+  EXPECT_NE(page.find("<strong>Partial page:</strong>"), std::string::npos);
+  for (const std::string& seed : printed) {
+    EXPECT_TRUE(std::filesystem::exists(dir / ("seed-" + seed + "-top.png"))) << seed;
+    EXPECT_NE(page.find("<code>vxlforge -s " + seed + " -o seed-" + seed + ".vxl</code>"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "seed-1-top.png")) << "the earlier page's pictures are gone";
 }
 
 TEST(Vxlseeds, ProgressLineOnlyOnATerminalAndNotWithQuiet) {

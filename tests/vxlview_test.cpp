@@ -300,8 +300,11 @@ TEST_F(vxlview, png_height_and_color_samples) {
     std::vector<std::string> options;
     int low, block, pillar;  // samples at (0, 0), (100, 40), (300, 300)
   } cases[] = {
-      {{"--view", "height"}, 0, 23, 255},                        // 4 * 255 / 45 = 22.7
-      {{"--view", "height", "--depth", "16"}, 0, 5825, 65535},   // 4 * 65535 / 45 = 5825.3
+      // The terrain scale: 99 % of the columns are at 5, so the block and the pillar are white.
+      {{"--view", "height"}, 0, 255, 255},
+      {{"--view", "height", "--depth", "16"}, 0, 65535, 65535},
+      {{"--view", "height", "--full-range"}, 0, 23, 255},                        // 4 * 255 / 45 = 22.7
+      {{"--view", "height", "--full-range", "--depth", "16"}, 0, 5825, 65535},   // 4 * 65535 / 45 = 5825.3
       {{"--view", "height", "--absolute"}, 20, 36, 202},          // h * 255 / 63: 20.2, 36.4, 202.4
       {{"--view", "height", "--absolute", "--depth", "16"}, 5201, 9362, 52012},  // h * 65535 / 63
   };
@@ -337,6 +340,162 @@ TEST_F(vxlview, png_height_and_color_samples) {
     EXPECT_EQ(p[1], 160) << "column (" << c.x << ", " << c.y << ")";
     EXPECT_EQ(p[2], 60) << "column (" << c.x << ", " << c.y << ")";
   }
+}
+
+// A world through the real writer with the height height_of(x, y) in every
+// column, coloured (40 + 3h, 160, 60) on top, and column (px, py) a pillar
+// of height 50 in `pillar` colour.
+void write_heights_world(const std::string& path, int (*height_of)(int, int), int px, int py, packed_color pillar) {
+  world w = make_world();
+  for (int x = 0; x < world_size; ++x) {
+    for (int y = 0; y < world_size; ++y) {
+      bool is_pillar = x == px && y == py;
+      int h = is_pillar ? 50 : height_of(x, y);
+      w.solid[column_index(x, y)] = (uint64_t(2) << h) - 1;
+      set_column_color(w, x, y, is_pillar ? pillar : make_color(40 + 3 * uint32_t(h), 160, 60));
+    }
+  }
+  write_file_bytes(path, encode_map(w));
+}
+
+// The RGB pixel (x, y) of a picture read back, as 0xRRGGBB.
+uint32_t rgb_at(const image_buffer& picture, int x, int y) {
+  const uint8_t* p = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// The terrain scale: heights x / 16 (0 to 31, each 1/32 of the columns)
+// and a pillar of 50 at (300, 300). 99 % of the columns are at 31 or
+// below, so 31 is white and the pillar is clipped to it; the full range
+// spreads 0 to 50.
+TEST_F(vxlview, png_height_terrain_scale_clips_the_towers) {
+  write_heights_world(path("ramp.vxl"), [](int x, int) { return x / 16; }, 300, 300, make_color(200, 0, 255));
+  struct {
+    std::vector<std::string> options;
+    int at_0, at_256, at_511, pillar;  // columns of height 0, 16, 31 and the pillar (50)
+  } cases[] = {
+      {{}, 0, 132, 255, 255},                          // 16 * 255 / 31 = 131.6
+      {{"--depth", "16"}, 0, 33825, 65535, 65535},     // 16 * 65535 / 31 = 33824.52
+      {{"--full-range"}, 0, 82, 158, 255},             // 16 * 255 / 50 = 81.6; 31 * 255 / 50 = 158.1
+      {{"--absolute"}, 0, 65, 125, 202},               // h * 255 / 63
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"png", path("ramp.vxl"), path("h.png"), "--view", "height"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+    program_run r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    image_buffer picture;
+    ASSERT_TRUE(test_support::read_png_samples(path("h.png").c_str(), picture));
+    auto sample = [&](int x, int y) {
+      size_t i = size_t(y * picture.width + x);
+      return picture.depth == 16 ? picture.pixels[2 * i] << 8 | picture.pixels[2 * i + 1] : picture.pixels[i];
+    };
+    EXPECT_EQ(sample(0, 9), c.at_0);
+    EXPECT_EQ(sample(256, 9), c.at_256);
+    EXPECT_EQ(sample(511, 9), c.at_511);
+    EXPECT_EQ(sample(300, 300), c.pillar);
+  }
+}
+
+// The compass marks at their pixels (render/marks.h), on a flat map whose
+// top view is one colour all over, and gone with --no-compass.
+TEST_F(vxlview, png_compass_marks_and_no_compass) {
+  write_file_bytes(path("flat.vxl"), flat_map_bytes());
+  image_buffer picture;
+  ASSERT_EQ(run({"png", path("flat.vxl"), path("top.png")}).exit_code, 0);
+  ASSERT_TRUE(test_support::read_png_samples(path("top.png").c_str(), picture));
+  const uint32_t ground = rgb_at(picture, 100, 100), white = 0xffffff, black = 0;
+  EXPECT_EQ(ground, 0x30d030u);
+  for (auto [x, y] : {std::pair{4, 4}, {22, 4}, {4, 22}, {25, 2}, {29, 6}, {27, 4}, {2, 25}, {4, 29}, {6, 25}})
+    EXPECT_EQ(rgb_at(picture, x, y), white) << x << ", " << y;
+  for (auto [x, y] : {std::pair{3, 3}, {10, 5}, {5, 10}, {23, 4}, {26, 2}, {4, 30}})
+    EXPECT_EQ(rgb_at(picture, x, y), black) << x << ", " << y;
+  for (auto [x, y] : {std::pair{10, 10}, {31, 8}, {8, 31}, {0, 0}}) EXPECT_EQ(rgb_at(picture, x, y), ground) << x << ", " << y;
+
+  ASSERT_EQ(run({"png", path("flat.vxl"), path("plain.png"), "--no-compass"}).exit_code, 0);
+  ASSERT_TRUE(test_support::read_png_samples(path("plain.png").c_str(), picture));
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(rgb_at(picture, x, y), ground) << x << ", " << y;
+
+  // Iso: origin (24, 16), each axis 16 pixels across and 8 down or up, its
+  // letter beyond the end; the directions turn with the corner.
+  struct {
+    const char* corner;
+    int x_end_x, x_end_y, y_end_x, y_end_y;  // the ends of the x and y lines
+  } corners[] = {{"511,511", 40, 24, 8, 24}, {"0,0", 8, 8, 40, 8}, {"511,0", 8, 24, 8, 8}, {"0,511", 40, 8, 40, 24}};
+  for (const auto& c : corners) {
+    SCOPED_TRACE(c.corner);
+    ASSERT_EQ(run({"png", path("flat.vxl"), path("iso.png"), "--view", "iso", "--corner", c.corner}).exit_code, 0);
+    ASSERT_TRUE(test_support::read_png_samples(path("iso.png").c_str(), picture));
+    const uint32_t sky = 0x20242cu;
+    EXPECT_EQ(rgb_at(picture, 60, 10), sky);
+    EXPECT_EQ(rgb_at(picture, 24, 16), white);
+    EXPECT_EQ(rgb_at(picture, c.x_end_x, c.x_end_y), white);
+    EXPECT_EQ(rgb_at(picture, c.y_end_x, c.y_end_y), white);
+    // The letters' top-left pixels: 4 columns past each end, 2 up.
+    int x_dir = c.x_end_x > 24 ? 1 : -1, y_dir = c.y_end_x > 24 ? 1 : -1;
+    EXPECT_EQ(rgb_at(picture, c.x_end_x + 4 * x_dir - 2, c.x_end_y + 2 * (c.x_end_y > 16 ? 1 : -1) - 2), white);
+    EXPECT_EQ(rgb_at(picture, c.y_end_x + 4 * y_dir - 2, c.y_end_y + 2 * (c.y_end_y > 16 ? 1 : -1) - 2), white);
+    EXPECT_EQ(rgb_at(picture, 24, 14), sky);
+    EXPECT_EQ(rgb_at(picture, 24, 15), black);
+  }
+}
+
+// --corner: a pillar of height 50 at column (0, 0) is where the turned
+// world puts it; its top face (2 x 2 pixels at (cx - 1..cx, cy - 2..cy - 1),
+// cx = 2 (u - v) + 1024, cy = u + v - 100 + 128) shows its own colour.
+TEST_F(vxlview, png_iso_corner_turns_the_world) {
+  const packed_color pillar = make_color(250, 10, 200);
+  write_heights_world(path("pillar.vxl"), [](int, int) { return 5; }, 0, 0, pillar);
+  struct {
+    const char* corner;
+    int u, v;  // where column (0, 0) stands in the turned world
+  } cases[] = {{"511,511", 0, 0}, {"0,0", 511, 511}, {"511,0", 511, 0}, {"0,511", 0, 511}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.corner);
+    ASSERT_EQ(run({"png", path("pillar.vxl"), path("iso.png"), "--view=iso", "--corner=" + std::string(c.corner),
+                   "--no-compass"})
+                  .exit_code,
+              0);
+    image_buffer picture;
+    ASSERT_TRUE(test_support::read_png_samples(path("iso.png").c_str(), picture));
+    int cx = 2 * (c.u - c.v) + 1024, cy = c.u + c.v - 100 + 128;
+    for (auto [dx, dy] : {std::pair{-1, -2}, {0, -2}, {-1, -1}, {0, -1}})
+      EXPECT_EQ(rgb_at(picture, cx + dx, cy + dy), 0xfa0ac8u) << cx + dx << ", " << cy + dy;
+  }
+}
+
+// diff --png: B's top view in grey ((r + g + b) / 6 + 64), the differing
+// columns red, the compass unless --no-compass; the exit code stays diff's.
+TEST_F(vxlview, diff_png_marks_the_differing_columns) {
+  std::vector<uint8_t> flat = flat_map_bytes(), changed = flat;
+  changed[8 * size_t(30 * 512 + 70) + 4] = 0x11;    // column (70, 30): another colour
+  changed[8 * size_t(200 * 512 + 300) + 4] = 0x11;  // column (300, 200)
+  write_file_bytes(path("a.vxl"), flat);
+  write_file_bytes(path("b.vxl"), changed);
+  program_run r = run({"diff", path("a.vxl"), path("b.vxl"), "--png", path("d.png")});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.out.find("maps differ in 2 of 262144 columns"), std::string::npos) << r.out;
+  image_buffer picture;
+  ASSERT_TRUE(test_support::read_png_samples(path("d.png").c_str(), picture));
+  ASSERT_EQ(picture.width, 512);
+  const uint32_t grey = (48 + 208 + 48) / 6 + 64;  // 114, from the ground colour (48, 208, 48)
+  EXPECT_EQ(rgb_at(picture, 70, 30), 0xff0000u);
+  EXPECT_EQ(rgb_at(picture, 300, 200), 0xff0000u);
+  EXPECT_EQ(rgb_at(picture, 100, 100), grey * 0x010101u);
+  EXPECT_EQ(rgb_at(picture, 301, 200), grey * 0x010101u);
+  EXPECT_EQ(rgb_at(picture, 4, 4), 0xffffffu);  // the compass
+  size_t red = 0;
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) red += rgb_at(picture, x, y) == 0xff0000u;
+  EXPECT_EQ(red, 2u);
+
+  r = run({"diff", path("a.vxl"), path("a.vxl"), "--png=" + path("same.png"), "--no-compass"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(test_support::read_png_samples(path("same.png").c_str(), picture));
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) ASSERT_EQ(rgb_at(picture, x, y), grey * 0x010101u) << x << ", " << y;
 }
 
 TEST_F(vxlview, png_write_failures_keep_the_existing_file) {
@@ -457,6 +616,10 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
   EXPECT_EQ(r.err, "vxlview: bad option: --depth: only for --view height\n");
   r = run({"png", m, out, "--view", "height", "--depth", "12"});
   EXPECT_EQ(r.err, "vxlview: bad option: --depth: '12' is not 8 or 16\n");
+  r = run({"png", m, out, "--view", "iso", "--corner", "1,1"});
+  EXPECT_EQ(r.err, "vxlview: bad option: --corner: '1,1' is not 0,0, 511,0, 0,511 or 511,511\n");
+  r = run({"diff", m, m, "--png", m});
+  EXPECT_EQ(r.err, "vxlview: cannot write PNG: " + m + ": it is the map being read, " + m + "\n");
 }
 
 // Output that cannot be written is an input/output failure, whatever the

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "world/row_halves.h"
@@ -180,7 +182,6 @@ TEST(world, clear_world_empties_every_part) {
   w.tower_count = 2;
   w.tower_list[1].x = 200;
   w.placement_attempts = 40;
-  w.debug_mode = 1;
   w.band = true;
   clear_world(w);
   EXPECT_EQ(voxel_color(w, 1, 2, 0), 0u);
@@ -192,7 +193,6 @@ TEST(world, clear_world_empties_every_part) {
   EXPECT_EQ(w.tower_count, 0);
   EXPECT_EQ(w.tower_list[1].x, 0);
   EXPECT_EQ(w.placement_attempts, 0);
-  EXPECT_EQ(w.debug_mode, 0);
   EXPECT_FALSE(w.band);
   // The emptied table still works.
   set_voxel(w, 5, 6, 8, 0x8000ff00u);
@@ -200,19 +200,57 @@ TEST(world, clear_world_empties_every_part) {
   EXPECT_EQ(voxel_color(w, 5, 6, 7), 0u);
 }
 
-// The two halves cover the rows exactly once between them, also when one
-// half is empty (then the caller does all of it in one call).
+// The two halves cover the rows exactly once between them, with a helper
+// (many splits in a row, as one generation makes) and without one, also when
+// one half is empty (then the caller does all of it in one call).
 TEST(row_halves, the_halves_cover_every_row_once) {
   const int splits[][3] = {{0, 256, 512}, {0, 0, 512}, {0, 512, 512}, {10, 11, 12}, {5, 5, 5}};
-  for (const auto& s : splits) {
-    std::vector<int> visits(600, 0);
-    std::atomic<int> calls{0};
-    in_two_halves(s[0], s[1], s[2], [&](int first, int last) {
-      ++calls;
-      for (int x = first; x < last; ++x) ++visits[x];
-    });
-    for (int x = 0; x < 600; ++x)
-      ASSERT_EQ(visits[x], x >= s[0] && x < s[2] ? 1 : 0) << "split " << s[0] << "," << s[1] << "," << s[2] << " row " << x;
-    EXPECT_EQ(calls, s[0] < s[1] && s[1] < s[2] ? 2 : 1);
+  row_helper* helper = start_row_helper();  // null on a single processor: then both cases are the caller's
+  for (row_helper* h : {helper, static_cast<row_helper*>(nullptr)}) {
+    for (int round = 0; round < 50; ++round) {
+      for (const auto& s : splits) {
+        std::vector<int> visits(600, 0);
+        std::atomic<int> calls{0};
+        in_two_halves(h, s[0], s[1], s[2], [&](int first, int last) {
+          ++calls;
+          for (int x = first; x < last; ++x) ++visits[x];
+        });
+        for (int x = 0; x < 600; ++x)
+          ASSERT_EQ(visits[x], x >= s[0] && x < s[2] ? 1 : 0)
+              << "split " << s[0] << "," << s[1] << "," << s[2] << " row " << x;
+        EXPECT_EQ(calls, h != nullptr && s[0] < s[1] && s[1] < s[2] ? 2 : 1);
+      }
+    }
   }
+  stop_row_helper(helper);
+}
+
+// The helper really runs a half on its own thread when the caller gives it
+// time, and a half it has not begun is taken back: the caller's half here
+// finishes at once, so most second halves come back to the caller, and
+// either way every split completes.
+TEST(row_halves, a_helper_takes_halves_and_untaken_halves_come_back) {
+  row_helper* helper = start_row_helper();
+  if (helper == nullptr) GTEST_SKIP() << "one processor: no helper is started";
+  const std::thread::id caller = std::this_thread::get_id();
+  int on_helper = 0;
+  for (int i = 0; i < 200 && on_helper == 0; ++i) {
+    std::atomic<bool> helper_ran{false};
+    in_two_halves(helper, 0, 1, 2, [&](int first, int) {
+      if (first == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      else helper_ran = std::this_thread::get_id() != caller;
+    });
+    on_helper += helper_ran ? 1 : 0;
+  }
+  EXPECT_GT(on_helper, 0);
+  int taken_back = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::thread::id ran_on;
+    in_two_halves(helper, 0, 1, 2, [&](int first, int) {
+      if (first == 1) ran_on = std::this_thread::get_id();
+    });
+    taken_back += ran_on == caller ? 1 : 0;
+  }
+  EXPECT_GT(taken_back, 0);
+  stop_row_helper(helper);
 }

@@ -7,6 +7,7 @@ using namespace vxlforge;
 
 int main(int argc, char** argv) {
   const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlforge");
-  int exit_code = run_vxlforge(argc, argv);
+  if (!start_program(name)) return 1;
+  int exit_code = run_reporting_exhaustion(name, [&] { return run_vxlforge(argc, argv); });
   return finish_standard_output(name, exit_code);
 }

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/exit_codes.h"
 #include "cli/tool.h"
 #include "files/signal_cleanup.h"
 #include "survey/command.h"
+#include "survey/merge.h"
 #include "survey/survey.h"
 
 using namespace vxlforge;
@@ -31,20 +33,36 @@ static std::atomic<int> interrupt_signal{SIGINT};  // the first signal that stop
 static void on_interrupt(int signal_number) {
   if (!interrupt_requested.exchange(true)) {
     interrupt_signal = signal_number;
+    interrupt_outputs();  // a worker waiting for a slow reader gives up
     return;
   }
   remove_temporary_files();
-  _exit(128 + signal_number);
+  _exit(exit_on_signal(signal_number));
+}
+
+// vxlseeds merge FILE...: no worker threads and no stop at a seed boundary;
+// an interrupt ends it at once, removing a half-written --output file.
+static int run_merge_command(const char* name, int argc, char** argv) {
+  merge_request request;
+  std::string error;
+  switch (parse_merge_command(argc, argv, request, error)) {
+    case command_help: std::fputs(survey_usage, stdout); return exit_success;
+    case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return exit_usage;
+    default: break;
+  }
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the merge quietly
+  return run_merge(request, stdout);
 }
 
 static int run(const char* name, int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "merge") return run_merge_command(name, argc, argv);
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   survey_request request;
   std::string error;
   switch (parse_survey_command(argc, argv, cores > 0 ? int(cores) : 1, request, error)) {
-    case command_help: std::fputs(survey_usage, stdout); return survey_exit_ok;
-    case command_version: print_version(name); return survey_exit_ok;
-    case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return survey_exit_usage;
+    case command_help: std::fputs(survey_usage, stdout); return exit_success;
+    case command_version: print_version(name); return exit_success;
+    case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return exit_usage;
     case command_run: break;
   }
   request.path = noise_path_from_environment();
@@ -57,8 +75,13 @@ int main(int argc, char** argv) {
   static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
                 "the signal handler stores into them");
   const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlseeds");
-  int exit_code = run(name, argc, argv);
-  if (exit_code == survey_exit_interrupted) exit_code = 128 + interrupt_signal;  // 130, 143 or 129
-  if (exit_code == survey_exit_closed_output) return exit_code;  // its reader left: nothing to report
+  if (!start_program(name)) return exit_failure;
+  int exit_code = run_reporting_exhaustion(name, [&] { return run(name, argc, argv); });
+  if (exit_code == exit_interrupted) exit_code = exit_on_signal(interrupt_signal);  // 130, 143 or 129
+  if (exit_code == exit_closed_output) return exit_code;  // its reader left: nothing to report
+  if (exit_code == exit_failure && std::ferror(stdout)) {
+    std::fclose(stdout);  // the survey reported the failed write, with its reason
+    return exit_code;
+  }
   return finish_standard_output(name, exit_code);
 }

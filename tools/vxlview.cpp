@@ -4,34 +4,33 @@
 //
 // Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
 // map file (standard output that cannot be written included), 2 command-line
-// error (png: OUT.png is the map itself), 3 diff: the maps differ.
+// error (png, diff --png: the picture is one of the maps read), 3 diff: the
+// maps differ.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "cli/tool.h"
 #include "files/map_file.h"
 #include "files/safe_output.h"
 #include "page/page.h"
 #include "vxl/vxl_reader.h"
 #include "render/inspect.h"
+#include "render/marks.h"
 #include "render/png_writer.h"
 #include "render/render.h"
 
 using namespace vxlforge;
 
-constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
-constexpr int exit_different = 3;
-
 static const char usage_text[] =
     "usage: vxlview info MAP [--json]\n"
     "       vxlview png MAP OUT.png [--view top|iso|height|color] [--scale N]\n"
-    "                               [--absolute] [--depth 8|16]\n"
-    "       vxlview diff A B\n"
+    "                               [--corner X,Y] [--full-range] [--absolute]\n"
+    "                               [--depth 8|16] [--no-compass]\n"
+    "       vxlview diff A B [--png OUT.png] [--no-compass]\n"
     "       vxlview page [MAP] -o FILE.html\n"
     "       vxlview -h | --help | --version\n"
     "\n"
@@ -41,15 +40,23 @@ static const char usage_text[] =
     "png    write a picture of MAP to OUT.png:\n"
     "         --view top     surface colours seen from above, hillshaded (default)\n"
     "         --view iso     isometric view from above the (511, 511) corner\n"
-    "         --view height  greyscale heights: the map's lowest column black,\n"
-    "                        its highest white\n"
+    "         --view height  greyscale heights: the map's lowest column black, the\n"
+    "                        top of its terrain white (99 % of the columns; towers\n"
+    "                        and the highest peaks are clipped to white)\n"
     "         --view color   the colour of each column's top voxel, unshaded\n"
     "         --scale N      repeat each pixel N x N times, N from 1 to 8\n"
+    "         --no-compass   leave out the x and y marks in the top-left corner\n"
+    "       with --view iso only:\n"
+    "         --corner X,Y   the corner seen from: 0,0 511,0 0,511 or 511,511\n"
+    "                        (default)\n"
     "       with --view height only:\n"
+    "         --full-range   the map's whole range: its highest column white\n"
     "         --absolute     a fixed scale for every map: level h is h * 255 / 63\n"
     "                        (h * 65535 / 63 at depth 16), rounded\n"
     "         --depth 8|16   bits per grey sample (default 8)\n"
     "diff   compare two maps column by column; print the first differing column\n"
+    "         --png OUT.png  also draw B's top view in grey, differing columns red\n"
+    "         --no-compass   leave the compass out of that picture\n"
     "page   write a page that shows MAP in 3-D in a web browser (WebGL2), opened\n"
     "       from disk; without MAP, a page that opens any .vxl file itself:\n"
     "         -o, --output FILE.html   the page to write\n"
@@ -109,18 +116,68 @@ static int run_info(int count, char** args) {
   if (!load_map(words[0], bytes, map)) return exit_failure;
   map_summary summary = summarize_map(map.voxels, map.stats);
   std::fputs((json ? format_summary_json(summary) : format_summary(summary)).c_str(), stdout);
-  return exit_ok;
+  return exit_success;
+}
+
+// exit_usage, with the message printed, when the picture's `path` is one of
+// the maps being read, under any name; else exit_success.
+static int check_picture_path(const char* path, const std::vector<const char*>& maps) {
+  for (const char* map : maps)
+    if (same_file(map, path))
+      return fail(exit_usage, "cannot write PNG", path, std::string("it is the map being read, ") + map);
+  return exit_success;
+}
+
+// Returns exit_success or exit_failure, with the message printed.
+static int write_picture(const char* path, const image_buffer& picture, int scale) {
+  std::string error;
+  if (!write_png_file(path, picture, scale, error)) return fail(exit_failure, "cannot write PNG", path, error);
+  return exit_success;
+}
+
+struct diff_request {
+  std::vector<char*> maps;         // A and B
+  const char* png_path = nullptr;  // --png OUT.png
+  bool compass = true;             // --no-compass turns it off
+};
+
+// A B, with --png OUT.png (or --png=OUT.png) and --no-compass anywhere.
+static int parse_diff(int count, char** args, diff_request& request) {
+  for (int i = 0; i < count; ++i) {
+    std::string arg = args[i];
+    if (arg == "--no-compass") request.compass = false;
+    else if (arg.rfind("--png=", 0) == 0) request.png_path = args[i] + 6;
+    else if (arg != "--png") request.maps.push_back(args[i]);
+    else if (i + 1 < count) request.png_path = args[++i];
+    else return fail(exit_usage, "missing value", "--png", "see vxlview --help");
+  }
+  if (const char* option = find_option(int(request.maps.size()), request.maps.data())) return reject_word(option);
+  if (request.png_path != nullptr && (request.png_path[0] == '-' || request.png_path[0] == '\0'))
+    return reject_word(request.png_path[0] == '-' ? request.png_path : "-");
+  if (request.maps.size() != 2) return fail(exit_usage, "wrong arguments", "diff", "expected A B");
+  if (!request.compass && request.png_path == nullptr)
+    return fail(exit_usage, "bad option", "--no-compass", "only with --png");
+  return exit_success;
 }
 
 static int run_diff(int count, char** args) {
-  if (const char* option = find_option(count, args)) return reject_word(option);
-  if (count != 2) return fail(exit_usage, "wrong arguments", "diff", "expected A B");
+  diff_request request;
+  if (int code = parse_diff(count, args, request); code != exit_success) return code;
+  const char* a = request.maps[0];
+  const char* b = request.maps[1];
+  if (request.png_path != nullptr)
+    if (int code = check_picture_path(request.png_path, {a, b}); code != exit_success) return code;
   std::vector<uint8_t> bytes_a, bytes_b;
   vxl_map map_a, map_b;
-  if (!load_map(args[0], bytes_a, map_a) || !load_map(args[1], bytes_b, map_b)) return exit_failure;
+  if (!load_map(a, bytes_a, map_a) || !load_map(b, bytes_b, map_b)) return exit_failure;
   map_difference difference = compare_maps(bytes_a, map_a, bytes_b, map_b);
-  std::fputs(format_difference(difference, args[0], bytes_a, map_a, args[1], bytes_b, map_b).c_str(), stdout);
-  return difference.differing_columns == 0 ? exit_ok : exit_different;
+  std::fputs(format_difference(difference, a, bytes_a, map_a, b, bytes_b, map_b).c_str(), stdout);
+  if (request.png_path != nullptr) {
+    image_buffer picture = render_difference(map_b.voxels, difference.differs);
+    if (request.compass) draw_top_compass(picture);
+    if (int code = write_picture(request.png_path, picture, 1); code != exit_success) return code;
+  }
+  return difference.differing_columns == 0 ? exit_success : exit_maps_differ;
 }
 
 struct png_request {
@@ -128,9 +185,13 @@ struct png_request {
   const char* out_path = nullptr;  // second positional argument
   std::string view = "top";        // top, iso, height or color
   int scale = 1;                   // 1..max_png_scale
-  bool absolute = false;           // --absolute: the fixed height scale
+  height_scale heights = height_scale::terrain;  // --full-range, --absolute
   int depth = 8;                   // --depth: 8 or 16 bits per grey sample
-  const char* height_option = nullptr;  // the first --absolute or --depth given, for the view check
+  iso_corner corner;               // --corner
+  bool compass = true;             // --no-compass turns it off
+  const char* height_option = nullptr;  // the first --full-range, --absolute or --depth given, for the view check
+  const char* scale_option = nullptr;   // the first of --full-range and --absolute
+  const char* corner_option = nullptr;  // --corner, if given
 };
 
 // A whole decimal number from 1 to max_png_scale, nothing else.
@@ -140,8 +201,20 @@ static bool parse_scale(const char* text, int& scale) {
   return true;
 }
 
-// Sets the option `name` (--view, --scale or --depth) to `value`. Returns
-// exit_ok or exit_usage.
+// "X,Y" with each of X and Y 0 or 511.
+static bool parse_corner(const std::string& text, iso_corner& corner) {
+  const std::string last = std::to_string(world_size - 1);
+  size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  std::string x = text.substr(0, comma), y = text.substr(comma + 1);
+  if ((x != "0" && x != last) || (y != "0" && y != last)) return false;
+  corner.x = x == "0" ? 0 : world_size - 1;
+  corner.y = y == "0" ? 0 : world_size - 1;
+  return true;
+}
+
+// Sets the option `name` (--view, --scale, --depth or --corner) to `value`.
+// Returns exit_success or exit_usage.
 static int set_png_option(const std::string& name, const std::string& value, png_request& request) {
   if (name == "--view") {
     if (value != "top" && value != "iso" && value != "height" && value != "color")
@@ -150,29 +223,51 @@ static int set_png_option(const std::string& name, const std::string& value, png
   } else if (name == "--scale") {
     if (!parse_scale(value.c_str(), request.scale))
       return fail(exit_usage, "bad option", "--scale", "'" + value + "' is not a whole number from 1 to 8");
+  } else if (name == "--corner") {
+    if (!parse_corner(value, request.corner))
+      return fail(exit_usage, "bad option", "--corner", "'" + value + "' is not 0,0, 511,0, 0,511 or 511,511");
+    request.corner_option = "--corner";
   } else {
     if (value != "8" && value != "16")
       return fail(exit_usage, "bad option", "--depth", "'" + value + "' is not 8 or 16");
     request.depth = value == "8" ? 8 : 16;
     if (request.height_option == nullptr) request.height_option = "--depth";
   }
-  return exit_ok;
+  return exit_success;
+}
+
+// --full-range, --absolute and --no-compass; false when `arg` is none of them.
+// Returns through `code` exit_usage when both height scales are given.
+static bool set_png_flag(const std::string& arg, png_request& request, int& code) {
+  code = exit_success;
+  if (arg == "--no-compass") {
+    request.compass = false;
+    return true;
+  }
+  if (arg != "--absolute" && arg != "--full-range") return false;
+  const char* name = arg == "--absolute" ? "--absolute" : "--full-range";
+  if (request.scale_option != nullptr && std::strcmp(request.scale_option, name) != 0)
+    code = fail(exit_usage, "conflicting options", "--full-range, --absolute", "choose one height scale");
+  request.heights = arg == "--absolute" ? height_scale::absolute : height_scale::map_range;
+  request.scale_option = name;
+  if (request.height_option == nullptr) request.height_option = name;
+  return true;
 }
 
 // Options may come before, between or after MAP and OUT.png, as
-// "--view iso" or "--view=iso"; --absolute takes no value. Returns exit_ok
-// or exit_usage.
+// "--view iso" or "--view=iso"; --full-range, --absolute and --no-compass
+// take no value. Returns exit_success or exit_usage.
 static int parse_png(int count, char** args, png_request& request) {
   int positional = 0;
   for (int i = 0; i < count; ++i) {
     std::string arg = args[i];
     std::string name = arg.substr(0, arg.find('='));
-    if (arg == "--absolute") {
-      request.absolute = true;
-      if (request.height_option == nullptr) request.height_option = "--absolute";
+    int code = exit_success;
+    if (set_png_flag(arg, request, code)) {
+      if (code != exit_success) return code;
       continue;
     }
-    if (name != "--view" && name != "--scale" && name != "--depth") {
+    if (name != "--view" && name != "--scale" && name != "--depth" && name != "--corner") {
       if (arg[0] == '-') return reject_word(args[i]);
       if (positional == 2) return fail(exit_usage, "too many arguments", args[i], "expected MAP OUT.png");
       (positional++ == 0 ? request.map_path : request.out_path) = args[i];
@@ -182,38 +277,38 @@ static int parse_png(int count, char** args, png_request& request) {
     if (name.size() < arg.size()) value = arg.substr(name.size() + 1);
     else if (i + 1 < count) value = args[++i];
     else return fail(exit_usage, "missing value", name.c_str(), "see vxlview --help");
-    if (int code = set_png_option(name, value, request); code != exit_ok) return code;
+    if (code = set_png_option(name, value, request); code != exit_success) return code;
   }
   if (request.height_option != nullptr && request.view != "height")
     return fail(exit_usage, "bad option", request.height_option, "only for --view height");
+  if (request.corner_option != nullptr && request.view != "iso")
+    return fail(exit_usage, "bad option", "--corner", "only for --view iso");
   if (positional < 2) return fail(exit_usage, "missing arguments", "png", "expected MAP OUT.png");
-  return exit_ok;
+  return exit_success;
 }
 
-// The picture the request names.
+// The picture the request names, with its compass unless turned off. The
+// height view is grey and carries no compass.
 static image_buffer render_view(const world& w, const png_request& request) {
-  if (request.view == "iso") return render_iso(w);
-  if (request.view == "color") return render_color(w);
-  if (request.view == "height")
-    return render_height(w, request.absolute ? height_scale::absolute : height_scale::map_range, request.depth);
-  return render_top(w);
+  if (request.view == "height") return render_height(w, request.heights, request.depth);
+  image_buffer picture = request.view == "iso"     ? render_iso(w, request.corner)
+                         : request.view == "color" ? render_color(w)
+                                                   : render_top(w);
+  if (!request.compass) return picture;
+  if (request.view == "iso") draw_iso_compass(picture, request.corner);
+  else draw_top_compass(picture);
+  return picture;
 }
 
 static int run_png(int count, char** args) {
   png_request request;
-  if (int code = parse_png(count, args, request); code != exit_ok) return code;
-  if (same_file(request.map_path, request.out_path))
-    return fail(exit_usage, "cannot write PNG", request.out_path,
-                std::string("it is the map being read, ") + request.map_path);
+  if (int code = parse_png(count, args, request); code != exit_success) return code;
+  if (int code = check_picture_path(request.out_path, {request.map_path}); code != exit_success) return code;
   std::vector<uint8_t> bytes;
   vxl_map map;
   if (!load_map(request.map_path, bytes, map)) return exit_failure;
   std::vector<uint8_t>().swap(bytes);  // the pictures need only the decoded voxels
-  image_buffer picture = render_view(map.voxels, request);
-  std::string error;
-  if (!write_png_file(request.out_path, picture, request.scale, error))
-    return fail(exit_failure, "cannot write PNG", request.out_path, error);
-  return exit_ok;
+  return write_picture(request.out_path, render_view(map.voxels, request), request.scale);
 }
 
 // page [MAP] -o FILE.html, the option before or after MAP, as "-o FILE",
@@ -251,18 +346,18 @@ static int run_page(int count, char** args) {
   }
   if (!write_page_file(out_path, map_path != nullptr ? &map : nullptr, error))
     return fail(exit_failure, "cannot write page", out_path, error);
-  return exit_ok;
+  return exit_success;
 }
 
 static int run_vxlview(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(usage_text, stdout);
-      return exit_ok;
+      return exit_success;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       print_version("vxlview");
-      return exit_ok;
+      return exit_success;
     }
   }
   if (argc < 2) {
@@ -277,4 +372,8 @@ static int run_vxlview(int argc, char** argv) {
   return fail(exit_usage, "unknown command", argv[1], "see vxlview --help");
 }
 
-int main(int argc, char** argv) { return finish_standard_output("vxlview", run_vxlview(argc, argv)); }
+int main(int argc, char** argv) {
+  if (!start_program("vxlview")) return exit_failure;
+  int exit_code = run_reporting_exhaustion("vxlview", [&] { return run_vxlview(argc, argv); });
+  return finish_standard_output("vxlview", exit_code);
+}

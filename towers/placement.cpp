@@ -19,13 +19,16 @@ packed_color tower_palette_color(int k) {
   return make_color(c.red, c.green, c.blue);
 }
 
-int placement_threshold(int x) { return (x < 192 || x > 320) ? 90 : 70; }
+int placement_threshold(int x) {
+  bool inner = x >= placement_inner_x_first && x <= placement_inner_x_last;
+  return inner ? placement_inner_threshold : placement_outer_threshold;
+}
 
 bool site_is_clear(const world& w, int x, int y) {
   for (int k = 0; k < w.tower_count; ++k) {
     int dx = w.tower_list[k].x - x;
     int dy = w.tower_list[k].y - y;
-    if (dx * dx + dy * dy < 10000) return false;
+    if (dx * dx + dy * dy < tower_spacing_squared) return false;
   }
   return true;
 }
@@ -48,29 +51,58 @@ void add_tower(world& w, int x, int y) {
   w.tower_count = k + 1;
 }
 
+static bool sites_clear(const tower_sites& s, int x, int y) {
+  for (int k = 0; k < s.count; ++k) {
+    int dx = s.x[k] - x;
+    int dy = s.y[k] - y;
+    if (dx * dx + dy * dy < tower_spacing_squared) return false;
+  }
+  return true;
+}
+
 // One attempt: always exactly three draws, in the order x, choice, y.
-static void placement_attempt(world& w, random_source& r) {
+static void placement_attempt(tower_sites& s, random_source& r) {
   // 256 × u is exact and below 256, so x is 160 plus the draw's top byte.
-  int x = 160 + int(256.0 * random_unit(r));
-  uint32_t choice = random_next(r) % 100u;
+  int x = placement_x_first + int(256.0 * random_unit(r));
+  uint32_t choice = random_next(r) % placement_choice_range;
   int y;
   if (choice < uint32_t(placement_threshold(x))) {
-    y = int(random_between(r, 176, 336));
+    y = int(random_between(r, placement_near_y_first, placement_near_y_last));
   } else {
-    y = int(random_between(r, 96, 416));
+    y = int(random_between(r, placement_far_y_first, placement_far_y_last));
   }
-  if (site_is_clear(w, x, y)) add_tower(w, x, y);
+  if (!sites_clear(s, x, y)) return;
+  s.x[s.count] = x;
+  s.y[s.count] = y;
+  ++s.count;
+}
+
+tower_sites choose_tower_sites(random_source& r) {
+  tower_sites s;
+  while (s.count < tower_limit) {
+    placement_attempt(s, r);
+    ++s.attempts;
+    if (s.attempts == placement_attempt_limit) break;
+  }
+  return s;
 }
 
 int place_towers(world& w, random_source& r) {
-  int attempts = 0;
-  while (w.tower_count < tower_limit) {
-    placement_attempt(w, r);
-    ++attempts;
-    if (attempts == placement_attempt_limit) break;
+  tower_sites s = choose_tower_sites(r);
+  for (int k = 0; k < s.count; ++k) add_tower(w, s.x[k], s.y[k]);
+  w.placement_attempts = s.attempts;
+  return s.attempts;
+}
+
+tower_sites recorded_sites(const world& w) {
+  tower_sites s;
+  s.count = w.tower_count;
+  s.attempts = w.placement_attempts;
+  for (int k = 0; k < w.tower_count; ++k) {
+    s.x[k] = w.tower_list[k].x;
+    s.y[k] = w.tower_list[k].y;
   }
-  w.placement_attempts = attempts;
-  return attempts;
+  return s;
 }
 
 void paint_start_regions(world& w) {

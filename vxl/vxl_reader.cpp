@@ -179,7 +179,6 @@ static column_status walk_column(column_state& st, column_voxels* out) {
 static void store_column(world& w, int x, int y, const column_voxels& column) {
   int c = column_index(x, y);
   w.solid[c] = column.solid;
-  w.ground_height[c] = highest_level(column.solid);
   packed_color top = 0;
   for (uint64_t m = column.stored; m != 0 && top == 0;) {
     int z = highest_level(m);  // highest stored level left

@@ -27,9 +27,12 @@
 // without a stored colour so reads as the column colour, which is exactly
 // "the first stored colour below it" for the column's top voxel: the colour
 // a renderer shows from above. A stored colour word 0 stays 0 on its voxel
-// (0 means "no colour" in a world). `ground_height` is the highest solid
-// world level of the column, -1 for an empty column; `band` is false, since
-// the band colours are among the stored colours already; no towers.
+// (0 means "no colour" in a world). What only generation records stays as
+// in an empty world: a file does not say which voxels are terrain, so
+// `ground_height` is 0 everywhere (a column's top solid level is
+// highest_level of its mask, world.h); no towers, no placement attempts;
+// `band` is false, since the band colours are among the stored colours
+// already.
 //
 // Acceptance. A file is accepted when every column's first air_start is 0,
 // every header keeps air_start <= top_start <= top_end + 1 <= 64,

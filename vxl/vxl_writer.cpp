@@ -7,35 +7,10 @@
 #include <utility>
 
 #include "world/row_halves.h"
+#include "world/surface.h"
+
 
 namespace vxlforge {
-
-// ---- surface test -----------------------------------------------------------
-
-// The surface levels of a column from its own mask and `sides`, the AND of
-// its four side neighbours' masks. The shifts bring in 0 beyond levels 0 and
-// 63, and a neighbour outside the grid counts as all solid, so the levels
-// above the top and below the bottom and the columns past the world's edges
-// never make a voxel visible.
-static inline uint64_t surface_from(uint64_t solid, uint64_t sides) {
-  return solid & (~solid << 1 | ~solid >> 1 | ~sides);
-}
-
-uint64_t surface_mask(const world& w, int x, int y) {
-  const uint64_t* masks = w.solid.data();
-  uint64_t sides = ~uint64_t(0);
-  if (x > 0) sides &= masks[column_index(x - 1, y)];
-  if (x < world_size - 1) sides &= masks[column_index(x + 1, y)];
-  if (y > 0) sides &= masks[column_index(x, y - 1)];
-  if (y < world_size - 1) sides &= masks[column_index(x, y + 1)];
-  return surface_from(masks[column_index(x, y)], sides);
-}
-
-int is_surface_voxel(const world& w, int x, int y, int z) { return int(surface_mask(w, x, y) >> z & 1u); }
-
-uint64_t stored_levels(const world& w, int x, int y) {
-  return surface_mask(w, x, y) | (w.solid[column_index(x, y)] & uint64_t(1) << (world_depth - 1));
-}
 
 // ---- span encoding ---------------------------------------------------------
 
@@ -193,13 +168,9 @@ static uint8_t* encode_row(const world& w, int y, const block_surfaces& b, uint8
   const packed_color* color = w.column_color.data() + column_index(0, y);
   const int j = y % block_rows;
   const bool band = w.band;
-  // The override bit of column (x, y) is bit y & 63 of word x * 8 + y / 64.
-  const std::vector<uint64_t> none(w.override_columns.empty() ? column_count / 64 : 0);
-  const uint64_t* overridden = (w.override_columns.empty() ? none.data() : w.override_columns.data()) + y / 64;
-  const int bit = y & 63;
-  for (int x = 0; x < world_size; ++x, solid += world_size, color += world_size, overridden += world_size / 64) {
+  for (int x = 0; x < world_size; ++x, solid += world_size, color += world_size) {
     const uint64_t m = *solid, s = b.at[x][j];
-    const bool plain = (*overridden >> bit & 1u) == 0 && !(band && band_color(x) != 0 && (m >> band_level & 1u));
+    const bool plain = !column_has_overrides(w, x, y) && !(band && band_color(x) != 0 && (m >> band_level & 1u));
     if (plain && ground_column(m, s))
       out = encode_plain_ground(*color, m, s, out);
     else
@@ -241,33 +212,31 @@ static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out)
   }
 }
 
-// The file as two parts, one after the other: the rows y < 256 and the rest,
-// encoded on two threads into buffers made on the caller's (the first part
-// holds every row when the work is not split).
-struct map_parts {
-  map_bytes part[2];
-};
-
-static map_parts encode_map_parts(const world& w) {
-  map_parts parts{{bytes_for_rows(world_size / 2), bytes_for_rows(world_size / 2)}};
-  in_two_halves(0, world_size / 2, world_size, [&](int y_first, int y_last) {
-    encode_rows(w, y_first, y_last, parts.part[y_first == 0 ? 0 : 1]);
-  });
-  return parts;
-}
-
-std::vector<uint8_t> encode_map(const world& w) {
-  const map_parts parts = encode_map_parts(w);
-  std::vector<uint8_t> bytes;
-  bytes.reserve(parts.part[0].size + parts.part[1].size);
-  for (const map_bytes& part : parts.part) bytes.insert(bytes.end(), part.data.get(), part.data.get() + part.size);
+// The whole file in one buffer, encoded on the caller's thread.
+static map_bytes encode_all_rows(const world& w) {
+  map_bytes bytes = bytes_for_rows(world_size);
+  encode_rows(w, 0, world_size, bytes);
   return bytes;
 }
 
-bool encode_map_to(const world& w, const map_sink& sink) {
-  const map_parts parts = encode_map_parts(w);
-  for (const map_bytes& part : parts.part)
-    if (!sink(part.data.get(), part.size)) return false;
+std::vector<uint8_t> encode_map(const world& w) {
+  const map_bytes all = encode_all_rows(w);
+  return std::vector<uint8_t>(all.data.get(), all.data.get() + all.size);
+}
+
+// The rows y < 256 and the rest into a buffer each, the second half on the
+// helper; without one, all rows into the first buffer.
+bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper) {
+  if (helper == nullptr) {
+    const map_bytes all = encode_all_rows(w);
+    return sink(all.data.get(), all.size);
+  }
+  map_bytes part[2] = {bytes_for_rows(world_size / 2), bytes_for_rows(world_size / 2)};
+  in_two_halves(helper, 0, world_size / 2, world_size, [&](int y_first, int y_last) {
+    encode_rows(w, y_first, y_last, part[y_first == 0 ? 0 : 1]);
+  });
+  for (const map_bytes& p : part)
+    if (!sink(p.data.get(), p.size)) return false;
   return true;
 }
 

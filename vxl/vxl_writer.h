@@ -3,11 +3,12 @@
 // number of times, from any thread.
 //
 //   encode_map(w)                  the bytes of the whole file
-//   encode_map_to(w, sink)         the same bytes handed to sink piece by piece
-//   is_surface_voxel(w, x, y, z)   1 when solid with an empty neighbour inside the grid
-//   surface_mask(w, x, y)          the column's surface levels as a bit mask
-//   stored_levels(w, x, y)         the levels whose colour the file stores
+//   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece;
+//                                  the second half of the rows on the helper
+//                                  thread when one is given (world/row_halves.h)
 //   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
+//                                  (a reference for tests: the encoder itself works a
+//                                  row block at a time)
 //   write_word32(out, word)        a colour word, least significant byte first
 //
 // The file is the columns one after another, y outer and x inner, with no
@@ -21,9 +22,10 @@
 //
 // The encoder works eight rows of the file (eight y) at a time: their
 // surface masks first, then each row's columns, most of which are a solid run
-// from the bottom and take a short way (one span, one colour). The two halves of the
-// rows are encoded on two threads (world/row_halves.h) into buffers that
-// are never cleared first, and written one after the other.
+// from the bottom and take a short way (one span, one colour). The rows are
+// encoded into buffers that are never cleared first: encode_map on the
+// caller's thread into one, encode_map_to into two halves, the second on the
+// caller's helper thread if it passes one.
 //
 // A file level 0 (the top) that is solid but hidden would need top_end -1,
 // which a byte cannot hold; the encoder stores that voxel's colour as a
@@ -40,6 +42,8 @@
 
 namespace vxlforge {
 
+struct row_helper;
+
 // A column has at most 64 spans and at most 64 colour words in all.
 constexpr size_t max_column_bytes = 64 * 4 + 64 * 4;
 
@@ -49,15 +53,7 @@ std::vector<uint8_t> encode_map(const world& w);
 // sink gets each piece and returns false to stop; encode_map_to returns false
 // when it did. files/map_file.h writes a map file this way.
 using map_sink = std::function<bool(const uint8_t* data, size_t size)>;
-bool encode_map_to(const world& w, const map_sink& sink);
-
-// Levels in world orientation (0 = bottom); the test is the same either way up.
-int is_surface_voxel(const world& w, int x, int y, int z);
-uint64_t surface_mask(const world& w, int x, int y);
-
-// The surface levels, and the top level when it is solid but hidden (stored
-// as a one-level top run, see above): exactly the voxels with a colour word.
-uint64_t stored_levels(const world& w, int x, int y);
+bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper = nullptr);
 
 // Encodes column (x, y) into `out`, which has room for max_column_bytes;
 // returns the number of bytes written.

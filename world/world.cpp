@@ -22,7 +22,6 @@ static void clear_world_records(world& w) {
   std::fill(std::begin(w.tower_list), std::end(w.tower_list), tower{});
   w.tower_count = 0;
   w.placement_attempts = 0;
-  w.debug_mode = 0;
   w.band = false;
 }
 

@@ -119,11 +119,11 @@ struct world {
   std::vector<color_override> overrides;    // open-addressed table, power-of-two size (0 = none yet)
   uint32_t override_count = 0;              // slots in use
   std::vector<uint64_t> override_columns;   // column_count bits: column has an override
-  std::vector<int32_t> ground_height;       // terrain top level per column, 0..62 (read worlds: top solid level, -1 if empty)
+  std::vector<int32_t> ground_height;       // the terrain's top level per column, 0..62, without towers
+                                            // (generation only: 0 in a world read from a file)
   tower tower_list[tower_limit] = {};       // placed towers, in placement order
   int32_t tower_count = 0;                  // valid records in tower_list
   int32_t placement_attempts = 0;           // attempts placement used (0 for read worlds)
-  int32_t debug_mode = 0;                   // 1 when the start regions are drawn
   bool band = false;                        // the band colours show at band_level
 };
 

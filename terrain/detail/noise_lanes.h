@@ -1,10 +1,12 @@
 // Internal to the terrain library: the per-sample arithmetic of
 // noise3_periodic written once for any number of double lanes, and the
 // cell-by-cell layer walk built on it. noise.cpp uses it with one lane (that
-// is noise3_periodic itself); noise_layer.cpp, noise_layer_sse2.cpp and
-// noise_layer_avx2.cpp instantiate the walk for one, two and four lanes.
+// is noise3_periodic itself); noise_layer.cpp, noise_layer_sse2.cpp,
+// noise_layer_avx2.cpp and noise_layer_avx512.cpp instantiate the walk for
+// one, two, four and eight lanes.
 //
-// A lane type L supplies D (double, __m128d or __m256d), its width, and:
+// A lane type L supplies D (double, __m128d, __m256d or __m512d), its width,
+// and:
 //   splat(v)            every lane = v
 //   rows<R>(p)          R rows' values p[0..R-1], each in width/R lanes
 //   columns<R>(p)       width/R columns' values p[0..], repeated for R rows
@@ -14,8 +16,8 @@
 //   store<R>(at, v)     round each lane to float and store it: R rows of
 //                       width/R floats from at, rows world_size apart
 // Arithmetic on D uses the compiler's vector operators: one IEEE double
-// operation per lane, the same as the scalar code (no FMA: none of the
-// targets enables it, and -ffp-contract=off forbids contraction).
+// operation per lane, the same as the scalar code (no FMA: -ffp-contract=off
+// forbids contraction, also on the AVX-512 target, which has FMA).
 //
 // A file that compiles this for another instruction set defines
 // NOISE_LANES_TARGET (for example __attribute__((target("avx2")))) before
@@ -25,8 +27,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "terrain/noise.h"
+#include "terrain/noise_layer.h"
 #include "world/world.h"
 
 #if defined(__x86_64__)
@@ -64,6 +68,12 @@ struct noise_layer_plan {
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+void fill_planned_layer_avx512(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+
+// One layer filled by the given walk, planned and split as fill_noise_layer_on
+// does: the paths' entry, also for tests that run a walk of their own.
+using layer_walk = void (*)(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer);
 
 namespace {
 
@@ -149,6 +159,64 @@ struct lanes4 {
   }
 };
 #undef NOISE_AVX2
+
+// Eight double lanes, written with the compiler's vector operations on the
+// __m512d type instead of AVX-512 intrinsics: the AVX-512 files compile them
+// for that instruction set (under NOISE_LANES_TARGET), and any other x86-64
+// file compiles the same code for its own target, so the eight-lane walk and
+// kernels can be checked on a processor without AVX-512. Conversions between
+// doubles and floats or integers are element-wise casts: to float rounds to
+// nearest, to an integer truncates toward zero, as in the scalar code.
+// Everything built on these types is inlined within one file, so g++'s note
+// that passing them by value outside AVX-512 changes the calling convention
+// does not apply; it is silenced here.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LANES8_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
+#define LANES8_END _Pragma("GCC diagnostic pop")
+#else
+#define LANES8_BEGIN
+#define LANES8_END
+#endif
+LANES8_BEGIN
+typedef float float8 __attribute__((vector_size(32)));
+typedef int32_t int32x8 __attribute__((vector_size(32)));
+typedef uint32_t uint32x8 __attribute__((vector_size(32)));
+typedef int64_t int64x8 __attribute__((vector_size(64)));
+
+struct lanes8 {
+  using D = __m512d;
+  static constexpr int width = 8;
+  NOISE_LANES_TARGET static D splat(double v) { return D{v, v, v, v, v, v, v, v}; }
+  // Two rows: lanes 0..3 belong to the first, lanes 4..7 to the second.
+  template <int R> NOISE_LANES_TARGET static D rows(const double* p) {
+    static_assert(R == 1 || R == 2);
+    if constexpr (R == 1) return splat(p[0]);
+    else return D{p[0], p[0], p[0], p[0], p[1], p[1], p[1], p[1]};
+  }
+  template <int R> NOISE_LANES_TARGET static D columns(const double* p) {
+    static_assert(R == 1 || R == 2);
+    if constexpr (R == 1) {
+      D v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    } else {
+      return D{p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]};
+    }
+  }
+  NOISE_LANES_TARGET static float8 to_floats(D v) { return __builtin_convertvector(v, float8); }
+  NOISE_LANES_TARGET static D round_float(D v) { return __builtin_convertvector(to_floats(v), D); }
+  template <int R> NOISE_LANES_TARGET static void store(float* at, D v) {
+    const float8 f = to_floats(v);
+    if constexpr (R == 1) {
+      std::memcpy(at, &f, sizeof f);
+    } else {
+      const float* lanes = reinterpret_cast<const float*>(&f);
+      std::memcpy(at, lanes, 4 * sizeof(float));
+      std::memcpy(at + world_size, lanes + 4, 4 * sizeof(float));
+    }
+  }
+};
+LANES8_END
 #endif
 
 // For corner n = i + 2j + 4k of a cell and the low four bits h of its hash:
@@ -399,6 +467,23 @@ NOISE_LANES_TARGET void fill_layer_rows(float* field, const noise_layer_plan& pl
   else
     fill_cells<L, R>(field, plan, x_first, x_last);
 }
+
+#if defined(__x86_64__)
+// The walk in eight lanes: one row of eight columns a step where cells are at
+// least eight columns wide, two rows of four where they are four wide (every
+// walkable cell is at least two rows long); cells of two columns (period 256
+// along y) cannot hold a step of eight, so they go to the narrow walk.
+template <void (*narrow)(float*, const noise_layer_plan&, int, int)>
+NOISE_LANES_TARGET void fill_layer_rows_lanes8(float* field, const noise_layer_plan& plan, int x_first,
+                                               int x_last) {
+  if (plan.y.cell_length >= lanes8::width)
+    fill_layer_rows<lanes8, 1>(field, plan, x_first, x_last);
+  else if (plan.y.cell_length >= lanes8::width / 2)
+    fill_layer_rows<lanes8, 2>(field, plan, x_first, x_last);
+  else
+    narrow(field, plan, x_first, x_last);
+}
+#endif
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 // The one-lane instances are the definition itself (terrain_column_color,
 // smoothstep01 and the height steps one by one use them); the whole-field
 // kernels built on it (terrain_kernels) are instantiated for one lane in
-// terrain.cpp and for two and four in terrain_sse2.cpp and terrain_avx2.cpp.
+// terrain.cpp and for two, four and eight in terrain_sse2.cpp,
+// terrain_avx2.cpp and terrain_avx512.cpp.
 //
 // On top of the lane type's arithmetic, each lane width has here:
 //   load_floats(p)            width floats from p, widened to double
@@ -22,6 +23,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "terrain/detail/noise_lanes.h"
 #include "terrain/noise_layer.h"
@@ -52,6 +54,7 @@ struct terrain_kernels {
 extern const terrain_kernels terrain_kernels_scalar;
 extern const terrain_kernels terrain_kernels_sse2;
 extern const terrain_kernels terrain_kernels_avx2;
+extern const terrain_kernels terrain_kernels_avx512;
 
 // The table of a path (an unavailable one gives the best available).
 const terrain_kernels& terrain_kernels_on(noise_path path);
@@ -132,6 +135,57 @@ TERRAIN_AVX2 inline void store_colors(packed_color* at, __m256d red, __m256d gre
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), c);
 }
 #undef TERRAIN_AVX2
+
+// Eight lanes in the compiler's vector operations (see lanes8); masks are
+// 64-bit integer lanes of all ones or all zeros.
+LANES8_BEGIN
+typedef int64x8 mask8;
+NOISE_LANES_TARGET inline __m512d load_floats(const float* p, lanes8) {
+  float8 f;
+  std::memcpy(&f, p, sizeof f);
+  return __builtin_convertvector(f, __m512d);
+}
+#if defined(NOISE_LANES_AVX512)
+// All lanes selected, so the pass-through operand is never used.
+NOISE_LANES_TARGET inline __m512d sqrt_lanes(__m512d v) { return _mm512_mask_sqrt_pd(v, 0xFF, v); }
+#else
+inline __m512d sqrt_lanes(__m512d v) {
+  for (int i = 0; i < 8; ++i) v[i] = std::sqrt(v[i]);
+  return v;
+}
+#endif
+NOISE_LANES_TARGET inline __m512d trunc_lanes(__m512d v) {
+  return __builtin_convertvector(__builtin_convertvector(v, int32x8), __m512d);
+}
+NOISE_LANES_TARGET inline mask8 less_lanes(__m512d a, __m512d b) { return (mask8)(a < b); }
+NOISE_LANES_TARGET inline mask8 at_least_lanes(__m512d a, __m512d b) { return (mask8)(a >= b); }
+NOISE_LANES_TARGET inline void store_floats(float* p, __m512d v) {
+  const float8 f = __builtin_convertvector(v, float8);
+  std::memcpy(p, &f, sizeof f);
+}
+NOISE_LANES_TARGET inline void store_ground(int32_t* ground, uint64_t* solid, __m512d g) {
+  const int32x8 levels = __builtin_convertvector(g, int32x8);
+  std::memcpy(ground, &levels, sizeof levels);
+  const int64x8 two = {2, 2, 2, 2, 2, 2, 2, 2};
+  const int64x8 masks = (two << __builtin_convertvector(levels, int64x8)) - 1;  // levels 0..g, g at most 62
+  std::memcpy(solid, &masks, sizeof masks);
+}
+NOISE_LANES_TARGET inline __m512d select_lanes(mask8 m, __m512d a, __m512d b) {
+  return (__m512d)((m & (mask8)a) | (~m & (mask8)b));
+}
+NOISE_LANES_TARGET inline mask8 ground_zero(const int32_t* p, lanes8) {
+  int32x8 g;
+  std::memcpy(&g, p, sizeof g);
+  return __builtin_convertvector(g == 0, int64x8);
+}
+NOISE_LANES_TARGET inline void store_colors(packed_color* at, __m512d red, __m512d green, __m512d blue) {
+  const uint32x8 r = (uint32x8)__builtin_convertvector(red, int32x8);
+  const uint32x8 g = (uint32x8)__builtin_convertvector(green, int32x8);
+  const uint32x8 b = (uint32x8)__builtin_convertvector(blue, int32x8);
+  const uint32x8 c = 0x80000000u + (r << 16) + (g << 8) + b;  // make_color, as packed_colors above
+  std::memcpy(at, &c, sizeof c);
+}
+LANES8_END
 #endif
 
 // smoothstep01 of a value already rounded to float: 0 below 0, 1 above 1,

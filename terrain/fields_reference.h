@@ -1,6 +1,9 @@
-// Noise layers and whole-field operations on 512 x 512 float fields (element
-// (x, y) at x * 512 + y, the layout of height_field, work_field and
-// detail_field). Every operation visits the elements in index order, works in
+// Reference: noise layers and whole-field operations one at a time, on 512 x
+// 512 float fields (element (x, y) at x * 512 + y, the layout of
+// height_field, work_field and detail_field). The terrain builder's fused
+// passes (terrain/terrain.h) do this work in fewer sweeps; these are the
+// plain forms that tests and benchmarks hold them to, and the reference
+// height steps (terrain/terrain_reference.h) are made of them. Every operation visits the elements in index order, works in
 // place and allocates nothing; none draws random numbers, the caller passes
 // the noise z and the shifts in.
 //
@@ -24,9 +27,9 @@
 // element, but work lattice cell by lattice cell, the two halves of the rows
 // on two threads and, on x86-64, several samples at a time in SIMD double
 // lanes (terrain/noise_layer.h). add_scaled_field, subtract_field_minimum and
-// limit_field_maximum run in the same lanes (terrain/detail/terrain_lanes.h). The
-// environment variable VXLFORGE_NOISE_PATH=scalar|sse2|avx2 forces one code
-// path for all of them in a run, for tests and CI; it never changes the values.
+// limit_field_maximum run in the same lanes (terrain/detail/terrain_lanes.h),
+// always on the best path the processor has (noise_path_best()); every path
+// gives the same values.
 #pragma once
 
 #include <cstdint>

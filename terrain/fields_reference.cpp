@@ -1,4 +1,4 @@
-#include "terrain/fields.h"
+#include "terrain/fields_reference.h"
 
 #include <cstring>
 

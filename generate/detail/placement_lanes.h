@@ -1,0 +1,15 @@
+// Internal: the SIMD placement kernels behind generate_placements
+// (generate/placement_stage.h). Each returns the same as generate_placement
+// for every seed; call only when the processor has the instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "towers/placement.h"
+
+namespace vxlforge::detail {
+
+void place_seeds_avx2(const uint32_t* seeds, size_t count, tower_sites* out);
+
+}  // namespace vxlforge::detail

@@ -1,0 +1,24 @@
+#include "generate/placement_stage.h"
+
+#include "generate/detail/placement_lanes.h"
+#include "generate/generate.h"
+
+namespace vxlforge {
+
+static bool runs_avx2(noise_path path) {
+  return path == noise_path::avx2 && noise_path_available(noise_path::avx2);
+}
+
+int placement_lanes_width(noise_path path) { return runs_avx2(path) ? 8 : 1; }
+
+void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, noise_path path) {
+#if defined(__x86_64__)
+  if (runs_avx2(path)) {
+    detail::place_seeds_avx2(seeds, count, out);
+    return;
+  }
+#endif
+  for (size_t i = 0; i < count; ++i) out[i] = generate_placement(seeds[i]);
+}
+
+}  // namespace vxlforge

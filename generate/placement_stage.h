@@ -1,0 +1,43 @@
+// The placement stage for many seeds at once: where the towers of each seed
+// go and after how many attempts, without its terrain, the stage a survey of
+// placement facts runs for every seed (vxlseeds, survey/survey.h).
+//
+//   generate_placements(seeds, count, out, path)
+//       out[i] = generate_placement(seeds[i]) (generate/generate.h) for each
+//       of the count seeds, bit for bit, on the chosen SIMD path
+//   placement_lanes_width(path)
+//       seeds' words handled at once on a path: 8 with avx2, 1 otherwise
+//
+// Paths: avx2 runs the whole stage in 8-lane integer vectors; scalar and sse2
+// run generate_placement seed by seed. A path the processor lacks
+// (noise_path_available, terrain/noise_layer.h) runs scalar. Every path
+// gives the same sites and attempts; the tests compare them seed by seed.
+//
+// How the avx2 path works (generate/placement_avx2.cpp): the random source is
+// an MT19937 stream, and its n-th word follows from the words n - 624,
+// n - 623 and n - 227 alone. So each seed's stream is one linear array: 624
+// seeded words, then every later word made eight at a time from the ones
+// behind it and tempered, only as far as the seed's placement reads it (a
+// seed with seven towers after 100 attempts reads 323 words, not two blocks
+// of 624). The seeded words themselves come eight at a time by a jump of
+// eight seeder steps. Placement then tests eight attempts at once: the three
+// draws of each attempt are gathered into x, choice and y lanes, every
+// candidate is checked against every recorded site, and the first clear
+// candidate in attempt order is recorded; the candidates after it are checked
+// against the new site as well, so the sites and the attempt count are those
+// of one attempt after another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "terrain/noise_layer.h"
+#include "towers/placement.h"
+
+namespace vxlforge {
+
+void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out,
+                         noise_path path = noise_path_best());
+int placement_lanes_width(noise_path path);
+
+}  // namespace vxlforge

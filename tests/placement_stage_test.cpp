@@ -1,0 +1,78 @@
+// The placement stage without terrain against whole generation, and each
+// SIMD path of the many-seed stage against the one-seed definition.
+#include "generate/placement_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "generate/generate.h"
+
+using namespace vxlforge;
+
+namespace {
+
+void expect_same_sites(const tower_sites& got, const tower_sites& want, uint32_t seed) {
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  ASSERT_EQ(got.count, want.count);
+  EXPECT_EQ(got.attempts, want.attempts);
+  for (int k = 0; k < want.count; ++k) {
+    EXPECT_EQ(got.x[k], want.x[k]) << "site " << k;
+    EXPECT_EQ(got.y[k], want.y[k]) << "site " << k;
+  }
+}
+
+// Seeds 0, 1 and 151 with their known sites; 419 and 978 end with six
+// towers, 22908 and 29850 with five (about one seed in 8,500); the rest
+// spread over the 32-bit space.
+const uint32_t table_seeds[] = {0, 1, 151, 419, 978, 22908, 29850, 2147483647u, 2147483648u, 4294967295u};
+
+TEST(PlacementStage, SitesOfTheStageAloneEqualThoseOfWholeGeneration) {
+  world w;
+  for (uint32_t seed : table_seeds) {
+    generate_world(w, seed, {.threads = 1});
+    expect_same_sites(generate_placement(seed), recorded_sites(w), seed);
+  }
+  tower_sites zero = generate_placement(0), one = generate_placement(1), six = generate_placement(151);
+  EXPECT_EQ(zero.count, 7);
+  EXPECT_EQ(zero.attempts, 123);
+  EXPECT_EQ(one.attempts, 456);
+  EXPECT_EQ((std::vector<int>{one.x[0], one.y[0], one.x[6], one.y[6]}), (std::vector<int>{165, 270, 171, 148}));
+  EXPECT_EQ(six.count, 6);
+  EXPECT_EQ(six.attempts, 5000);
+  EXPECT_EQ((std::vector<int>{six.x[5], six.y[5]}), (std::vector<int>{397, 110}));
+  EXPECT_EQ(generate_placement(22908).count, 5);
+}
+
+// A few thousand seeds: a run from 0, the table, and a stride over the space.
+std::vector<uint32_t> many_seeds() {
+  std::vector<uint32_t> seeds(table_seeds, table_seeds + std::size(table_seeds));
+  for (uint32_t s = 0; s < 2000; ++s) seeds.push_back(s);
+  for (uint32_t k = 0; k < 2000; ++k) seeds.push_back(k * 2654435761u);
+  return seeds;
+}
+
+TEST(PlacementStage, EverySimdPathEqualsTheOneSeedDefinition) {
+  std::vector<uint32_t> seeds = many_seeds();
+  std::vector<tower_sites> want(seeds.size());
+  for (size_t i = 0; i < seeds.size(); ++i) want[i] = generate_placement(seeds[i]);
+  for (noise_path path : {noise_path::scalar, noise_path::sse2, noise_path::avx2}) {
+    SCOPED_TRACE(noise_path_name(path));
+    if (!noise_path_available(path)) continue;  // not on this processor
+    std::vector<tower_sites> got(seeds.size());
+    generate_placements(seeds.data(), seeds.size(), got.data(), path);
+    for (size_t i = 0; i < seeds.size(); ++i) expect_same_sites(got[i], want[i], seeds[i]);
+  }
+}
+
+TEST(PlacementStage, BatchesOfAnySizeAndOrderGiveEachSeedItsOwnSites) {
+  // The stream buffer is reused from seed to seed: a five-tower seed (many
+  // words) before and after short ones must leave nothing behind.
+  std::vector<uint32_t> seeds = {22908, 0, 22908, 1, 151, 0};
+  std::vector<tower_sites> got(seeds.size());
+  generate_placements(seeds.data(), seeds.size(), got.data());
+  for (size_t i = 0; i < seeds.size(); ++i) expect_same_sites(got[i], generate_placement(seeds[i]), seeds[i]);
+  generate_placements(seeds.data(), 0, got.data());  // no seeds: nothing to do
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Shard files and vxlseeds merge: the merged shards of a request print the
+// unsharded survey's bytes, for every format, order and cut and for any
+// number of shards; every refusal with its message and exit code; the
+// --output file complete or absent; merge --where and --output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "survey/command.h"
+#include "survey/shard_file.h"
+#include "test_support.h"
+
+using namespace vxlforge;
+
+using test_support::program_run;
+using test_support::read_file_text;
+using test_support::run_program;
+using test_support::scratch_dir;
+
+namespace {
+
+std::vector<std::string> with(std::vector<std::string> words, const std::vector<std::string>& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+// Runs the request in `count` shards into dir/<stem>-K.vxs; returns the
+// files, in reverse order (merge must not care).
+std::vector<std::string> run_shards(const std::vector<std::string>& request, int count,
+                                    const std::filesystem::path& dir, const std::string& stem) {
+  std::vector<std::string> files;
+  for (int k = count - 1; k >= 0; --k) {
+    std::string file = (dir / (stem + "-" + std::to_string(k) + ".vxs")).string();
+    std::string shard = std::to_string(k) + "/" + std::to_string(count);
+    program_run run = run_program(VXLSEEDS_BIN, with(request, {"--jobs", "2", "--shard", shard, "--output", file}));
+    EXPECT_EQ(run.exit_code, 0) << shard << ": " << run.err;
+    EXPECT_EQ(run.out, "") << shard;
+    files.push_back(file);
+  }
+  return files;
+}
+
+TEST(ShardMerge, MergedShardsPrintTheUnshardedBytes) {
+  scratch_dir scratch("shards");
+  const std::vector<std::vector<std::string>> requests = {
+      {"140-163"},
+      {"140-163", "--csv", "--where", "towers=7"},
+      {"140-163", "--json", "--sort", "-balance"},
+      {"140-163", "--sort", "water", "--top", "5"},         // ties of water=0 broken by position
+      {"140-163", "--csv", "--top", "4", "--where", "attempts>200"},  // --top without --sort
+      {"-3-3", "151", "--json", "--sort", "attempts", "--top", "3"},
+      {"140-163", "--json", "--where", "towers=9"},         // nothing passes
+      {"140-163", "--fields", "seed,sites.xy,spread", "--csv", "--sort", "spread", "--top", "4"},
+      {"140-163", "--fields", "balance,seed"},
+      {"140-163", "--count", "--where", "towers=6"},
+  };
+  int case_number = 0;
+  for (const auto& request : requests) {
+    program_run whole = run_program(VXLSEEDS_BIN, with(request, {"--jobs", "3"}));
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    for (int count : {1, 3, 7, 40}) {  // 40: more shards than seeds, some empty
+      std::string stem = "case";
+      stem += std::to_string(case_number++);
+      std::vector<std::string> files = run_shards(request, count, scratch.path(), stem);
+      program_run merged = run_program(VXLSEEDS_BIN, with({"merge"}, files));
+      EXPECT_EQ(merged.exit_code, 0) << merged.err;
+      EXPECT_EQ(merged.out, whole.out) << testing::PrintToString(request) << " in " << count << " shards";
+      std::string summary = "vxlseeds: merged ";
+      summary.append(std::to_string(count)).append(" shards: ");
+      EXPECT_EQ(merged.err.rfind(summary, 0), 0u) << merged.err;
+    }
+  }
+}
+
+// Replaces the first occurrence of `from` in the file's text.
+void edit_file(const std::filesystem::path& path, const std::string& from, const std::string& to) {
+  std::string text = read_file_text(path);
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  test_support::write_file_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
+  scratch_dir scratch("refusals");
+  auto at = [&](const std::string& name) { return (scratch.path() / name).string(); };
+  std::vector<std::string> request = {"140-163", "--where", "towers=7", "--json"};
+  run_shards(request, 3, scratch.path(), "a");
+  run_shards({"140-163", "--json"}, 3, scratch.path(), "b");
+  run_shards(request, 4, scratch.path(), "c");
+  run_shards({"140-163", "--fields", "seed,spread"}, 1, scratch.path(), "p");
+  std::filesystem::copy_file(at("a-1.vxs"), at("copy.vxs"));
+  std::string a1 = read_file_text(at("a-1.vxs"));
+  test_support::write_file_bytes(at("cut.vxs"), std::vector<uint8_t>(a1.begin(), a1.end() - 12));
+  test_support::write_file_bytes(at("plain.txt"), {'s', 'e', 'e', 'd', '\n'});
+  test_support::write_file_bytes(at("empty.vxs"), {});
+  // A record taken out of the middle (the end line still counts it), two
+  // records swapped, another version.
+  std::filesystem::copy_file(at("a-1.vxs"), at("short.vxs"));
+  std::string second_record = a1.substr(a1.find('\n', a1.find('\n') + 1) + 1);
+  second_record = second_record.substr(0, second_record.find('\n') + 1);
+  edit_file(at("short.vxs"), second_record, "");
+  std::filesystem::copy_file(at("short.vxs"), at("swapped.vxs"));
+  edit_file(at("swapped.vxs"), "\nend ", "\n" + second_record.substr(0, second_record.size() - 1) + "\nend ");
+  std::filesystem::copy_file(at("a-2.vxs"), at("old.vxs"));
+  edit_file(at("old.vxs"), "version=" VXLFORGE_VERSION, "version=0.9.0");
+
+  const std::string refused = "vxlseeds: merge: ";
+  struct {
+    std::vector<std::string> files;
+    int code;
+    std::string error;  // the start of standard error
+  } cases[] = {
+      {{at("a-0.vxs"), at("a-2.vxs")}, 2, refused + "missing shards 1 of 3\n"},
+      {{at("c-3.vxs")}, 2, refused + "missing shards 0-2 of 4\n"},
+      {{at("a-0.vxs"), at("a-1.vxs"), at("copy.vxs"), at("a-2.vxs")}, 2,
+       refused + at("copy.vxs") + ": shard 1/3 again, already in " + at("a-1.vxs") + "\n"},
+      {{at("a-0.vxs"), at("b-1.vxs"), at("a-2.vxs")}, 2,
+       refused + at("b-1.vxs") + ": another request than " + at("a-0.vxs") +
+           ": '140-163 --json', not '140-163 --where towers=7 --json'\n"},
+      {{at("a-0.vxs"), at("c-1.vxs"), at("a-2.vxs")}, 2,
+       refused + at("c-1.vxs") + ": shard 1/4 of a split in 4, " + at("a-0.vxs") + " of a split in 3\n"},
+      {{at("a-0.vxs"), at("old.vxs")}, 2,
+       refused + at("old.vxs") + ": made by vxlseeds 0.9.0, " + at("a-0.vxs") + " by vxlseeds " VXLFORGE_VERSION "\n"},
+      {{at("a-0.vxs"), at("cut.vxs"), at("a-2.vxs")}, 2,
+       refused + at("cut.vxs") + ": truncated: no end line (the file was cut short before it was complete)\n"},
+      {{at("a-0.vxs"), at("short.vxs"), at("a-2.vxs")}, 2, refused + at("short.vxs") + ": truncated: "},
+      {{at("a-0.vxs"), at("swapped.vxs"), at("a-2.vxs")}, 2, refused + at("swapped.vxs") + ": line "},
+      {{at("plain.txt")}, 2,
+       refused + at("plain.txt") + ": not a vxlseeds shard file (its first line does not start with 'vxlseeds-shard')\n"},
+      {{at("empty.vxs")}, 2, refused + at("empty.vxs") + ": empty, not a vxlseeds shard file\n"},
+      {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},
+      {{}, 2, "vxlseeds: missing files: vxlseeds merge: give the shard files\n"},
+      {{at("a-0.vxs"), "--where", "wet<1"}, 2, "vxlseeds: bad expression: --where: unknown key 'wet'"},
+      {{at("p-0.vxs"), "--where", "water<0.1"}, 2,
+       refused + "--where: water is a terrain fact, and the shards' request ('140-163 --fields seed,spread') needs "
+                 "placement facts only; survey again with it\n"},
+  };
+  for (const auto& c : cases) {
+    program_run run = run_program(VXLSEEDS_BIN, with({"merge"}, c.files));
+    EXPECT_EQ(run.exit_code, c.code) << c.error;
+    EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+  }
+  // The two faults found while reading say what they found.
+  program_run run = run_program(VXLSEEDS_BIN, {"merge", at("a-0.vxs"), at("short.vxs"), at("a-2.vxs")});
+  EXPECT_NE(run.err.find(" records, its end line counts "), std::string::npos) << run.err;
+  run = run_program(VXLSEEDS_BIN, {"merge", at("a-0.vxs"), at("swapped.vxs"), at("a-2.vxs")});
+  EXPECT_NE(run.err.find(": a record out of order\n"), std::string::npos) << run.err;
+}
+
+TEST(ShardMerge, WhereNarrowsAndOutputWritesTheSameBytes) {
+  scratch_dir scratch("narrow");
+  std::vector<std::string> files = run_shards({"140-163", "--csv", "--where", "towers=7"}, 3, scratch.path(), "s");
+  program_run both = run_program(VXLSEEDS_BIN, {"140-163", "--csv", "--where", "towers=7", "--where", "water<0.01"});
+  program_run narrowed = run_program(VXLSEEDS_BIN, with({"merge", "-q", "--where", "water<0.01"}, files));
+  ASSERT_EQ(narrowed.exit_code, 0) << narrowed.err;
+  EXPECT_EQ(narrowed.err, "");
+  EXPECT_EQ(narrowed.out, both.out);
+  EXPECT_LT(narrowed.out.size(), run_program(VXLSEEDS_BIN, with({"merge"}, files)).out.size());
+
+  std::string result = (scratch.path() / "result.csv").string();
+  program_run written = run_program(VXLSEEDS_BIN, with({"merge", "--where=water<0.01", "--output", result}, files));
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(read_file_text(result), both.out);
+}
+
+TEST(ShardMerge, OutputFileIsCompleteOrAbsent) {
+  scratch_dir scratch("output");
+  std::filesystem::path file = scratch.path() / "shard.vxs";
+  test_support::write_file_bytes(file, {'o', 'l', 'd', '\n'});
+  // Interrupted half way through the whole seed space: the old file stays, nothing else appears.
+  test_support::run_options late_interrupt{.shell_prefix = "(sleep 0.5; kill -INT $$) &"};
+  program_run stopped =
+      run_program(VXLSEEDS_BIN, {"0-4294967295", "--json", "--jobs", "2", "--output", file.string()}, late_interrupt);
+  EXPECT_EQ(stopped.exit_code, 130) << stopped.err;
+  EXPECT_EQ(read_file_text(file), "old\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1);
+
+  // A path that cannot be written fails before the first seed.
+  std::string blocked = (file / "x.vxs").string();
+  program_run refused = run_program(VXLSEEDS_BIN, {"0-4294967295", "--output", blocked});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "vxlseeds: cannot write output: " + blocked + ": Not a directory\n");
+
+  // A finished survey replaces it whole, first line to end line.
+  program_run done = run_program(VXLSEEDS_BIN, {"151", "1", "--output", file.string(), "--where", "towers = 7"});
+  ASSERT_EQ(done.exit_code, 0) << done.err;
+  std::string text = read_file_text(file);
+  EXPECT_EQ(text.rfind("vxlseeds-shard 1 version=" VXLFORGE_VERSION " shard=0/1 seeds=2 request=151 1 --where towers=7\n", 0),
+            0u) << text;
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "end surveyed=2 passed=1 records=1\n");
+}
+
+// The request's words are one text for one request however it was written,
+// and read back they give the same request.
+TEST(ShardMerge, RequestWordsAreCanonicalAndReadBack) {
+  auto words_of = [](std::vector<std::string> words) {
+    words.insert(words.begin(), "vxlseeds");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    survey_request request;
+    std::string error;
+    EXPECT_EQ(parse_survey_command(int(argv.size()), argv.data(), 4, request, error), command_run) << error;
+    return request.words;
+  };
+  std::string canonical = "-5--1 7 --where water<0.050000000000000003 --sort -balance --top 3 --csv";
+  EXPECT_EQ(words_of({"-5--1", "7-7", "--csv", "--top=3", "--where", "water < 0.05", "--sort", "-balance", "-q"}),
+            canonical);
+  EXPECT_EQ(words_of({"--jobs", "2", "--where=water<5e-2", "-5--1", "7", "--sort", "-balance", "--top", "3",
+                      "--csv", "--gallery", "g"}),
+            canonical);
+  std::vector<std::string> again;
+  for (size_t at = 0; at < canonical.size();) {
+    size_t end = std::min(canonical.find(' ', at), canonical.size());
+    again.push_back(canonical.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(words_of(again), canonical);
+}
+
+}  // namespace
