@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "page/page.h"
 #include "survey/fact_labels.h"
 #include "survey/gallery_page.h"
 #include "survey/report.h"
@@ -21,19 +22,7 @@ std::string card_file_name(int32_t seed, const char* kind) {
   return "seed-" + std::to_string(seed) + kind;
 }
 
-static std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+static std::string escaped(const std::string& text) { return html_escaped(text); }
 
 // "blue.mean" -> "blue-mean": the data attribute of a key.
 static std::string attribute_name(const char* key) {
@@ -230,7 +219,7 @@ std::string gallery_card_html(const seed_facts& facts, const gallery_setup& setu
           "\">Copy</button></p>\n<table class=\"facts\">\n" + fact_rows(facts) + "</table>\n" + site_list(facts);
   std::string links;
   if (setup.pages && pictures)
-    links += "<a class=\"page3d\" href=\"" + card_file_name(facts.seed, "-3d.html") + "\">Open in 3-D</a>";
+    links += "<a href=\"" + card_file_name(facts.seed, "-3d.html") + "\">Open in 3-D</a>";
   if (setup.maps) links += "<a href=\"" + card_file_name(facts.seed, ".vxl") + "\">map file</a>";
   if (!links.empty()) card += "<p class=\"links\">" + links + "</p>\n";
   return card + "</article>\n";

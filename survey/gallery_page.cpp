@@ -64,9 +64,9 @@ margin-right:4px;vertical-align:middle;border:1px solid #fff;box-shadow:0 0 0 1p
 .towers{list-style:none;padding:0;margin:6px 0 0;font-size:12px;color:#444}
 .towers li{margin:2px 0}
 .links{margin:8px 0 0;display:flex;flex-wrap:wrap;gap:8px;align-items:center}
-.page3d{display:inline-block;padding:3px 12px;border-radius:4px;background:#2e4a7d;color:#fff;text-decoration:none;
-font-weight:600}
-.page3d:hover,.page3d:focus{background:#1d3560}
+.links a[href$="-3d.html"]{display:inline-block;padding:3px 12px;border-radius:4px;background:#2e4a7d;color:#fff;
+text-decoration:none;font-weight:600}
+.links a[href$="-3d.html"]:hover,.links a[href$="-3d.html"]:focus{background:#1d3560}
 @media (max-width:600px){body{padding:8px}#cards{grid-template-columns:1fr}.legend dl{columns:1}}
 )css";
 

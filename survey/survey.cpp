@@ -89,6 +89,13 @@ static generate_settings card_settings(const survey_request& r) {
   return {.start_regions = r.start_regions, .path = r.path, .threads = 1};
 }
 
+// A card's files from its generated world: pictures (and map), then with
+// --pages its 3-D page.
+static void write_card_outputs(const world& w, const seed_facts& facts, gallery_files& folder, const survey_request& r,
+                               std::string& error) {
+  if (write_card_files(w, facts, folder, r.maps, error) && r.pages) write_card_page(w, facts, folder, error);
+}
+
 static runner_plan plan_for(const survey_request& r, uint64_t count, const std::atomic<bool>* interrupt) {
   runner_plan plan;
   plan.count = count;
@@ -116,7 +123,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     result.passed = passes(r.conditions, result.facts);
     if (!result.passed || !cards_now) return;
     generate_world(own.w, seed_pattern(value), card_settings(r));
-    write_card_files(own.w, result.facts, s.page.folder, r.maps, result.error);
+    write_card_outputs(own.w, result.facts, s.page.folder, r, result.error);
   };
   item_sink sink = [&](uint64_t item, seed_result& result) {
     if (!result.error.empty()) {
@@ -156,7 +163,7 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
     world& w = workers[size_t(worker)].w;
     result.facts = cards[size_t(item)].facts;
     generate_world(w, uint32_t(result.facts.seed), card_settings(r));
-    write_card_files(w, result.facts, s.page.folder, r.maps, result.error);
+    write_card_outputs(w, result.facts, s.page.folder, r, result.error);
   };
   item_sink sink = [&](uint64_t item, seed_result& result) {
     if (result.error.empty() && add_gallery_card(s.page, result.facts, cards[size_t(item)].position, true)) return true;
@@ -181,6 +188,7 @@ static gallery_setup gallery_setup_for(const survey_request& r) {
   setup.dir = r.gallery;
   setup.title = r.title;
   setup.maps = r.maps;
+  setup.pages = r.pages;
   setup.start_regions = r.start_regions;
   setup.sort_key = r.order.key != nullptr ? r.order.key->name : nullptr;
   setup.descending = r.order.descending;

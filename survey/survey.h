@@ -66,6 +66,7 @@ struct survey_request {
   bool count = false;                       // --count: print only how many seeds passed
   std::string gallery;                      // --gallery DIR; empty: none
   bool maps = false;                        // --maps: .vxl files in the gallery
+  bool pages = false;                       // --pages: a 3-D page per card (seed-N-3d.html)
   bool start_regions = false;               // --start-regions: maps and pictures as vxlforge -d
   noise_path path = noise_path_best();      // the terrain's SIMD path (same facts and maps on each)
   int jobs = 1;                             // --jobs N

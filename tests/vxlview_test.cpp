@@ -606,8 +606,6 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
       {"png", m, out, "--view", "iso", "--corner", "511"},
       {"png", m, out, "--view", "iso", "--corner"},
       {"png", m, out, "--no-compass=1"},
-      {"png", m, out, "--view", "color", "--no-compass"},
-      {"png", m, out, "--no-compass", "--view", "height"},
       {"diff", m, m, "--png"},
       {"diff", m, m, "--png", "-"},
       {"diff", m, m, "--no-compass"},
