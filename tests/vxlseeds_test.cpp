@@ -523,6 +523,43 @@ TEST(Vxlseeds, InterruptedSortedGalleryShowsEveryPrintedSeed) {
   EXPECT_FALSE(std::filesystem::exists(dir / "seed-1-top.png")) << "the earlier page's pictures are gone";
 }
 
+// Stopped while the cards of a --sort gallery are being made (the lines are
+// printed first, so the signal is sent once they are all there): every
+// printed seed still has a card, those whose pictures were not made have
+// none, and the folder keeps only the files the page uses.
+TEST(Vxlseeds, SortedGalleryStoppedWhileItsCardsAreMadeShowsTheRestWithoutPictures) {
+  scratch_dir scratch("vxlseeds");
+  std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(err_fd, 0);
+  pid_t pid = start_vxlseeds({"1-120", "--sort", "water", "--gallery", dir.string(), "--json", "--jobs", "2"}, out, err_fd);
+  close(err_fd);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (lines_of(read_file_text(out)).size() < 120 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_exit_code(pid), 143) << read_file_text(err);
+  EXPECT_NE(read_file_text(err).find("gallery cards"), std::string::npos) << read_file_text(err);
+  std::string page = read_file_text(dir / "index.html");
+  size_t cards = 0, pictureless = 0;
+  for (size_t at = page.find("<article class=\"card\""); at != std::string::npos;
+       at = page.find("<article class=\"card\"", at + 1)) {
+    ++cards;
+    size_t end = page.find("</article>", at);
+    std::string card = page.substr(at, end - at);
+    size_t seed_at = card.find("data-seed=\"") + 11;
+    std::string seed = card.substr(seed_at, card.find('"', seed_at) - seed_at);
+    bool pictured = card.find("<img") != std::string::npos;
+    pictureless += !pictured;
+    EXPECT_EQ(std::filesystem::exists(dir / ("seed-" + seed + "-top.png")), pictured) << seed;
+  }
+  EXPECT_EQ(cards, 120u);
+  EXPECT_GT(pictureless, 0u);
+  EXPECT_NE(page.find(std::to_string(pictureless) + (pictureless == 1 ? " card has" : " cards have") + " no pictures"),
+            std::string::npos);
+  EXPECT_EQ(names_in(dir).size(), 2 + 2 * (cards - pictureless));  // the page, its list, two pictures a card
+}
+
 TEST(Vxlseeds, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
   scratch_dir scratch("vxlseeds");
   for (bool quiet : {false, true}) {
