@@ -6,9 +6,7 @@
 #include <cstring>
 #include <tuple>
 #include <utility>
-#include <filesystem>
 
-#include "page/page.h"
 #include "render/render.h"
 #include "survey/fact_labels.h"
 #include "survey/gallery_page.h"
