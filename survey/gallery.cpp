@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "page/page.h"  // html_escaped
 #include "render/render.h"
 #include "survey/fact_labels.h"
 #include "survey/gallery_page.h"
