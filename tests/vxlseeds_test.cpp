@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -493,20 +494,37 @@ TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
 // with its pictures and says that it is partial.
 TEST(Vxlseeds, InterruptedSortedGalleryShowsEveryPrintedSeed) {
   scratch_dir scratch("vxlseeds");
-  std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+  std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out.jsonl";
   ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1-2", "--gallery", dir.string(), "-q"}).exit_code, 0);
-  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(err_fd, 0);
+  // Standard error on a terminal shows the progress line: the signal goes
+  // once it counts at least three seeds surveyed, so that three are printed.
+  int controller = -1, terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
   pid_t pid = start_vxlseeds({"100-4294967295", "--sort", "water", "--top", "3", "--gallery", dir.string(), "--json",
                               "--jobs", "2"},
-                             out, err_fd);
-  close(err_fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(wait_exit_code(pid), 143) << read_file_text(err);
+                             out, terminal);
+  close(terminal);
+  std::string screen;
+  bool sent = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    pollfd ready = {controller, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      ssize_t n = read(controller, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program has ended and closed the terminal
+      screen.append(buffer, size_t(n));
+    }
+    size_t line = screen.rfind("\033[K");
+    long surveyed = line == std::string::npos ? 0 : std::strtol(screen.c_str() + line + 3, nullptr, 10);
+    if (!sent && (surveyed >= 3 || std::chrono::steady_clock::now() > deadline)) sent = kill(pid, SIGTERM) == 0;
+  }
+  close(controller);
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(wait_exit_code(pid), 143) << screen;
   std::vector<std::string> printed;
   for (const std::string& line : lines_of(read_file_text(out))) printed.push_back(line.substr(8, line.find(',') - 8));
-  ASSERT_EQ(printed.size(), 3u) << read_file_text(err);
+  ASSERT_EQ(printed.size(), 3u) << screen;
   std::string page = read_file_text(dir / "index.html");
   std::vector<std::string> carded;
   const std::string card_start = "<article class=\"card\" id=\"seed-";
