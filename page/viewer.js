@@ -478,8 +478,8 @@ function fill_tower_list() {
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
     swatch.style.background = hex_color(t.color);
-    button.append(`${t.index} `, swatch, ` x ${t.x}, y ${t.y}, top ${t.top_level}`);
-    button.title = `Fly to tower ${t.index}`;
+    button.append(`${t.index + 1} `, swatch, ` ${t.name} (${t.x}, ${t.y}), top level ${t.top_level}`);
+    button.title = `Fly to tower ${t.index + 1}, the ${t.name} one`;
     button.addEventListener('click', () => fly_to_tower(t));
     item.appendChild(button);
     list.appendChild(item);
