@@ -292,7 +292,7 @@ function camera_matrix() {
 function first_orbit() {
   const [width, height] = drawing_size(), [, , fw, fh] = free_area();
   const aspect = (width * fw) / Math.max(1, height * fh);
-  const distance = 820 * Math.max(1, 1.25 / aspect);
+  const distance = 820 * Math.max(1, 1.5 / aspect);
   return { target: [256, 8, 256], yaw: Math.PI / 4, pitch: 0.62, distance };
 }
 
@@ -478,7 +478,7 @@ function fill_tower_list() {
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
     swatch.style.background = hex_color(t.color);
-    button.append(`${t.index + 1} `, swatch, ` ${t.name} (${t.x}, ${t.y}), top level ${t.top_level}`);
+    button.append(`${t.index + 1} `, swatch, ` ${t.name} (${t.x}, ${t.y}), top ${t.top_level}`);
     button.title = `Fly to tower ${t.index + 1}, the ${t.name} one`;
     button.addEventListener('click', () => fly_to_tower(t));
     item.appendChild(button);
