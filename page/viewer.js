@@ -19,9 +19,10 @@
 //
 // window.vxl_page reports the page's state to scripts (the tests read it):
 // state ('loading', 'empty', 'ready', 'error'), message, towers, faces,
-// first_frame_ms (from navigation start to the first finished frame) and
+// first_frame_ms (from navigation start to the first finished frame),
 // read_pixels(points), which draws a frame and returns the RGB of each
-// [x, y] (pixel coordinates from the top left of the drawing buffer).
+// [x, y] (pixel coordinates from the top left of the drawing buffer), and
+// camera(), the camera's mode and position, and map(), the decoded map.
 'use strict';
 
 const view_shades = [256, 128, 160, 192, 176, 224];  // up, down, -x, +x, -y, +y, in 1/256
@@ -726,6 +727,9 @@ async function start_page() {
     return;
   }
   window.vxl_page.read_pixels = read_pixels;
+  window.vxl_page.map = () => page.map;
+  window.vxl_page.camera = () => ({ mode: page.mode, ...(page.mode === 'walk' ? { walk: { ...page.walk }, eye: walk_eye() }
+    : { orbit: { ...page.orbit, target: page.orbit.target.slice() } }) });
   make_labels();
   attach_controls(canvas);
   attach_file_inputs();

@@ -182,3 +182,69 @@ async function give_file(tab, how, file) {
   for (const type of ['dragEnter', 'dragOver', 'drop'])
     await tab.send('Input.dispatchDragEvent', { type, x: 300, y: 300, data });
 }
+
+test('mouse, wheel, touch and keys move the camera; walking keeps the eye above the ground; R resets', { skip }, async () => {
+  const tab = await open_page(page_file);
+  const camera = () => tab.evaluate('vxl_page.camera()');
+  const settle = () => tab.evaluate('new Promise((resolve) => requestAnimationFrame(() => resolve(true)))');
+  const first = await camera();
+  assert.strictEqual(first.mode, 'orbit');
+
+  await tab.send('Input.dispatchMouseEvent', { type: 'mouseWheel', x: 700, y: 400, deltaX: 0, deltaY: -300 });
+  await settle();
+  const zoomed = await camera();
+  assert.ok(zoomed.orbit.distance < first.orbit.distance * 0.9, 'the wheel zooms in');
+
+  const drag = async (button, modifiers, from, to) => {
+    const buttons = button === 'left' ? 1 : 2;
+    await tab.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: from[0], y: from[1], button, buttons, clickCount: 1, modifiers });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: to[0], y: to[1], button, buttons, modifiers });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: to[0], y: to[1], button, buttons, clickCount: 1, modifiers });
+    await settle();
+  };
+  await drag('left', 0, [700, 400], [800, 350]);
+  const turned = await camera();
+  assert.notStrictEqual(turned.orbit.yaw, zoomed.orbit.yaw, 'a drag turns');
+  assert.notStrictEqual(turned.orbit.pitch, zoomed.orbit.pitch, 'a drag tilts');
+  assert.deepStrictEqual(turned.orbit.target, zoomed.orbit.target, 'a drag does not pan');
+  await drag('right', 0, [700, 400], [600, 450]);
+  const panned = await camera();
+  assert.notDeepStrictEqual(panned.orbit.target, turned.orbit.target, 'a right-drag pans');
+  assert.strictEqual(panned.orbit.yaw, turned.orbit.yaw);
+
+  // Two fingers moving apart zoom in.
+  const touch = (type, points) => tab.send('Input.dispatchTouchEvent', {
+    type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  await touch('touchStart', [[650, 400], [750, 400]]);
+  await touch('touchMove', [[600, 400], [800, 400]]);
+  await touch('touchEnd', []);
+  await settle();
+  const pinched = await camera();
+  assert.ok(pinched.orbit.distance < panned.orbit.distance * 0.8, `a pinch zooms in: ${pinched.orbit.distance}`);
+
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'f', code: 'KeyF' });
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'f', code: 'KeyF' });
+  const standing = await camera();
+  assert.strictEqual(standing.mode, 'walk');
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'w', code: 'KeyW' });
+  const heights = [];
+  for (let i = 0; i < 10; ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const c = await camera();
+    const ground = await tab.evaluate(`vxl_column_top(vxl_page.map(), ${Math.floor(c.walk.y)} * 512 + ${Math.floor(c.walk.x)}) + 1`);
+    heights.push(c.eye[1] - ground);
+  }
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'w', code: 'KeyW' });
+  const walked = await camera();
+  assert.ok(Math.hypot(walked.walk.x - standing.walk.x, walked.walk.y - standing.walk.y) > 1, 'W walks');
+  for (const h of heights) assert.strictEqual(h, 2.5, 'the eye stays at eye height above the ground');
+
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'r', code: 'KeyR' });
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'r', code: 'KeyR' });
+  // The first view again: its distance fits the map to the window as it is now.
+  const reset = await camera();
+  assert.strictEqual(reset.mode, 'orbit');
+  assert.deepStrictEqual([reset.orbit.target, reset.orbit.yaw, reset.orbit.pitch],
+                         [first.orbit.target, first.orbit.yaw, first.orbit.pitch], 'R brings back the first view');
+  assert.ok(reset.orbit.distance >= first.orbit.distance * 0.9);
+});
