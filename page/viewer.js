@@ -703,6 +703,8 @@ function base64_bytes(text) {
 async function embedded_map() {
   const data = element('map-data');
   if (!data || data.textContent.trim() === '') return null;
+  if (typeof DecompressionStream === 'undefined')
+    throw new Error('this browser cannot inflate it (no DecompressionStream); open the .vxl file with Open map\u2026');
   const packed = base64_bytes(data.textContent.trim());
   const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
   return { name: data.dataset.name, bytes: new Uint8Array(await new Response(stream).arrayBuffer()) };
