@@ -590,7 +590,10 @@ function attach_controls(canvas) {
   canvas.addEventListener('pointermove', (e) => {
     page.last_pointer = [e.offsetX, e.offsetY];
     const p = page.pointers.get(e.pointerId);
-    if (!p) { request_frame(); return; }
+    if (!p) {  // hovering: the readout follows, the picture stays as drawn
+      update_readout();
+      return;
+    }
     const dx = e.offsetX - p.x, dy = e.offsetY - p.y;
     if (page.pointers.size >= 2) pinch(e.pointerId, e.offsetX, e.offsetY);
     else if (page.mode === 'orbit' && (p.button === 2 || p.shift || p.button === 1)) pan(dx, dy);
@@ -601,7 +604,10 @@ function attach_controls(canvas) {
   const release = (e) => page.pointers.delete(e.pointerId);
   canvas.addEventListener('pointerup', release);
   canvas.addEventListener('pointercancel', release);
-  canvas.addEventListener('pointerleave', () => { page.last_pointer = null; request_frame(); });
+  canvas.addEventListener('pointerleave', () => {
+    page.last_pointer = null;
+    update_readout();
+  });
   canvas.addEventListener('wheel', (e) => {
     e.preventDefault();
     zoom(Math.exp(e.deltaY * (e.deltaMode === 1 ? 0.05 : 0.0015)));

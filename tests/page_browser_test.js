@@ -4,13 +4,16 @@
 // window.vxl_page.read_pixels:
 //   - #view=top (orthographic from above, unshaded) equals
 //     `vxlview png --view color --no-compass` of the same map, pixel for pixel, and at a
-//     table of columns named here (towers, start-region outlines, corners);
+//     table of columns named here (towers, start-region outlines, corners),
+//     and the pointer over a column reads its x, y, top level and colour;
 //   - #view=side (orthographic from beyond the y = 511 edge, shaded) gives
 //     hand-worked colours: the sky, towers' sides, the sky above a rim;
 //   - the page asks for nothing but itself: every request Chromium saw is
 //     listed, with a canary request that shows the listing works;
 //   - a map opened with the file picker and dropped on the page draws, and a
 //     truncated one shows the reader's message (the one vxlview prints).
+//   - the wheel, drags, a two-finger pinch and the keys move the camera, and
+//     walking keeps the eye at eye height above the ground.
 //
 // Chromium is the one on PATH (or CHROMIUM); .ci/run installs Debian's.
 // Without it the tests are skipped on a developer's machine and fail
@@ -100,6 +103,15 @@ test('the top view draws each column in the colour of vxlview png --view color',
   const all = await tab.evaluate(`vxl_page.read_pixels(${JSON.stringify(every)}).map((p) => p.join()).join(' ')`);
   const differing = all.split(' ').filter((p, i) => p !== expected_at(every[i]).join()).length;
   assert.strictEqual(differing, 0, `${differing} pixels differ from the colour view`);
+
+  // The pointer over a tower's centre column reads its x, y, top level (the
+  // platform floor, one above the tower's top level) and colour.
+  const hex = (rgb) => '#' + rgb.map((c) => c.toString(16).padStart(2, '0')).join('');
+  for (const [x, y, top] of seed_1_sites().slice(0, 3)) {
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: x + 0.5, y: y + 0.5 });
+    assert.strictEqual(await tab.evaluate("document.getElementById('readout').textContent"),
+                       `x ${x}, y ${y}, top level ${top + 1}, colour  ${hex(expected_at([x, y]))}`);
+  }
 });
 
 test('the side view shows hand-worked colours: sky, tower sides and the sky above a rim', { skip }, async () => {
