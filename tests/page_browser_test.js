@@ -195,7 +195,7 @@ async function give_file(tab, how, file) {
     await tab.send('Input.dispatchDragEvent', { type, x: 300, y: 300, data });
 }
 
-test('mouse, wheel, touch and keys move the camera; walking keeps the eye above the ground; R resets', { skip }, async () => {
+test('mouse, wheel, touch and keys move the camera, a tower flies it there, walking keeps the eye above the ground, R resets', { skip }, async () => {
   const tab = await open_page(page_file);
   const camera = () => tab.evaluate('vxl_page.camera()');
   const settle = () => tab.evaluate('new Promise((resolve) => requestAnimationFrame(() => resolve(true)))');
@@ -233,6 +233,13 @@ test('mouse, wheel, touch and keys move the camera; walking keeps the eye above 
   await settle();
   const pinched = await camera();
   assert.ok(pinched.orbit.distance < panned.orbit.distance * 0.8, `a pinch zooms in: ${pinched.orbit.distance}`);
+
+  // A tower in the list flies the camera to it.
+  const [tx, ty, top] = seed_1_sites()[2];
+  await tab.evaluate("document.querySelectorAll('#towers button')[2].click()");
+  await tab.wait_for('vxl_page.camera().orbit.distance < 200', 10000);
+  await new Promise((resolve) => setTimeout(resolve, 1200));
+  assert.deepStrictEqual((await camera()).orbit.target, [tx + 0.5, top + 2, ty + 0.5], 'the flight ends at tower 3');
 
   await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'f', code: 'KeyF' });
   await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'f', code: 'KeyF' });
