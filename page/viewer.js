@@ -728,9 +728,15 @@ async function start_page() {
   page.fixed_view = view === 'top' || view === 'side' ? view : null;
   if (page.fixed_view) document.body.classList.add('fixed-view');
   const canvas = element('view');
-  if (!start_gl(canvas)) {
+  let started = false, reason = 'it is not available here';
+  try {
+    started = start_gl(canvas);
+  } catch (error) {
+    reason = `its shaders did not compile: ${error.message}`;
+  }
+  if (!started) {
     window.vxl_page.state = 'error';
-    window.vxl_page.message = 'This page needs a browser with WebGL2, and it is not available here.';
+    window.vxl_page.message = `This page needs a browser with WebGL2, and ${reason}.`;
     show_message(window.vxl_page.message, true);
     return;
   }

@@ -14,6 +14,7 @@
 //     truncated one shows the reader's message (the one vxlview prints).
 //   - the wheel, drags, a two-finger pinch and the keys move the camera, and
 //     walking keeps the eye at eye height above the ground.
+//   - without WebGL2 (--disable-webgl) the page says so.
 //
 // Chromium is the one on PATH (or CHROMIUM); .ci/run installs Debian's.
 // Without it the tests are skipped on a developer's machine and fail
@@ -266,4 +267,17 @@ test('mouse, wheel, touch and keys move the camera, a tower flies it there, walk
   assert.deepStrictEqual([reset.orbit.target, reset.orbit.yaw, reset.orbit.pitch],
                          [first.orbit.target, first.orbit.yaw, first.orbit.pitch], 'R brings back the first view');
   assert.ok(reset.orbit.distance >= first.orbit.distance * 0.9);
+});
+
+test('without WebGL2 the page says what it needs instead of drawing', { skip }, async () => {
+  const plain = await launch_chromium({ width: 800, height: 600, args: ['--disable-webgl'] });
+  try {
+    const tab = await plain.open('file://' + page_file);
+    await tab.wait_for("window.vxl_page && window.vxl_page.state !== 'loading'");
+    assert.strictEqual(await tab.evaluate('vxl_page.state'), 'error');
+    assert.strictEqual(await tab.evaluate("document.getElementById('message').textContent"),
+                       'This page needs a browser with WebGL2, and it is not available here.');
+  } finally {
+    await plain.close();
+  }
 });
