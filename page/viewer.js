@@ -543,18 +543,25 @@ function zoom(factor) {
 // more than step_height above the ground underfoot is refused along that
 // axis, so the eye never enters a wall or the ground.
 function step_walk(dt) {
-  const w = page.walk, k = page.keys;
+  const k = page.keys;
   const forward = (k.has('w') || k.has('arrowup') ? 1 : 0) - (k.has('s') || k.has('arrowdown') ? 1 : 0);
   const side = (k.has('d') || k.has('arrowright') ? 1 : 0) - (k.has('a') || k.has('arrowleft') ? 1 : 0);
   if (forward === 0 && side === 0) return false;
   const speed = walk_speed * (k.has('shift') ? 3 : 1) * dt;
-  const dx = (-Math.sin(w.yaw) * forward + Math.cos(w.yaw) * side) * speed;
-  const dy = (-Math.cos(w.yaw) * forward - Math.sin(w.yaw) * side) * speed;
+  walk_by(forward * speed, side * speed);
+  return true;
+}
+
+// Moves the walker `forward` columns ahead and `side` to the right, each
+// axis only as far as the ground allows (see step_walk).
+function walk_by(forward, side) {
+  const w = page.walk;
+  const dx = -Math.sin(w.yaw) * forward + Math.cos(w.yaw) * side;
+  const dy = -Math.cos(w.yaw) * forward - Math.sin(w.yaw) * side;
   const ground = ground_level(w.x, w.y);
   const can_stand = (x, y) => x >= 0.5 && x <= 511.5 && y >= 0.5 && y <= 511.5 && ground_level(x, y) <= ground + step_height;
   if (can_stand(w.x + dx, w.y)) w.x += dx;
   if (can_stand(w.x, w.y + dy)) w.y += dy;
-  return true;
 }
 
 function set_mode(mode) {
@@ -634,13 +641,20 @@ function attach_controls(canvas) {
   window.addEventListener('resize', () => { update_mode_button(); request_frame(); });
 }
 
-// Two pointers: their distance zooms, their midpoint pans.
+// Two pointers: in orbit, their distance zooms and their midpoint pans; in
+// walk mode, spreading them walks ahead and pinching walks back, so a touch
+// screen can walk without keys.
 function pinch(id, x, y) {
   const others = [...page.pointers.entries()].filter(([k]) => k !== id);
   const [, other] = others[0], me = page.pointers.get(id);
   const before = Math.hypot(me.x - other.x, me.y - other.y), after = Math.hypot(x - other.x, y - other.y);
+  if (page.mode === 'walk') {
+    walk_by((after - before) * 0.15, 0);
+    request_frame();
+    return;
+  }
   if (before > 0 && after > 0) zoom(before / after);
-  if (page.mode === 'orbit') pan((x - me.x) / 2, (y - me.y) / 2);
+  pan((x - me.x) / 2, (y - me.y) / 2);
 }
 
 // ---- opening maps ------------------------------------------------------------

@@ -258,6 +258,14 @@ test('mouse, wheel, touch and keys move the camera, a tower flies it there, walk
   const walked = await camera();
   assert.ok(Math.hypot(walked.walk.x - standing.walk.x, walked.walk.y - standing.walk.y) > 1, 'W walks');
   for (const h of heights) assert.strictEqual(h, 2.5, 'the eye stays at eye height above the ground');
+  // Spreading two fingers walks ahead, along the way the walker faces.
+  await touch('touchStart', [[650, 400], [750, 400]]);
+  await touch('touchMove', [[600, 400], [800, 400]]);
+  await touch('touchEnd', []);
+  const spread = await camera();
+  const ahead = [-Math.sin(walked.walk.yaw), -Math.cos(walked.walk.yaw)];
+  const moved = (spread.walk.x - walked.walk.x) * ahead[0] + (spread.walk.y - walked.walk.y) * ahead[1];
+  assert.ok(moved > 5, `two spreading fingers walk ahead: ${moved}`);
 
   await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'r', code: 'KeyR' });
   await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'r', code: 'KeyR' });
