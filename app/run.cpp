@@ -95,43 +95,62 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // heap rather than returned to the system at once, the freed scratch is where
 // the later blocks go; and the heap they need is faulted in by one call up
 // front, which costs the kernel less than a fault for every page as the
-// blocks are first written. Before that the block is offered to the kernel
-// for huge pages (2 MiB each, where the system has transparent huge pages
-// for regions that ask): a few hundred fewer page clears and faults. Every
-// step is only a hint: without it the run does the same, a little slower.
+// blocks are first written. The block is offered to the kernel for huge
+// pages first (2 MiB each, where the system has transparent huge pages for
+// regions that ask): a few hundred fewer page clears and faults. The
+// faulting in is the run helper's first job, while the run goes on; a page
+// the run reaches first it faults in itself. Every step is only a hint:
+// without it the run does the same, a little slower.
 constexpr size_t run_heap_bytes = size_t(9) << 20;
 
-static void prepare_run_heap() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 16 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+// The pages of the run's heap, to be faulted in.
+struct heap_pages {
+  void* first = nullptr;
+  size_t size = 0;
+};
+
+static void fault_in(const void* pages, int, int) {
 #if defined(MADV_POPULATE_WRITE)
-  void* block = std::malloc(run_heap_bytes);
-  if (block == nullptr) return;
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (uintptr_t(block) + page - 1) & ~(page - 1);
-  const uintptr_t end = (uintptr_t(block) + run_heap_bytes) & ~(page - 1);
-  if (end > first) {
-#if defined(MADV_HUGEPAGE)
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#endif
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-  }
-  std::free(block);
-#endif
+  const heap_pages& p = *static_cast<const heap_pages*>(pages);
+  madvise(p.first, p.size, MADV_POPULATE_WRITE);
+#else
+  (void)pages;
 #endif
 }
 
 // The helper thread of the run, started first so that it is ready by the
 // first split; stopped when the run ends however it ends.
 struct run_helper {
-  row_helper* helper = start_row_helper();
+  row_helper* helper = start_row_helper(true);  // watching: a run makes one map, split after split
+  heap_pages heap;
   ~run_helper() { stop_row_helper(helper); }
 };
 
+static void prepare_run_heap(run_helper& run) {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  void* block = std::malloc(run_heap_bytes);
+  if (block == nullptr) return;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (uintptr_t(block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(block) + run_heap_bytes) & ~(page - 1);
+  std::free(block);  // stays in the heap (the trim threshold), for the run's blocks
+  if (end <= first) return;
+  run.heap = {reinterpret_cast<void*>(first), end - first};
+#if defined(MADV_HUGEPAGE)
+  madvise(run.heap.first, run.heap.size, MADV_HUGEPAGE);
+#endif
+  if (run.helper != nullptr) offer_optional(run.helper, fault_in, &run.heap);
+  else fault_in(&run.heap, 0, 0);
+#else
+  (void)run;
+#endif
+}
+
 static int generate_and_write(const run_settings& settings, const char* name) {
-  const run_helper helper;
-  prepare_run_heap();
+  run_helper helper;
+  prepare_run_heap(helper);
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
   world w = generate_world(uint32_t(settings.seed), {.start_regions = settings.start_regions,

@@ -51,10 +51,11 @@
 //
 // Threads: with threads >= 2 a generation uses one thread besides the
 // caller's, a helper that takes the second half of the terrain's layer fills
-// and colour pass (world/row_halves.h): the caller's own, started once for
+// and row passes (world/row_halves.h): the caller's own, started once for
 // many generations (vxlforge starts one at launch), or else one the
-// generation starts and stops for itself; never more than one, and none
-// where the process may run on one processor only. A helper serves one
+// generation starts and stops for itself, which sleeps between splits (no
+// spinning on the cores of other generations); never more than one, and
+// none where the process may run on one processor only. A helper serves one
 // generation at a time. With threads 1 everything runs on the caller's.
 //
 // Nothing is shared between calls: each generation seeds its own

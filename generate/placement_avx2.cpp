@@ -13,6 +13,13 @@
 
 #define PLACEMENT_AVX2 __attribute__((target("avx2")))
 
+// The placement test builds this file a second time with one lane made
+// wrong, under another name, to show that its comparison with the one-seed
+// definition catches a fault in a single lane.
+#if defined(VXLFORGE_PLACEMENT_WRONG_LANE)
+#define place_seeds_avx2 place_seeds_avx2_wrong_lane
+#endif
+
 namespace vxlforge::detail {
 namespace {
 
@@ -151,6 +158,9 @@ PLACEMENT_AVX2 __m256i candidates(const uint32_t* draws) {
       _mm256_and_si256(inner, splat(placement_outer_threshold - placement_inner_threshold)));
   __m256i near = _mm256_cmpgt_epi32(threshold, remainder(gather_phase(a, b, c, 1), choice_divisor));
   __m256i y_draw = gather_phase(a, b, c, 2);
+#if defined(VXLFORGE_PLACEMENT_WRONG_LANE)
+  y_draw = _mm256_permutevar8x32_epi32(y_draw, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 6));  // lane 7 reads lane 6
+#endif
   __m256i near_y = _mm256_add_epi32(remainder(y_draw, near_divisor), splat(placement_near_y_first));
   __m256i far_y = _mm256_add_epi32(remainder(y_draw, far_divisor), splat(placement_far_y_first));
   __m256i y = _mm256_blendv_epi8(far_y, near_y, near);

@@ -5,13 +5,12 @@
 
 namespace vxlforge {
 
+// avx512 runs the AVX2 lanes too: the stage has no 16-lane kernel.
 static bool runs_avx2(noise_path path) {
-  return path == noise_path::avx2 && noise_path_available(noise_path::avx2);
+  return (path == noise_path::avx2 || path == noise_path::avx512) && noise_path_available(noise_path::avx2);
 }
 
-int placement_lanes_width(noise_path path) { return runs_avx2(path) ? 8 : 1; }
-
-void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, noise_path path) {
+void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, [[maybe_unused]] noise_path path) {
 #if defined(__x86_64__)
   if (runs_avx2(path)) {
     detail::place_seeds_avx2(seeds, count, out);

@@ -5,12 +5,12 @@
 //   generate_placements(seeds, count, out, path)
 //       out[i] = generate_placement(seeds[i]) (generate/generate.h) for each
 //       of the count seeds, bit for bit, on the chosen SIMD path
-//   placement_lanes_width(path)
-//       seeds' words handled at once on a path: 8 with avx2, 1 otherwise
 //
-// Paths: avx2 runs the whole stage in 8-lane integer vectors; scalar and sse2
-// run generate_placement seed by seed. A path the processor lacks
-// (noise_path_available, terrain/noise_layer.h) runs scalar. Every path
+// Paths: avx2 and avx512 run the whole stage in 8-lane AVX2 integer vectors
+// (there is no 16-lane kernel: one could not be run and checked on the
+// processors this was built on); scalar and sse2 run generate_placement
+// seed by seed. Without AVX2 (noise_path_available, terrain/noise_layer.h)
+// every path runs scalar. Every path
 // gives the same sites and attempts; the tests compare them seed by seed.
 //
 // How the avx2 path works (generate/placement_avx2.cpp): the random source is
@@ -38,6 +38,5 @@ namespace vxlforge {
 
 void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out,
                          noise_path path = noise_path_best());
-int placement_lanes_width(noise_path path);
 
 }  // namespace vxlforge

@@ -31,7 +31,7 @@ const char survey_usage[] =
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
     "  --output FILE    write a shard file for vxlseeds merge instead of printing;\n"
     "                   FILE appears only once the survey is complete\n"
-    "  -q, --quiet      no progress line on standard error\n"
+    "  -q, --quiet      no progress line and no summary on standard error\n"
     "  -h, --help       this text\n"
     "  --version        the program's name and version\n"
     "\n"

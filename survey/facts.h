@@ -14,7 +14,7 @@
 //   fact_keys / fact_key_count  the table of keys, in output order
 //
 // The facts:
-//   towers         towers placed (6 or 7 for a generated world)
+//   towers         towers placed (7, or 6 or 5 when 5000 attempts find no room)
 //   sites          x, y and top_level of each tower, in placement order
 //   attempts       placement attempts used (at most 5000)
 //   spread         smallest distance in columns between two tower sites

@@ -50,6 +50,7 @@ struct merge_state {
   safe_output file;               // request.output while it is written
   std::string buffer;             // lines not yet written
   uint64_t lines = 0;             // lines printed
+  std::vector<double> values{};   // a record's facts, for merge --where
 };
 
 static bool refuse(merge_state& m, const std::string& path, const std::string& what, int code = merge_exit_refused) {
@@ -119,7 +120,8 @@ static bool open_input(merge_state& m, shard_input& input) {
   setvbuf(input.in, input.buffer.get(), _IOFBF, read_buffer_size);
   std::string_view line;
   std::string error;
-  if (!next_line(m, input, line)) return m.failure != 0 || refuse(m, input.path, "empty, not a vxlseeds shard file");
+  if (!next_line(m, input, line))  // a read error or a cut line is reported already
+    return m.failure == 0 ? refuse(m, input.path, "empty, not a vxlseeds shard file") : false;
   if (!parse_shard_header(line, input.header, error)) return refuse(m, input.path, error);
   return read_tail(m, input);
 }
@@ -186,19 +188,10 @@ static bool read_request(merge_state& m) {
   return true;
 }
 
-// The stage of generation the shards went to: what their fields, --where
-// and --sort need. Facts of a later stage are not in their records.
-static fact_stage shards_stage(const merge_state& m) {
-  fact_stage stage = layout_stage(m.layout);
-  for (const where_condition& c : m.shards.conditions) stage = std::max(stage, c.key->stage);
-  if (m.shards.order.key != nullptr) stage = std::max(stage, m.shards.order.key->stage);
-  return stage;
-}
-
 // merge --where may only test facts the shards worked out.
 static bool conditions_known(merge_state& m) {
   for (const where_condition& c : m.request.conditions)
-    if (c.key->stage > shards_stage(m))
+    if (c.key->stage == stage_terrain && !request_needs_terrain(m.shards, m.layout))
       return refuse(m, "--where", std::string(c.key->name) + " is a terrain fact, and the shards' request ('" +
                                       m.shards.words + "') needs placement facts only; survey again with it");
   return true;
@@ -257,11 +250,10 @@ static bool advance(merge_state& m, shard_input& input) {
 // Whether the record passes merge --where.
 static bool wanted(merge_state& m, const shard_input& input) {
   if (m.request.conditions.empty()) return true;
-  double values[64];
-  static_assert(sizeof values / sizeof values[0] >= 14, "room for every fact");
-  if (fact_key_count > 64 || !record_values(input.record.values, values))
+  m.values.resize(size_t(fact_key_count));
+  if (!record_values(input.record.values, m.values.data()))
     return refuse(m, input.path, "line " + std::to_string(input.line_number) + ": a malformed record");
-  return passes_values(m.request.conditions, values);
+  return passes_values(m.request.conditions, m.values.data());
 }
 
 // The k-way merge proper: a heap of the inputs whose current record comes
@@ -306,16 +298,24 @@ static void print_summary(const merge_state& m) {
   }
   bool counted = std::all_of(m.inputs.begin(), m.inputs.end(), [](const shard_input& i) { return i.end_known; });
   if (counted)
-    std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu seeds surveyed, %llu passed, %llu lines\n",
+    std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu seeds surveyed, %llu passed, %llu printed\n",
                  m.inputs.size(), (unsigned long long)surveyed, (unsigned long long)passed,
                  (unsigned long long)m.lines);
   else
-    std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu lines\n", m.inputs.size(), (unsigned long long)m.lines);
+    std::fprintf(stderr, "vxlseeds: merged %zu shards: %llu printed\n", m.inputs.size(), (unsigned long long)m.lines);
+}
+
+// --output must not name one of the shard files, under any name.
+static bool output_apart(merge_state& m) {
+  for (const std::string& file : m.request.files)
+    if (!m.request.output.empty() && same_file(file.c_str(), m.request.output.c_str()))
+      return refuse(m, m.request.output, "--output names a shard file being merged (" + file + ")");
+  return true;
 }
 
 int run_merge(const merge_request& request, std::FILE* out) {
   merge_state m{request, {}, {}, {}, 0, out, {}, {}, 0};
-  if (check_inputs(m)) {
+  if (output_apart(m) && check_inputs(m)) {
     if (!request.output.empty() && !open_safe_output(request.output.c_str(), m.file))
       refuse(m, request.output, m.file.error, 1);
     if (m.failure == 0 && emit(m, m.shards.count ? "" : report_header(m.layout))) merge_records(m);

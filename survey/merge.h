@@ -29,7 +29,10 @@
 // the top N; they cannot bring back seeds the shards left out.
 //
 // The summary, unless request.quiet, goes to standard error:
-// "vxlseeds: merged N shards: S seeds surveyed, P passed, L lines".
+// "vxlseeds: merged N shards: S seeds surveyed, P passed, L printed".
+//
+// --output may not name one of the files (under any name: a link, a hard
+// link); that is refused with exit code 2.
 //
 // Exit codes: 0 merged, 1 a file could not be read or the output written,
 // 2 the files do not make one whole request (or a record is broken), 141

@@ -15,13 +15,39 @@ static std::string duration_text(double seconds) {
   return text;
 }
 
+// Counts from this size on are shown with a unit, three digits.
+constexpr uint64_t large_count = 100000;
+
+// "65536", "1.23M", "4.29G": a count as people read it at a glance.
+static std::string count_text(double count) {
+  static const char* const units[] = {"", "k", "M", "G", "T"};
+  char text[32];
+  if (count < double(large_count)) {
+    std::snprintf(text, sizeof text, "%.0f", count);
+    return text;
+  }
+  int unit = 0;
+  while (count >= 999.5 && unit < 4) {
+    count /= 1000;
+    ++unit;
+  }
+  std::snprintf(text, sizeof text, count < 9.995 ? "%.2f%s" : count < 99.95 ? "%.1f%s" : "%.0f%s", count, units[unit]);
+  return text;
+}
+
 std::string progress_text(uint64_t done, uint64_t total, double seconds) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%llu/%llu seeds", (unsigned long long)done, (unsigned long long)total);
-  std::string line = text;
+  bool large = total >= large_count;
+  std::string line = large ? count_text(double(done)) + "/" + count_text(double(total)) + " seeds"
+                           : std::to_string(done) + "/" + std::to_string(total) + " seeds";
+  char text[64];
+  if (large) {
+    std::snprintf(text, sizeof text, " %.1f%%", 100.0 * double(done) / double(total));
+    line += text;
+  }
   if (done == 0 || seconds <= 0) return line;
   double rate = double(done) / seconds;
-  std::snprintf(text, sizeof text, "  %.1f seeds/s", rate);
+  if (rate < 1000) std::snprintf(text, sizeof text, "  %.1f seeds/s", rate);
+  else std::snprintf(text, sizeof text, "  %s seeds/s", count_text(rate).c_str());
   line += text;
   return line + "  " + duration_text(double(total - done) / rate) + " left";
 }

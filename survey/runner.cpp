@@ -21,7 +21,7 @@ struct runner_state {
   uint64_t next = 0;               // first unclaimed item
   uint64_t sunk = 0;               // items handed to the sink
   bool stop = false;               // claim nothing more
-  std::vector<seed_result> ring;   // result of item i at i % window
+  std::vector<block_result> ring;   // result of item i at i % window
   std::vector<char> ready;         // 1 when ring[i % window] holds item i's result
   std::exception_ptr failure;      // what the first failed work threw; the run stops
 };
@@ -40,7 +40,7 @@ static void work_loop(const runner_plan& plan, runner_state& state, const item_w
       if (state.stop || state.next >= plan.count || interrupted(plan)) return;
       item = state.next++;
     }
-    seed_result result;
+    block_result result;
     try {
       work(worker, item, result);
     } catch (...) {  // out of memory, say: the calling thread rethrows it
@@ -64,7 +64,7 @@ static void work_loop(const runner_plan& plan, runner_state& state, const item_w
 
 // Waits up to 100 ms for the next result in order; true when it was taken,
 // false on a time-out or when a worker's work failed (state.failure).
-static bool take_next(runner_state& state, uint64_t window, seed_result& result) {
+static bool take_next(runner_state& state, uint64_t window, block_result& result) {
   std::unique_lock<std::mutex> hold(state.lock);
   size_t slot = size_t(state.sunk % window);
   if (!state.filled.wait_for(hold, std::chrono::milliseconds(100),
@@ -109,7 +109,7 @@ static void start_workers(const runner_plan& plan, runner_state& state, const it
 static void sink_in_order(const runner_plan& plan, runner_state& state, const item_sink& sink,
                           const idle_hook& idle, run_outcome& outcome) {
   uint64_t window = uint64_t(plan.window);
-  seed_result result;
+  block_result result;
   while (outcome.sunk < plan.count && !work_failed(state)) {
     if (interrupted(plan)) {
       outcome.interrupted = true;
@@ -140,7 +140,7 @@ static run_outcome run_here(const runner_plan& plan, const item_work& work, cons
       outcome.interrupted = true;
       break;
     }
-    seed_result result;
+    block_result result;
     work(0, outcome.sunk, result);
     bool go_on = sink(outcome.sunk, result);
     ++outcome.sunk;

@@ -1,5 +1,7 @@
 // The parallel runner: works on items 0 .. count - 1 in `jobs` threads and
-// hands the results to the calling thread strictly in item order.
+// hands the results to the calling thread strictly in item order. An item is
+// a block of seeds (survey/survey.h), so that the runner's own cost (a lock
+// and a wake-up per item) stays small against microseconds of work a seed.
 //
 //   run_ordered(plan, work, sink, idle)   runs until every item is sunk, the
 //                                         sink says stop, or plan.interrupt is set
@@ -37,15 +39,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "survey/facts.h"
+#include "survey/query.h"
 
 namespace vxlforge {
 
-struct seed_result {
-  seed_facts facts{};   // the item's facts
-  bool passed = false;  // it passed the --where conditions
-  std::string error;    // not empty: the work failed and the survey stops
+// The result of one item: a block of seeds, of which only the passing ones
+// are kept.
+struct block_result {
+  std::vector<ranked_facts> passed;  // the passing seeds' facts and survey positions, in order
+  uint64_t seeds = 0;                // seeds the block surveyed
+  std::string error;                 // not empty: the work failed and the survey stops
 };
 
 struct runner_plan {
@@ -60,8 +65,8 @@ struct run_outcome {
   bool interrupted = false;  // *interrupt stopped the run
 };
 
-using item_work = std::function<void(int worker, uint64_t item, seed_result& result)>;
-using item_sink = std::function<bool(uint64_t item, seed_result& result)>;
+using item_work = std::function<void(int worker, uint64_t item, block_result& result)>;
+using item_sink = std::function<bool(uint64_t item, block_result& result)>;
 using idle_hook = std::function<void(uint64_t sunk)>;
 
 run_outcome run_ordered(const runner_plan& plan, const item_work& work, const item_sink& sink,

@@ -8,21 +8,60 @@
 #include <new>
 #include <system_error>
 
+#include "cli/exit_codes.h"
+#include "cli/tool.h"
+#include "generate/generate.h"
+#include "generate/placement_stage.h"
 #include "survey/gallery.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
-#include "cli/exit_codes.h"
-#include "cli/tool.h"
 #include "survey/shard_file.h"
-#include "generate/generate.h"
 
 namespace vxlforge {
 
-// What one worker thread owns and reuses from seed to seed.
+// What one worker thread owns and reuses from block to block.
 struct survey_worker {
-  world w;                // the layout, or the whole world for a card
-  terrain_fields fields;  // the terrain builder's scratch; allocated on first use
+  world w;                         // the layout, or the whole world for a card
+  terrain_fields fields;           // the terrain builder's scratch; allocated on first use
+  std::vector<uint32_t> seeds;     // the block's seeds
+  std::vector<tower_sites> sites;  // their placement
 };
+
+// How far each seed is generated, worked out once from the request.
+struct survey_stages {
+  bool terrain = false;                            // a printed, tested or sorted fact needs terrain
+  std::vector<where_condition> placement_tests;    // the conditions on placement facts, tested first
+  uint64_t block = 1;                              // seeds per runner item
+  uint64_t blocks = 0;                             // runner items
+  uint64_t seeds = 0;                              // seeds in the survey
+};
+
+// Seeds per block: enough that the runner's own cost per block is small
+// against the work, few enough that every job gets blocks to work on and a
+// block's results stay small.
+constexpr uint64_t placement_block_limit = 2048;  // about 3 ms of placement stage
+constexpr uint64_t terrain_block_limit = 4;       // about 40 ms of terrain
+constexpr uint64_t blocks_per_job = 8;
+
+bool request_needs_terrain(const survey_request& r, const report_layout& layout) {
+  bool terrain = !r.gallery.empty() || (!r.count && layout_stage(layout) == stage_terrain) ||
+                 (r.order.key != nullptr && r.order.key->stage == stage_terrain);
+  for (const where_condition& c : r.conditions) terrain = terrain || c.key->stage == stage_terrain;
+  return terrain;
+}
+
+static survey_stages plan_stages(const survey_request& r, const report_layout& layout) {
+  survey_stages st;
+  st.terrain = request_needs_terrain(r, layout);
+  for (const where_condition& c : r.conditions)
+    if (c.key->stage != stage_terrain) st.placement_tests.push_back(c);
+  st.seeds = selected_count(r.seeds);
+  uint64_t limit = st.terrain ? terrain_block_limit : placement_block_limit;
+  uint64_t even = st.seeds / (blocks_per_job * uint64_t(r.jobs));
+  st.block = even < 1 ? 1 : even > limit ? limit : even;
+  st.blocks = (st.seeds + st.block - 1) / st.block;
+  return st;
+}
 
 // Everything the calling thread keeps while a survey runs.
 struct survey_state {
@@ -34,9 +73,10 @@ struct survey_state {
   progress_line progress;
   gallery_page page;
   selection chosen;              // passing seeds for --sort, or the --top cut for later cards
+  survey_stages stages{};        // how far each seed is generated
   uint64_t printed = 0;          // lines printed
   uint64_t passed = 0;           // seeds that passed --where
-  uint64_t surveyed = 0;         // seeds surveyed
+  uint64_t surveyed = 0;         // seeds surveyed (whose blocks were sunk)
   bool to_file = false;          // --output: the lines go to `file`
   shard_file file{};             // the shard file while it is written
   int failure = exit_success;    // set once: the exit code of the first failure
@@ -105,50 +145,89 @@ static runner_plan plan_for(const survey_request& r, uint64_t count, const std::
   return plan;
 }
 
-// The survey proper; returns whether it was interrupted.
-// Facts come from the seed's layout; a card needs the whole world, generated
-// into the same buffers.
-static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
+// One block of seeds on a worker: the placement stage for all of them, the
+// placement conditions, then for the seeds that pass them and only when the
+// request needs it the layout (terrain and placement) and the remaining
+// conditions. A gallery card made now needs the whole world, generated into
+// the same buffers.
+static void survey_block(survey_state& s, survey_worker& own, uint64_t block, block_result& result) {
   const survey_request& r = s.request;
+  const survey_stages& st = s.stages;
+  uint64_t first = block * st.block;
+  size_t n = size_t(std::min(st.block, st.seeds - first));
+  own.seeds.resize(n);
+  own.sites.resize(n);
+  for (size_t i = 0; i < n; ++i) own.seeds[i] = seed_pattern(seed_at(r.seeds, first + i));
+  generate_placements(own.seeds.data(), n, own.sites.data(), r.path);
+  result.seeds = n;
   bool cards_now = !r.gallery.empty() && !s.cards_later;
-  item_work work = [&](int worker, uint64_t item, seed_result& result) {
-    survey_worker& own = workers[size_t(worker)];
-    if (own.fields.height_field.empty()) {
-      own.fields = make_terrain_fields();
-      own.fields.path = r.path;
+  for (size_t i = 0; i < n && result.error.empty(); ++i) {
+    seed_facts facts = placement_facts(own.sites[i], int32_t(own.seeds[i]));
+    if (!passes(st.placement_tests, facts)) continue;
+    if (st.terrain) {
+      if (own.fields.height_field.empty()) {
+        own.fields = make_terrain_fields();
+        own.fields.path = r.path;
+      }
+      generate_layout(own.w, own.fields, own.seeds[i]);
+      add_terrain_facts(facts, own.w);
+      if (!passes(r.conditions, facts)) continue;
     }
-    int64_t value = seed_at(r.seeds, item);
-    generate_layout(own.w, own.fields, seed_pattern(value));
-    result.facts = compute_facts(own.w, seed_number(value));
-    result.passed = passes(r.conditions, result.facts);
-    if (!result.passed || !cards_now) return;
-    generate_world(own.w, seed_pattern(value), card_settings(r));
-    write_card_outputs(own.w, result.facts, s.page.folder, r, result.error);
+    result.passed.push_back({facts, first + i});
+    if (!cards_now) continue;
+    generate_world(own.w, own.seeds[i], card_settings(r));
+    write_card_outputs(own.w, facts, s.page.folder, r, result.error);
+  }
+}
+
+// Takes one passing seed in survey order; false when the survey must stop.
+static bool take_passing(survey_state& s, const ranked_facts& seed) {
+  const survey_request& r = s.request;
+  ++s.passed;
+  if (r.order.key != nullptr) {
+    offer(s.chosen, seed.facts, seed.position);
+    return true;
+  }
+  if (s.cards_later) offer(s.chosen, seed.facts, seed.position);
+  return show_seed(s, seed.facts, seed.position) && (r.top == 0 || s.printed < r.top);
+}
+
+// The survey proper; returns whether it was interrupted.
+static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
+  item_work work = [&](int worker, uint64_t block, block_result& result) {
+    survey_block(s, workers[size_t(worker)], block, result);
   };
-  item_sink sink = [&](uint64_t item, seed_result& result) {
+  item_sink sink = [&](uint64_t, block_result& result) {
     if (!result.error.empty()) {
       fail_survey(s, "cannot write gallery", result.error);
       return false;
     }
-    if (!result.passed) return true;
-    ++s.passed;
-    if (r.order.key != nullptr) {
-      offer(s.chosen, result.facts, item);
-      return true;
-    }
-    if (s.cards_later) offer(s.chosen, result.facts, item);
-    return show_seed(s, result.facts, item) && (r.top == 0 || s.printed < r.top);
+    for (const ranked_facts& seed : result.passed)
+      if (!take_passing(s, seed)) {
+        s.surveyed = seed.position + 1;  // stopped at this seed (--top, or the output failed)
+        return false;
+      }
+    s.surveyed += result.seeds;
+    return true;
   };
-  start_progress(s.progress, selected_count(r.seeds), s.progress.enabled);
-  run_outcome outcome = run_ordered(plan_for(r, selected_count(r.seeds), interrupt), work, sink,
-                                    [&](uint64_t done) { update_progress(s.progress, done); });
+  start_progress(s.progress, s.stages.seeds, s.progress.enabled);
+  run_outcome outcome = run_ordered(plan_for(s.request, s.stages.blocks, interrupt), work, sink,
+                                    [&](uint64_t) { update_progress(s.progress, s.surveyed); });
   if (outcome.interrupted) {
     clear_progress(s.progress);
-    std::fprintf(stderr, "vxlseeds: interrupted after %llu of %llu seeds\n", (unsigned long long)outcome.sunk,
-                 (unsigned long long)selected_count(r.seeds));
+    std::fprintf(stderr, "vxlseeds: interrupted after %llu of %llu seeds\n", (unsigned long long)s.surveyed,
+                 (unsigned long long)s.stages.seeds);
   }
-  s.surveyed = outcome.sunk;
   return outcome.interrupted;
+}
+
+// "vxlseeds: 4294967296 seeds surveyed, 241513 passed" on standard error.
+static void print_summary(const survey_state& s) {
+  std::fprintf(stderr, "vxlseeds: %llu seeds surveyed, %llu passed", (unsigned long long)s.surveyed,
+               (unsigned long long)s.passed);
+  if (s.printed < s.passed && !s.request.count)
+    std::fprintf(stderr, ", %llu printed", (unsigned long long)s.printed);
+  std::fputs(s.stages.terrain ? "\n" : " (placement stage only)\n", stderr);
 }
 
 // The gallery cards of the chosen seeds, generated again in order. Stopped
@@ -159,14 +238,15 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
                              std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt,
                              uint64_t& without_pictures) {
   const survey_request& r = s.request;
-  item_work work = [&](int worker, uint64_t item, seed_result& result) {
+  item_work work = [&](int worker, uint64_t item, block_result& result) {
     world& w = workers[size_t(worker)].w;
-    result.facts = cards[size_t(item)].facts;
-    generate_world(w, uint32_t(result.facts.seed), card_settings(r));
-    write_card_outputs(w, result.facts, s.page.folder, r, result.error);
+    const seed_facts& facts = cards[size_t(item)].facts;
+    generate_world(w, uint32_t(facts.seed), card_settings(r));
+    write_card_outputs(w, facts, s.page.folder, r, result.error);
   };
-  item_sink sink = [&](uint64_t item, seed_result& result) {
-    if (result.error.empty() && add_gallery_card(s.page, result.facts, cards[size_t(item)].position, true)) return true;
+  item_sink sink = [&](uint64_t item, block_result& result) {
+    const ranked_facts& card = cards[size_t(item)];
+    if (result.error.empty() && add_gallery_card(s.page, card.facts, card.position, true)) return true;
     fail_survey(s, "cannot write gallery", result.error.empty() ? s.page.error : result.error);
     return false;
   };
@@ -235,6 +315,7 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
     interrupted = interrupted || stopped;
   }
   clear_progress(s.progress);
+  if (!request.quiet) print_summary(s);
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
   bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
   gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,
@@ -265,6 +346,7 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
+  s.stages = plan_stages(request, s.layout);
   try {
     return survey_all(s, interrupt);
   } catch (const std::bad_alloc&) {

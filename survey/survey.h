@@ -3,14 +3,28 @@
 //
 //   run_survey(request, out, interrupt)   the survey; returns the exit code
 //
-// Each worker thread owns one world and the terrain builder's scratch and
-// generates into them again and again, so memory is one world per job plus a
-// window of results, however many seeds there are. The facts come from each
-// seed's layout (survey/layout.h: ground and towers, about two thirds of a
-// whole generation); a seed that gets a gallery card is then generated
-// whole (generate/generate.h) into the same world for its pictures and map. Lines go to `out` in survey order,
-// each whole and flushed as soon as every seed before it is done; the same
-// request prints the same bytes for any number of jobs.
+// Stages: the request needs terrain when a printed field, a condition or
+// the sort key is a terrain fact (survey/facts.h) or a gallery is made; else
+// it needs placement only. The seeds go to the worker threads in blocks
+// (up to 2048 placement-only seeds, up to 4 with terrain, and at least 8
+// blocks a job when the survey is small). A worker runs the placement stage
+// for its whole block (generate/placement_stage.h, in SIMD lanes), tests the
+// placement conditions, and only for the seeds that pass them, when terrain
+// is needed, builds the seed's layout (generate/generate.h:
+// generate_layout), adds the terrain facts and tests the rest. A seed's facts
+// are therefore the same whichever stage made them. Each worker owns one
+// world and the terrain builder's scratch and generates into them again and
+// again, so memory is one world per job plus a window of block results (the
+// passing seeds' facts only), however many seeds there are. A seed that gets
+// a gallery card is then generated whole into the same world for its
+// pictures and map. Lines go to `out` in survey order, each whole and
+// flushed as soon as every block before it is done; the same request prints
+// the same bytes for any number of jobs.
+//
+// --count prints only the number of passing seeds. Unless quiet, the survey
+// ends with one line on standard error: "vxlseeds: N seeds surveyed, M
+// passed" (", K printed" when --top printed fewer, and "(placement stage
+// only)" when no terrain was built).
 //
 // --sort prints nothing until the survey is done, because the order needs
 // every passing seed: it keeps one record (about 180 bytes) per passing seed,
@@ -24,7 +38,7 @@
 // same way, after the survey.
 //
 // Interrupt (Ctrl-C, through `interrupt`): the survey stops at the next
-// seed boundary; what was printed stays whole, sorted results found so far
+// block boundary; what was printed stays whole, sorted results found so far
 // are printed, the gallery page is finished with the cards it has, a note
 // goes to standard error and the exit code is 130.
 //
@@ -77,5 +91,11 @@ struct survey_request {
 };
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);
+
+// Whether the request's seeds are generated as far as the terrain: a printed
+// field (without --count), a --where condition or the --sort key is a
+// terrain fact, or there is a gallery. Otherwise only the placement stage
+// runs, and the terrain facts of its seeds are not worked out.
+bool request_needs_terrain(const survey_request& request, const report_layout& layout);
 
 }  // namespace vxlforge

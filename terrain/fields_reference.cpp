@@ -31,7 +31,7 @@ void copy_shifted_field(float* dst, const float* src, uint32_t row_shift, uint32
 }
 
 void add_scaled_field(float* dst, const float* src, float scale) {
-  terrain_kernels_on(noise_path_best()).add_scaled_rows(dst, src, double(scale));
+  terrain_kernels_on(noise_path_best()).add_scaled_rows(dst, src, double(scale), 0, world_size);
 }
 
 void subtract_field_minimum(float* field) {

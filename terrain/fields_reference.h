@@ -25,9 +25,9 @@
 //
 // The two fills give exactly the values of one noise3_periodic call per
 // element, but work lattice cell by lattice cell, the two halves of the rows
-// on two threads and, on x86-64, several samples at a time in SIMD double
-// lanes (terrain/noise_layer.h). add_scaled_field, subtract_field_minimum and
-// limit_field_maximum run in the same lanes (terrain/detail/terrain_lanes.h),
+// on two threads and, on x86-64 and arm64, several samples at a time in SIMD
+// double lanes (terrain/noise_layer.h). add_scaled_field, subtract_field_minimum
+// and limit_field_maximum run in the same lanes (terrain/detail/terrain_lanes.h),
 // always on the best path the processor has (noise_path_best()); every path
 // gives the same values.
 #pragma once

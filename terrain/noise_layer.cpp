@@ -46,6 +46,8 @@ static void plan_axis(noise_layer_axis& axis, int32_t period) {
     axis.point[i] = p;
     axis.fraction[i] = p.fraction;
     axis.fraction1[i] = p.fraction1;
+    axis.fraction_float[i] = p.fraction;
+    axis.fraction1_float[i] = p.fraction1;
     axis.fade[i] = p.fade;
   }
   // Exact coordinates put the samples of every cell at the first cell's
@@ -95,11 +97,15 @@ static const path_entry path_table[] = {
     {noise_path::avx2, "avx2", has_avx2, fill_planned_layer_avx2},
     {noise_path::avx512, "avx512", has_avx512, fill_planned_layer_avx512},
 #endif
+#if defined(__aarch64__)
+    // Advanced SIMD is part of every arm64 processor.
+    {noise_path::neon, "neon", always, fill_planned_layer_neon},
+#endif
 };
 
 // The names of every path, also those this build lacks, so that a name
 // always parses and names its path.
-static const char* const path_names[] = {"scalar", "sse2", "avx2", "avx512"};
+static const char* const path_names[] = {"scalar", "sse2", "avx2", "avx512", "neon"};
 constexpr int path_count = int(sizeof(path_names) / sizeof(path_names[0]));
 
 static const path_entry* entry_of(noise_path path) {

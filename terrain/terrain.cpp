@@ -27,6 +27,9 @@ static const kernels_entry kernels_table[] = {
     {noise_path::avx2, &terrain_kernels_avx2},
     {noise_path::avx512, &terrain_kernels_avx512},
 #endif
+#if defined(__aarch64__)
+    {noise_path::neon, &terrain_kernels_neon},
+#endif
 };
 
 const terrain_kernels& terrain_kernels_on(noise_path path) {
@@ -77,6 +80,17 @@ static void keep_roles(terrain_fields& f, const scratch_fields& s) {
   f.detail_field.swap(detail);
 }
 
+// A row pass in two halves, the second on the helper if there is one.
+template <class Work>
+static void in_halves(const scratch_fields& s, const Work& work) {
+  in_two_halves(s.helper, 0, world_size / 2, world_size, work);
+}
+
+// dst = float(1 * src + dst), element by element, in halves.
+static void add_scaled(const scratch_fields& s, const terrain_kernels& k, float* dst, const float* src) {
+  in_halves(s, [&](int x_first, int x_last) { k.add_scaled_rows(dst, src, 1, x_first, x_last); });
+}
+
 // The z slice of one noise layer, drawn just before the layer is filled.
 // The largest draws round up to exactly 64.
 float draw_layer_z(random_source& r) { return float(random_unit(r) * 64.0); }
@@ -108,7 +122,9 @@ static void sum_octaves(scratch_fields& s, random_source& r, const terrain_kerne
     uint32_t column_shift = random_next(r);
     uint32_t row_shift = random_next(r);
     fill_octave(s, s.work, octaves[layer], draw_layer_z(r));
-    k.add_shifted_rows(s.work, s.height, row_shift, column_shift);
+    in_halves(s, [&](int x_first, int x_last) {
+      k.add_shifted_rows(s.work, s.height, row_shift, column_shift, x_first, x_last);
+    });
     std::swap(s.height, s.work);
   }
 }
@@ -129,7 +145,9 @@ static void build_height(scratch_fields& s, random_source& r, world& w, const te
   const float top = float(double(hi) - double(lo));
   height_steps steps{double(lo), top > limit, double(limit) / double(top), draw_lowering(r)};
   fill_layer(s, s.work, 64, draw_layer_z(r), -1, 1);
-  k.height_rows(s.height, s.work, steps, w.ground_height.data(), w.solid.data());
+  in_halves(s, [&](int x_first, int x_last) {
+    k.height_rows(s.height, s.work, steps, w.ground_height.data(), w.solid.data(), x_first, x_last);
+  });
 }
 
 // The detail layers: the first into the work field, the next two into the
@@ -138,17 +156,17 @@ static void build_height(scratch_fields& s, random_source& r, world& w, const te
 static void add_detail(scratch_fields& s, random_source& r, const terrain_kernels& k) {
   fill_layer(s, s.work, 32, draw_layer_z(r), 0, 1);
   fill_layer(s, s.detail, 128, draw_layer_z(r), 0, std::bit_cast<float>(0x3E4CCCCDu));  // 0.2f
-  k.add_scaled_rows(s.work, s.detail, 1);
+  add_scaled(s, k, s.work, s.detail);
   fill_layer(s, s.detail, 256, draw_layer_z(r), 0, std::bit_cast<float>(0x3DAAAAABu));  // 1/12f
-  k.add_scaled_rows(s.work, s.detail, 1);
-  k.add_scaled_rows(s.height, s.work, 1);
+  add_scaled(s, k, s.work, s.detail);
+  add_scaled(s, k, s.height, s.work);
 }
 
 // Colours from the detailed height, the second half of the rows on the
 // helper if there is one. A column that already has overrides (a
 // world painted before) takes its colour on those voxels too.
 static void color_columns(const scratch_fields& s, world& w, const terrain_kernels& k) {
-  in_two_halves(s.helper, 0, world_size / 2, world_size, [&](int x_first, int x_last) {
+  in_halves(s, [&](int x_first, int x_last) {
     k.color_rows(s.height, w.ground_height.data(), w.column_color.data(), x_first, x_last);
   });
   if (w.override_count == 0) return;

@@ -39,7 +39,7 @@
 // and ground levels element by element). The whole-field passes run in SIMD
 // double lanes on terrain_fields::path (terrain/detail/terrain_lanes.h; the
 // best the processor has unless the caller names another), and the fills and
-// the colour pass hand the second half of their rows to
+// the row passes (all but the extremes scan) hand the second half of their rows to
 // terrain_fields::helper when there is one (world/row_halves.h).
 // build_terrain(w, r) takes the best path and no helper.
 #pragma once
@@ -58,7 +58,7 @@ struct terrain_fields {
   std::vector<float> height_field;  // column_count: the terrain height being built
   std::vector<float> work_field;    // column_count: shifted sums, overlay, detail sum
   std::vector<float> detail_field;  // column_count: fine detail layers
-  row_helper* helper = nullptr;     // takes the second half of the fills' and the colour pass's rows;
+  row_helper* helper = nullptr;     // takes the second half of the fills' and row passes' rows;
                                     // null (a caller that runs one builder per core): none
   noise_path path = noise_path_best();  // the SIMD path of the fills and the field passes (same bits on each)
 };

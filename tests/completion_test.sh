@@ -73,8 +73,14 @@ expect _vxlview "" vxlview frob m
 expect _vxlseeds "--sort --start-regions --shard" vxlseeds 1-64 --s
 expect _vxlseeds "blue.mean blue.water blue.nearest_tower balance" vxlseeds 1-64 --sort b
 expect _vxlseeds "water" vxlseeds 1-64 --where wa
+expect _vxlseeds "seed,sites seed,sites.xy" vxlseeds 1-64 --fields seed,sit
+expect _vxlseeds "--fields" vxlseeds 1-64 --fi
 expect _vxlseeds "gallery" vxlseeds 1-64 --gallery g
 expect _vxlseeds "" vxlseeds 1-64 --jobs ""
+expect _vxlseeds "--output" vxlseeds 1-64 --ou
+expect _vxlseeds "merge" vxlseeds m
+expect _vxlseeds "" vxlseeds 1
+expect _vxlseeds "map.vxl" vxlseeds merge ma
 
 echo "$((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]

@@ -29,7 +29,7 @@ constexpr bool available = true;
 }
 #else
 constexpr bool available = false;
-void walk(float*, const vxlforge::noise_layer_plan&, int, int) {}
+[[maybe_unused]] void walk(float*, const vxlforge::noise_layer_plan&, int, int) {}
 [[maybe_unused]] const vxlforge::terrain_kernels& kernels() { return vxlforge::terrain_kernels_scalar; }
 #endif
 

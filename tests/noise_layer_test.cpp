@@ -19,7 +19,8 @@ using namespace vxlforge;
 
 namespace {
 
-const noise_path all_paths[] = {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512};
+const noise_path all_paths[] = {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512,
+                                noise_path::neon};
 
 std::vector<noise_path> available_paths() {
   std::vector<noise_path> paths;
@@ -87,12 +88,20 @@ struct saved_path_variable {
 
 }  // namespace
 
-TEST(noise_layer_paths, the_machine_has_scalar_and_on_x86_64_sse2) {
+// Each build has the portable path and its architecture's SIMD paths, and
+// none of another architecture's: a forced path then really runs.
+TEST(noise_layer_paths, each_build_has_scalar_and_its_architectures_paths) {
   EXPECT_TRUE(noise_path_available(noise_path::scalar));
 #if defined(__x86_64__)
   EXPECT_TRUE(noise_path_available(noise_path::sse2));
   EXPECT_EQ(noise_path_available(noise_path::avx2), bool(__builtin_cpu_supports("avx2")));
   EXPECT_EQ(noise_path_available(noise_path::avx512), bool(__builtin_cpu_supports("avx512f")));
+  EXPECT_FALSE(noise_path_available(noise_path::neon));
+#elif defined(__aarch64__)
+  EXPECT_TRUE(noise_path_available(noise_path::neon));
+  EXPECT_EQ(noise_path_best(), noise_path::neon);
+  for (noise_path p : {noise_path::sse2, noise_path::avx2, noise_path::avx512})
+    EXPECT_FALSE(noise_path_available(p)) << noise_path_name(p);
 #endif
   for (noise_path p : available_paths()) std::printf("path available: %s\n", noise_path_name(p));
 }
@@ -159,6 +168,7 @@ TEST(noise_layer_paths, names_round_trip) {
     EXPECT_EQ(parsed, p);
   }
   noise_path untouched = noise_path::sse2;
-  EXPECT_FALSE(noise_path_from_name("neon", untouched));
+  EXPECT_FALSE(noise_path_from_name("NEON", untouched));
+  EXPECT_FALSE(noise_path_from_name("altivec", untouched));
   EXPECT_EQ(untouched, noise_path::sse2);
 }

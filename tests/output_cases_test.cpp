@@ -546,6 +546,9 @@ TEST(running_out, threads_the_programs_work_on_in_their_own_thread) {
   const fs::path d = scratch.path() / "d";
   const std::string prlimit_program = "/usr/bin/prlimit";
   if (access(prlimit_program.c_str(), X_OK) != 0) GTEST_SKIP() << "needs " << prlimit_program;
+  // The sanitizers' runtimes start threads of their own (LeakSanitizer's at
+  // exit), which a limit of one process refuses.
+  if (!address_space_limits_work) GTEST_SKIP() << "a sanitized program cannot run with one process";
   bool as_nobody = geteuid() == 0;
   for (const writer_run& w : writer_runs()) {
     SCOPED_TRACE(w.name);

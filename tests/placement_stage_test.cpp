@@ -12,6 +12,12 @@ using namespace vxlforge;
 
 namespace {
 
+bool same_sites(const tower_sites& a, const tower_sites& b) {
+  bool same = a.count == b.count && a.attempts == b.attempts;
+  for (int k = 0; same && k < a.count; ++k) same = a.x[k] == b.x[k] && a.y[k] == b.y[k];
+  return same;
+}
+
 void expect_same_sites(const tower_sites& got, const tower_sites& want, uint32_t seed) {
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   ASSERT_EQ(got.count, want.count);
@@ -56,7 +62,7 @@ TEST(PlacementStage, EverySimdPathEqualsTheOneSeedDefinition) {
   std::vector<uint32_t> seeds = many_seeds();
   std::vector<tower_sites> want(seeds.size());
   for (size_t i = 0; i < seeds.size(); ++i) want[i] = generate_placement(seeds[i]);
-  for (noise_path path : {noise_path::scalar, noise_path::sse2, noise_path::avx2}) {
+  for (noise_path path : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512}) {
     SCOPED_TRACE(noise_path_name(path));
     if (!noise_path_available(path)) continue;  // not on this processor
     std::vector<tower_sites> got(seeds.size());
@@ -64,6 +70,25 @@ TEST(PlacementStage, EverySimdPathEqualsTheOneSeedDefinition) {
     for (size_t i = 0; i < seeds.size(); ++i) expect_same_sites(got[i], want[i], seeds[i]);
   }
 }
+
+#if defined(__x86_64__)
+}  // namespace
+namespace vxlforge::detail {
+// The AVX2 lanes with lane 7 reading lane 6's y draw (tests/CMakeLists.txt).
+void place_seeds_avx2_wrong_lane(const uint32_t* seeds, size_t count, tower_sites* out);
+}  // namespace vxlforge::detail
+namespace {
+
+TEST(PlacementStage, TheComparisonCatchesOneWrongLane) {
+  if (!noise_path_available(noise_path::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
+  std::vector<uint32_t> seeds = many_seeds();
+  std::vector<tower_sites> got(seeds.size());
+  detail::place_seeds_avx2_wrong_lane(seeds.data(), seeds.size(), got.data());
+  size_t differ = 0;
+  for (size_t i = 0; i < seeds.size(); ++i) differ += !same_sites(got[i], generate_placement(seeds[i]));
+  EXPECT_GT(differ, seeds.size() / 2) << "a wrong lane must change most seeds' sites";
+}
+#endif
 
 TEST(PlacementStage, BatchesOfAnySizeAndOrderGiveEachSeedItsOwnSites) {
   // The stream buffer is reused from seed to seed: a five-tower seed (many

@@ -97,6 +97,8 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   test_support::write_file_bytes(at("cut.vxs"), std::vector<uint8_t>(a1.begin(), a1.end() - 12));
   test_support::write_file_bytes(at("plain.txt"), {'s', 'e', 'e', 'd', '\n'});
   test_support::write_file_bytes(at("empty.vxs"), {});
+  std::string a0 = read_file_text(at("a-0.vxs"));
+  test_support::write_file_bytes(at("half.vxs"), std::vector<uint8_t>(a0.begin(), a0.begin() + 20));
   // A record taken out of the middle (the end line still counts it), two
   // records swapped, another version.
   std::filesystem::copy_file(at("a-1.vxs"), at("short.vxs"));
@@ -107,6 +109,10 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   edit_file(at("swapped.vxs"), "\nend ", "\n" + second_record.substr(0, second_record.size() - 1) + "\nend ");
   std::filesystem::copy_file(at("a-2.vxs"), at("old.vxs"));
   edit_file(at("old.vxs"), "version=" VXLFORGE_VERSION, "version=0.9.0");
+  std::filesystem::copy_file(at("a-2.vxs"), at("format2.vxs"));
+  edit_file(at("format2.vxs"), "vxlseeds-shard 1 ", "vxlseeds-shard 2 ");
+  std::filesystem::copy_file(at("a-2.vxs"), at("badhead.vxs"));
+  edit_file(at("badhead.vxs"), " seeds=", " seedz=");
 
   const std::string refused = "vxlseeds: merge: ";
   struct {
@@ -131,9 +137,15 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
       {{at("a-0.vxs"), at("swapped.vxs"), at("a-2.vxs")}, 2, refused + at("swapped.vxs") + ": line "},
       {{at("plain.txt")}, 2,
        refused + at("plain.txt") + ": not a vxlseeds shard file (its first line does not start with 'vxlseeds-shard')\n"},
+      {{at("format2.vxs")}, 2, refused + at("format2.vxs") + ": a shard file of another format (this vxlseeds reads format 1)\n"},
+      {{at("badhead.vxs")}, 2,
+       refused + at("badhead.vxs") + ": a malformed first line (version=, shard=K/N, seeds= and request= expected)\n"},
       {{at("empty.vxs")}, 2, refused + at("empty.vxs") + ": empty, not a vxlseeds shard file\n"},
+      {{at("half.vxs"), at("a-1.vxs"), at("a-2.vxs")}, 2, refused + at("half.vxs") + ": truncated: its last line is cut short\n"},
       {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},
       {{}, 2, "vxlseeds: missing files: vxlseeds merge: give the shard files\n"},
+      {{at("a-0.vxs"), at("a-1.vxs"), at("a-2.vxs"), "--output", at("a-1.vxs")}, 2,
+       refused + at("a-1.vxs") + ": --output names a shard file being merged (" + at("a-1.vxs") + ")\n"},
       {{at("a-0.vxs"), "--where", "wet<1"}, 2, "vxlseeds: bad expression: --where: unknown key 'wet'"},
       {{at("p-0.vxs"), "--where", "water<0.1"}, 2,
        refused + "--where: water is a terrain fact, and the shards' request ('140-163 --fields seed,spread') needs "

@@ -79,11 +79,12 @@ grep -qx 'vxlseeds: merge: missing shards 3,5 of 8' merge.err || fail "merge sai
 [ ! -s partial.jsonl ] || fail "merge printed lines although shards were missing"
 pass "failed task 3 and killed task 5: merge names missing shards 3,5 and prints nothing"
 
-sbatch --wait --array=3,5 -o "logs/%A_%a.out" "$array_script" shards 8 "${request[@]}" >/dev/null ||
+# The re-run as two tasks numbered from a base, as for more shards than MaxArraySize.
+VXLSEEDS_SHARD_BASE=3 sbatch --wait --array=0,2 -o "logs/%A_%a.out" "$array_script" shards 8 "${request[@]}" >/dev/null ||
   fail "the re-run of tasks 3 and 5 failed"
 "$vxlseeds" merge -q shards/shard-*.vxs >merged.jsonl || fail "merge after the re-run failed"
 cmp whole.jsonl merged.jsonl || fail "the result after the re-run differs from the unsharded survey"
-pass "re-running only tasks 3 and 5 completes the result"
+pass "re-running only shards 3 and 5 (tasks 0 and 2 from base 3) completes the result"
 
 # 3. A node writes a partial file: the merge refuses it; the shard's re-run replaces it.
 cp shards/shard-6.vxs shard-6.good

@@ -425,17 +425,24 @@ TEST(Report, BadFieldListsNameTheirFault) {
 TEST(Progress, LineShowsDoneRateAndTimeLeft) {
   EXPECT_EQ(progress_text(0, 64, 0), "0/64 seeds");
   EXPECT_EQ(progress_text(10, 64, 2), "10/64 seeds  5.0 seeds/s  11s left");
-  EXPECT_EQ(progress_text(100, 100000, 4), "100/100000 seeds  25.0 seeds/s  1h06m left");
-  EXPECT_EQ(progress_text(1000, 4294967296u, 10), "1000/4294967296 seeds  100.0 seeds/s  497d02h left");
+  EXPECT_EQ(progress_text(100, 99999, 4), "100/99999 seeds  25.0 seeds/s  1h06m left");
+  // Large counts read at a glance, with the share done.
+  EXPECT_EQ(progress_text(100, 100000, 4), "100/100k seeds 0.1%  25.0 seeds/s  1h06m left");
+  EXPECT_EQ(progress_text(1000, 4294967296u, 10), "1000/4.29G seeds 0.0%  100.0 seeds/s  497d02h left");
+  EXPECT_EQ(progress_text(1228000000u, 4294967296u, 255), "1.23G/4.29G seeds 28.6%  4.82M seeds/s  10m37s left");
+  EXPECT_EQ(progress_text(4294967296u, 4294967296u, 900), "4.29G/4.29G seeds 100.0%  4.77M seeds/s  0s left");
+  EXPECT_EQ(progress_text(123456, 2000000, 2), "123k/2.00M seeds 6.2%  61728 seeds/s  30s left");
   EXPECT_EQ(progress_text(30, 150, 60), "30/150 seeds  0.5 seeds/s  4m00s left");
 }
 
 // A stand-in for generation: facts from the item number, after a pause that
 // differs from item to item so that threads finish out of order.
-void fake_work(int, uint64_t item, seed_result& result) {
+void fake_work(int, uint64_t item, block_result& result) {
   std::this_thread::sleep_for(std::chrono::microseconds((item * 7919) % 13 * 150));
-  result.facts.seed = int32_t(item * 3);
-  result.passed = item % 4 != 1;
+  seed_facts f{};
+  f.seed = int32_t(item * 3);
+  result.passed.push_back({f, item});
+  result.seeds = 1;
 }
 
 TEST(Runner, ResultsComeInItemOrderForAnyNumberOfJobs) {
@@ -445,7 +452,7 @@ TEST(Runner, ResultsComeInItemOrderForAnyNumberOfJobs) {
     plan.jobs = jobs;
     plan.window = 4 * jobs;
     std::atomic<uint64_t> highest_claimed{0};
-    item_work work = [&](int worker, uint64_t item, seed_result& result) {
+    item_work work = [&](int worker, uint64_t item, block_result& result) {
       EXPECT_LT(worker, jobs);
       uint64_t seen = highest_claimed.load();
       while (item > seen && !highest_claimed.compare_exchange_weak(seen, item)) {
@@ -453,10 +460,10 @@ TEST(Runner, ResultsComeInItemOrderForAnyNumberOfJobs) {
       fake_work(worker, item, result);
     };
     std::vector<int32_t> sunk;
-    item_sink sink = [&](uint64_t item, seed_result& result) {
-      EXPECT_EQ(result.facts.seed, int32_t(item * 3));
+    item_sink sink = [&](uint64_t item, block_result& result) {
+      EXPECT_EQ(result.passed.at(0).facts.seed, int32_t(item * 3));
       EXPECT_LT(highest_claimed.load(), item + uint64_t(plan.window)) << "claimed past the window";
-      sunk.push_back(result.facts.seed);
+      sunk.push_back(result.passed.at(0).facts.seed);
       return true;
     };
     run_outcome outcome = run_ordered(plan, work, sink, nullptr);
@@ -475,13 +482,13 @@ TEST(Runner, SinkAndInterruptStopTheRun) {
   plan.window = 16;
   plan.interrupt = &interrupt;
   uint64_t calls = 0;
-  run_outcome stopped = run_ordered(plan, fake_work, [&](uint64_t item, seed_result&) { return ++calls, item < 10; }, nullptr);
+  run_outcome stopped = run_ordered(plan, fake_work, [&](uint64_t item, block_result&) { return ++calls, item < 10; }, nullptr);
   EXPECT_EQ(stopped.sunk, 11u);
   EXPECT_EQ(calls, 11u);
   EXPECT_FALSE(stopped.interrupted);
 
   calls = 0;
-  run_outcome interrupted = run_ordered(plan, fake_work, [&](uint64_t item, seed_result&) {
+  run_outcome interrupted = run_ordered(plan, fake_work, [&](uint64_t item, block_result&) {
     ++calls;
     if (item == 5) interrupt = true;  // as the Ctrl-C handler does
     return true;
@@ -491,7 +498,7 @@ TEST(Runner, SinkAndInterruptStopTheRun) {
   EXPECT_EQ(calls, 6u);
 
   plan.count = 0;
-  EXPECT_EQ(run_ordered(plan, fake_work, [](uint64_t, seed_result&) { return true; }, nullptr).sunk, 0u);
+  EXPECT_EQ(run_ordered(plan, fake_work, [](uint64_t, block_result&) { return true; }, nullptr).sunk, 0u);
 }
 
 // The values of every `attribute="..."` in the page, in order.

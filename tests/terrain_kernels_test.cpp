@@ -30,7 +30,7 @@ namespace {
 
 std::vector<noise_path> available_paths() {
   std::vector<noise_path> paths;
-  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512})
+  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512, noise_path::neon})
     if (noise_path_available(p)) paths.push_back(p);
   return paths;
 }
@@ -77,7 +77,7 @@ TEST(terrain_kernels, shifted_sum_is_the_copy_then_the_sum) {
       std::vector<float> expected(column_count), fused = layer;
       copy_shifted_field(expected.data(), sum.data(), s[0], s[1]);
       for (int i = 0; i < column_count; ++i) expected[i] = float(1.0 * double(layer[i]) + double(expected[i]));
-      set.kernels->add_shifted_rows(fused.data(), sum.data(), s[0], s[1]);
+      set.kernels->add_shifted_rows(fused.data(), sum.data(), s[0], s[1], 0, world_size);
       EXPECT_EQ(bits(fused.data()), bits(expected.data()))
           << set.name << ", shifts " << s[0] << ", " << s[1];
     }
@@ -160,12 +160,13 @@ TEST(terrain_kernels, height_pass_on_every_path_is_the_one_lane_pass) {
     std::vector<float> one_lane = height;
     std::vector<int32_t> ground(column_count);
     std::vector<uint64_t> solid(column_count);
-    terrain_kernels_scalar.height_rows(one_lane.data(), overlay.data(), steps, ground.data(), solid.data());
+    terrain_kernels_scalar.height_rows(one_lane.data(), overlay.data(), steps, ground.data(), solid.data(), 0,
+                                       world_size);
     for (const kernel_set& set : kernel_sets()) {
       std::vector<float> h = height;
       std::vector<int32_t> g(column_count, -7);
       std::vector<uint64_t> s(column_count, 99);
-      set.kernels->height_rows(h.data(), overlay.data(), steps, g.data(), s.data());
+      set.kernels->height_rows(h.data(), overlay.data(), steps, g.data(), s.data(), 0, world_size);
       EXPECT_EQ(bits(h.data()), bits(one_lane.data())) << set.name;
       EXPECT_EQ(g, ground) << set.name;
       EXPECT_EQ(s, solid) << set.name;

@@ -23,7 +23,7 @@ struct voxel_dump {
 };
 
 voxel_dump dump(const world& w) {
-  voxel_dump d{w.solid, std::vector<packed_color>(voxel_count)};
+  voxel_dump d{{w.solid.begin(), w.solid.end()}, std::vector<packed_color>(voxel_count)};
   for (int x = 0; x < world_size; ++x)
     for (int y = 0; y < world_size; ++y)
       for (int z = 0; z < world_depth; ++z) d.color[voxel_index(x, y, z)] = voxel_color(w, x, y, z);

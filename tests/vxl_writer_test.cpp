@@ -214,8 +214,8 @@ TEST_F(vxl_writer, encoding_does_not_change_the_world) {
   for (int y = 0; y < world_size; ++y) set_voxel(w, 250, y, 40, 0x80ff0000u);
   set_voxel(w, 250, 7, 62, 0x8000ff00u);
   w.band = true;
-  const std::vector<uint64_t> solid = w.solid;
-  const std::vector<packed_color> columns = w.column_color;
+  const column_vector<uint64_t> solid = w.solid;
+  const column_vector<packed_color> columns = w.column_color;
   const uint32_t overrides = w.override_count;
   bytes first = encode_map(w);
   EXPECT_EQ(encode_map(w), first);

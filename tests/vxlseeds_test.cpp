@@ -17,14 +17,15 @@
 #include <thread>
 
 #include "files/map_file.h"
+#include "generate/generate.h"
 #include "render/marks.h"
 #include "render/render.h"
 #include "survey/facts.h"
 #include "survey/gallery.h"
+#include "survey/query.h"
 #include "survey/report.h"
 #include "png_read.h"
 #include "test_support.h"
-#include "generate/generate.h"
 
 using namespace vxlforge;
 
@@ -115,7 +116,8 @@ TEST(Vxlseeds, SameOutputForAnyJobsAndShardsJoinToTheWhole) {
   program_run eight = run_program(VXLSEEDS_BIN, {"140-163", "--json", "--jobs", "8"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
   ASSERT_EQ(eight.exit_code, 0) << eight.err;
-  EXPECT_EQ(one.err, "");  // no progress line when standard error is not a terminal
+  // No progress line when standard error is not a terminal: only the summary.
+  EXPECT_EQ(one.err, "vxlseeds: 24 seeds surveyed, 24 passed\n");
   std::vector<std::string> whole = lines_of(one.out);
   ASSERT_EQ(whole.size(), 24u);
   EXPECT_EQ(whole[11].rfind("{\"seed\":151,\"towers\":6,\"sites\":[[216,276,", 0), 0u) << whole[11];
@@ -132,6 +134,90 @@ TEST(Vxlseeds, SameOutputForAnyJobsAndShardsJoinToTheWhole) {
   std::sort(joined.begin(), joined.end());
   std::sort(whole.begin(), whole.end());
   EXPECT_EQ(joined, whole);
+}
+
+// The lines a request prints when every seed is evaluated in full (its
+// layout, every fact, every condition), for seeds first..last.
+std::string fully_evaluated(uint32_t first, uint32_t last, const std::vector<std::string>& wheres,
+                            const char* fields, report_format format) {
+  std::vector<where_condition> conditions;
+  for (const std::string& text : wheres) {
+    where_condition c;
+    std::string error;
+    EXPECT_TRUE(parse_where(text.c_str(), c, error)) << error;
+    conditions.push_back(c);
+  }
+  std::vector<const report_field*> chosen;
+  std::string error;
+  EXPECT_TRUE(parse_fields(fields, chosen, error)) << error;
+  report_layout layout = make_report_layout(format, chosen);
+  std::string out = report_header(layout);
+  world w;
+  terrain_fields scratch = make_terrain_fields();
+  for (uint32_t seed = first; seed <= last; ++seed) {
+    generate_layout(w, scratch, seed);
+    seed_facts f = compute_facts(w, int32_t(seed));
+    if (passes(conditions, f)) out += report_line(layout, f);
+  }
+  return out;
+}
+
+TEST(Vxlseeds, StagedRequestsPrintWhatFullEvaluationPrints) {
+  // Placement conditions and terrain conditions together: terrain only for
+  // the seeds that pass spread>=101, in blocks over three jobs.
+  std::vector<std::string> wheres = {"spread>=101", "water<0.03"};
+  const char* fields = "seed,water,sites,spread";
+  program_run mixed = run_program(VXLSEEDS_BIN, {"140-179", "--where", wheres[0], "--where", wheres[1], "--fields",
+                                                 fields, "--json", "--jobs", "3"});
+  ASSERT_EQ(mixed.exit_code, 0) << mixed.err;
+  EXPECT_EQ(mixed.out, fully_evaluated(140, 179, wheres, fields, format_json));
+  EXPECT_GE(lines_of(mixed.out).size(), 3u) << mixed.out;
+  // Placement facts only: no terrain at all, the same lines.
+  std::vector<std::string> placement = {"attempts>300"};
+  const char* placement_fields = "seed,towers,attempts,spread,sites.xy,blue.nearest_tower,green.nearest_tower";
+  program_run fast = run_program(VXLSEEDS_BIN, {"140-259", "--where", placement[0], "--fields", placement_fields,
+                                                "--csv", "--jobs", "2"});
+  ASSERT_EQ(fast.exit_code, 0) << fast.err;
+  EXPECT_EQ(fast.out, fully_evaluated(140, 259, placement, placement_fields, format_csv));
+  EXPECT_NE(fast.err.find("(placement stage only)"), std::string::npos) << fast.err;
+  // Blocks of seeds over any number of jobs, and shards: the same bytes.
+  std::vector<std::string> wide = {"0-99999", "--where", "spread>=118", "--fields", placement_fields, "--csv", "-q"};
+  std::vector<std::string> jobs_one = wide, jobs_seven = wide;
+  jobs_one.insert(jobs_one.end(), {"--jobs", "1"});
+  jobs_seven.insert(jobs_seven.end(), {"--jobs", "7"});
+  program_run one = run_program(VXLSEEDS_BIN, jobs_one), seven = run_program(VXLSEEDS_BIN, jobs_seven);
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(seven.out, one.out);
+  EXPECT_GE(lines_of(one.out).size(), 20u) << one.out;
+}
+
+TEST(Vxlseeds, FieldsCountSummaryAndTopThroughTheProgram) {
+  int six_towers = 0;
+  for (uint32_t seed = 0; seed < 1000; ++seed) six_towers += generate_placement(seed).count == 6;
+  struct {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"0", "1", "151", "--fields", "seed,towers,attempts", "--csv"},
+       "seed,towers,attempts\n0,7,123\n1,7,456\n151,6,5000\n",
+       "vxlseeds: 3 seeds surveyed, 3 passed (placement stage only)\n"},
+      {{"0-999", "--where", "towers=6", "--count"}, std::to_string(six_towers) + "\n",
+       "vxlseeds: 1000 seeds surveyed, " + std::to_string(six_towers) + " passed (placement stage only)\n"},
+      {{"0-999", "--where", "towers=6", "--count", "-q"}, std::to_string(six_towers) + "\n", ""},
+      {{"0", "1", "151", "--sort", "-attempts", "--top", "1", "--fields", "attempts,seed"},
+       "attempts        seed\n    5000         151\n",
+       "vxlseeds: 3 seeds surveyed, 3 passed, 1 printed (placement stage only)\n"},
+      {{"0-99", "--top", "2", "--fields", "seed", "--csv", "--jobs", "1"}, "seed\n0\n1\n",
+       "vxlseeds: 2 seeds surveyed, 2 passed (placement stage only)\n"},
+      {{"1", "--fields", "seed,ground_max", "--csv"}, "seed,ground_max\n1,18\n", "vxlseeds: 1 seeds surveyed, 1 passed\n"},
+  };
+  for (const auto& c : cases) {
+    program_run run = run_program(VXLSEEDS_BIN, c.arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments[0];
+    EXPECT_EQ(run.err, c.err) << c.arguments[0];
+  }
 }
 
 TEST(Vxlseeds, WhereSortAndTopThroughTheProgram) {
@@ -447,7 +533,8 @@ TEST(Vxlseeds, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
       EXPECT_NE(screen.find("/16 seeds"), std::string::npos) << screen;
       EXPECT_NE(screen.find(" seeds/s  "), std::string::npos) << screen;
       EXPECT_NE(screen.find(" left"), std::string::npos) << screen;
-      EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K");  // erased at the end
+      std::string summary = "vxlseeds: 16 seeds surveyed, 16 passed\r\n";  // after the line is erased
+      EXPECT_EQ(screen.substr(screen.size() - summary.size() - 4), "\r\033[K" + summary);
     }
   }
 }

@@ -254,3 +254,32 @@ TEST(row_halves, a_helper_takes_halves_and_untaken_halves_come_back) {
   EXPECT_GT(taken_back, 0);
   stop_row_helper(helper);
 }
+
+// Optional work: the helper does it when it gets to it; a split that comes
+// while it is at it runs on the caller alone, and one that comes before it
+// began drops it. Either way every split covers its rows, and stopping the
+// helper in the middle of optional work ends it.
+TEST(row_halves, optional_work_never_holds_a_split_up) {
+  row_helper* helper = start_row_helper();
+  if (helper == nullptr) GTEST_SKIP() << "one processor: no helper is started";
+  std::atomic<int> done{0};
+  auto slow = [](const void* counter, int, int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ++*static_cast<std::atomic<int>*>(const_cast<void*>(counter));
+  };
+  for (int round = 0; round < 20; ++round) {
+    offer_optional(helper, slow, &done);
+    if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let it begin
+    std::vector<int> visits(64, 0);
+    in_two_halves(helper, 0, 32, 64, [&](int first, int last) {
+      for (int x = first; x < last; ++x) ++visits[x];
+    });
+    for (int v : visits) ASSERT_EQ(v, 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(done.load(), 0);   // begun optional work is finished
+  EXPECT_LE(done.load(), 20);  // and none runs twice
+  offer_optional(helper, slow, &done);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop_row_helper(helper);  // returns once the optional work in hand is done
+}

@@ -1,5 +1,6 @@
 #include "world/row_halves.h"
 
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -19,24 +20,50 @@ static bool may_use_two_processors() {
   return std::thread::hardware_concurrency() != 1;
 }
 
+// How long a helper or a caller watches for the other before it sleeps.
+constexpr auto watch_time = std::chrono::microseconds(250);
+
+// One step of a busy wait: tells the processor so (less power, and the other
+// thread of the core runs) without giving the processor away.
+static inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until h.now is no longer `from`, watching first (for watch_time, or
+// not at all), then sleeping; returns the new stage.
+static int wait_while(row_helper& h, int from, bool watch) {
+  const auto until = std::chrono::steady_clock::now() + (watch ? watch_time : std::chrono::microseconds(0));
+  int s;
+  for (int i = 1; (s = h.now.load(std::memory_order_acquire)) == from; ++i) {
+    pause();
+    if (i % 64 != 0) continue;
+    if (std::chrono::steady_clock::now() > until) h.now.wait(from, std::memory_order_acquire);
+  }
+  return s;
+}
+
 static void serve(row_helper* h) {
-  std::unique_lock<std::mutex> held(h->lock);
   for (;;) {
-    h->changed.wait(held, [h] { return h->now == row_helper::stage::offered || h->now == row_helper::stage::stopping; });
-    if (h->now == row_helper::stage::stopping) return;
-    h->now = row_helper::stage::running;
-    held.unlock();
-    h->run(h->work, h->first, h->last);
-    held.lock();
-    h->now = row_helper::stage::finished;
-    h->changed.notify_all();
+    int s = h->now.load(std::memory_order_acquire);
+    while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running) s = wait_while(*h, s, h->watch);
+    if (s == row_helper::stopping) return;
+    if (s == row_helper::offered && h->now.compare_exchange_strong(s, row_helper::running, std::memory_order_acq_rel)) {
+      h->run(h->work, h->first, h->last);
+      // Stopped meanwhile (only during optional work): stay stopped.
+      int running = row_helper::running;
+      if (!h->now.compare_exchange_strong(running, row_helper::finished, std::memory_order_acq_rel)) return;
+      h->now.notify_one();
+    }
   }
 }
 
-row_helper* start_row_helper() {
+row_helper* start_row_helper(bool watch) {
   if (!may_use_two_processors()) return nullptr;
   row_helper* h = new (std::nothrow) row_helper;
   if (h == nullptr) return nullptr;
+  h->watch = watch;
   try {
     h->thread = std::thread(serve, h);
   } catch (const std::system_error&) {
@@ -48,35 +75,43 @@ row_helper* start_row_helper() {
 
 void stop_row_helper(row_helper* h) {
   if (h == nullptr) return;
-  {
-    std::lock_guard<std::mutex> held(h->lock);
-    h->now = row_helper::stage::stopping;
-  }
-  h->changed.notify_all();
+  h->now.store(row_helper::stopping, std::memory_order_release);
+  h->now.notify_one();
   h->thread.join();
   delete h;
 }
 
-void offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last) {
-  {
-    std::lock_guard<std::mutex> held(h.lock);
-    h.run = run;
-    h.work = work;
-    h.first = first;
-    h.last = last;
-    h.now = row_helper::stage::offered;
-  }
-  h.changed.notify_all();
+// Settles optional work before a split: drops it if the helper has not begun
+// it; returns false while the helper is still at it.
+static bool settle_optional(row_helper& h) {
+  int s = row_helper::offered;
+  if (h.now.compare_exchange_strong(s, row_helper::idle, std::memory_order_acq_rel)) return true;
+  if (s == row_helper::running) return false;
+  if (s == row_helper::finished) h.now.store(row_helper::idle, std::memory_order_release);
+  return true;
+}
+
+void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work) {
+  if (helper == nullptr || !settle_optional(*helper)) return;
+  offer_half(*helper, run, work, 0, 0);
+}
+
+bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last) {
+  if (!settle_optional(h)) return false;
+  h.run = run;
+  h.work = work;
+  h.first = first;
+  h.last = last;
+  h.now.store(row_helper::offered, std::memory_order_release);
+  h.now.notify_one();
+  return true;
 }
 
 bool take_back_or_wait(row_helper& h) {
-  std::unique_lock<std::mutex> held(h.lock);
-  if (h.now == row_helper::stage::offered) {
-    h.now = row_helper::stage::idle;
-    return true;
-  }
-  h.changed.wait(held, [&h] { return h.now == row_helper::stage::finished; });
-  h.now = row_helper::stage::idle;
+  int s = row_helper::offered;
+  if (h.now.compare_exchange_strong(s, row_helper::idle, std::memory_order_acq_rel)) return true;
+  while (s != row_helper::finished) s = wait_while(h, s, true);
+  h.now.store(row_helper::idle, std::memory_order_release);
   return false;
 }
 

@@ -1,12 +1,14 @@
-// Work split between two threads: the terrain's layer fills and colour pass
-// run the two halves of their rows at the same time, the second half on a
+// Work split between two threads: the terrain's layer fills and row passes
+// and the encoder run the two halves of their rows at the same time, the second half on a
 // helper thread that is started once for a whole generation (or a whole
 // program run) and takes its half of every split.
 //
 //   row_helper                  the helper thread and its hand-over state
-//   start_row_helper()          a new helper, or null when the process may
+//   start_row_helper(watch)     a new helper, or null when the process may
 //                               run on one processor only or no thread can
-//                               be made (every split then runs on the caller)
+//                               be made (every split then runs on the caller);
+//                               watch: between splits it watches for the next
+//                               one before it sleeps (see below)
 //   stop_row_helper(helper)     ends the helper's thread and frees it (null:
 //                               nothing)
 //   in_two_halves(helper, first, middle, last, work)
@@ -15,40 +17,58 @@
 //        helper has not begun by the time the caller's half is done is taken
 //        back and done by the caller, so a helper that waits for a core (a
 //        loaded machine, a helper still starting) costs the caller only the
-//        hand-over. With no helper, or a half empty: work(first, last) on the
-//        caller alone.
+//        hand-over. With no helper, a helper still busy with optional work,
+//        or a half empty: work(first, last) on the caller alone.
+//   offer_optional(helper, run, work)
+//        run(work, 0, 0) on the helper when it gets to it before the next
+//        split: work that may be left undone (a hint, such as faulting
+//        memory in ahead of use). The next split drops it if the helper has
+//        not begun it, and runs on the caller alone while the helper is
+//        still at it. `work` must stay valid until the next split or
+//        stop_row_helper.
 //
 // The halves must write disjoint data and read only what neither writes, so
 // the result is the same bytes whichever thread runs which half. A helper
 // serves one caller at a time: one generation, never two at once. Starting a
 // thread costs about as much as half of one split's work, which is why a
 // helper is kept for every split of a run instead of a thread per split.
+// A watching helper looks for the next split for a fraction of a
+// millisecond after each one (the gaps between one generation's splits are
+// shorter) before it sleeps until it is offered one or stopped: a program
+// that makes one map at a time takes most splits at once that way. A helper
+// that does not watch sleeps at once and costs no processor time between
+// splits, which is what a library caller gets (many generations at a time
+// must not spin on each other's cores); the caller's own waits for a half
+// the helper has begun always watch first.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 namespace vxlforge {
 
 struct row_helper {
-  enum class stage { idle, offered, running, finished, stopping };
+  // idle -> offered (the caller) -> running (the helper takes it) -> finished
+  // (the helper) -> idle (the caller); offered -> idle when the caller takes
+  // the half back; stopping ends the helper.
+  enum stage : int { idle, offered, running, finished, stopping };
   std::thread thread;
-  std::mutex lock;
-  std::condition_variable changed;  // any change of stage
-  stage now = stage::idle;
-  void (*run)(const void* work, int first, int last) = nullptr;  // the offered half
+  std::atomic<int> now{idle};
+  bool watch = false;  // the helper watches for the next split before it sleeps
+  void (*run)(const void* work, int first, int last) = nullptr;  // the offered half, set while idle
   const void* work = nullptr;
   int first = 0, last = 0;
 };
 
-row_helper* start_row_helper();
+row_helper* start_row_helper(bool watch = false);
 void stop_row_helper(row_helper* helper);
 
-// The hand-over under in_two_halves: offers the half, or takes it back and
-// reports whether it did (then the caller runs it).
-void offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last);
+// The hand-over under in_two_halves: offers the half (false when the helper
+// is still busy with optional work), or takes it back and reports whether
+// it did (then the caller runs it).
+bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last);
 bool take_back_or_wait(row_helper& h);
+void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
 
 template <class Work>
 void in_two_halves(row_helper* helper, int first, int middle, int last, const Work& work) {
@@ -57,7 +77,10 @@ void in_two_halves(row_helper* helper, int first, int middle, int last, const Wo
     return;
   }
   auto run = [](const void* w, int a, int b) { (*static_cast<const Work*>(w))(a, b); };
-  offer_half(*helper, run, &work, middle, last);
+  if (!offer_half(*helper, run, &work, middle, last)) {
+    work(first, last);
+    return;
+  }
   work(first, middle);
   if (take_back_or_wait(*helper)) work(middle, last);
 }

@@ -33,7 +33,8 @@ void clear_world(world& w) {
   clear_world_records(w);
 }
 
-// resize() leaves the elements of a vector that already has them as they are.
+// resize() leaves the elements of a vector that already has them as they are,
+// and (column_vector) does not clear the ones it adds.
 void prepare_world(world& w) {
   w.solid.resize(column_count);
   w.column_color.resize(column_count);

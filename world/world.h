@@ -6,7 +6,8 @@
 //   prepare_world(w)                   clear_world for a builder that writes
 //                                      every column's mask, colour and ground
 //                                      height next: those keep whatever they
-//                                      held (zeros in a new world)
+//                                      held, and a new world's are not
+//                                      cleared at all (column_vector)
 //   voxel_index(x, y, z)               x * 32768 + y * 64 + z (key of one voxel)
 //   column_index(x, y)                 x * 512 + y (ground_height, masks, float fields)
 //   make_color(r, g, b)                0x80RRGGBB packed colour
@@ -54,6 +55,9 @@
 #include <cstddef>
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace vxlforge {
@@ -113,13 +117,40 @@ struct color_override {
   packed_color color;   // the voxel's colour
 };
 
+// std::allocator, except that elements made without a value (resize, the
+// size constructor) are left uninitialised instead of zeroed, so that a new
+// world's 4 MiB of columns are not cleared only to be written over by the
+// terrain. Elements made with a value (assign, push_back) are as usual.
+template <class T>
+struct default_init_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = default_init_allocator<U>;
+  };
+  default_init_allocator() = default;
+  template <class U>
+  default_init_allocator(const default_init_allocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The world's per-column arrays: element (x, y) at column_index(x, y).
+template <class T>
+using column_vector = std::vector<T, default_init_allocator<T>>;
+
 struct world {
-  std::vector<uint64_t> solid;              // column_count masks at column_index(x, y); bit z = level z solid
-  std::vector<packed_color> column_color;   // column_count: colour of every voxel without an override
+  column_vector<uint64_t> solid;            // column_count masks at column_index(x, y); bit z = level z solid
+  column_vector<packed_color> column_color; // column_count: colour of every voxel without an override
   std::vector<color_override> overrides;    // open-addressed table, power-of-two size (0 = none yet)
   uint32_t override_count = 0;              // slots in use
   std::vector<uint64_t> override_columns;   // column_count bits: column has an override
-  std::vector<int32_t> ground_height;       // the terrain's top level per column, 0..62, without towers
+  column_vector<int32_t> ground_height;     // the terrain's top level per column, 0..62, without towers
                                             // (generation only: 0 in a world read from a file)
   tower tower_list[tower_limit] = {};       // placed towers, in placement order
   int32_t tower_count = 0;                  // valid records in tower_list

@@ -5,10 +5,11 @@
 #
 # Array task K runs
 #
-#   vxlseeds SEEDS... OPTIONS... -q --jobs C --shard K/64 --output DIR/shard-K.vxs
+#   vxlseeds SEEDS... OPTIONS... --jobs C --shard K/64 --output DIR/shard-K.vxs
 #
 # with C the task's CPUs (sbatch --cpus-per-task, 1 when not given), so the
-# task uses what Slurm gave it and no more. DIR must be a directory every
+# task uses what Slurm gave it and no more. Its log gets the survey's
+# summary line (seeds surveyed and passed). DIR must be a directory every
 # node can write (a shared file system) and should hold the shards of one
 # request only. A shard file appears only when its survey is complete: a
 # task that fails or is killed leaves no file (or the one an earlier run
@@ -18,6 +19,12 @@
 # counts the tasks of this submission, so re-running two failed tasks
 # (sbatch --array=3,17 vxlseeds-array.sbatch DIR 64 ...) would see 2. Give
 # the same DIR, number and request as the first time.
+#
+# More shards than Slurm's MaxArraySize (1001 by default) allows as task
+# numbers: submit several arrays, each with VXLSEEDS_SHARD_BASE set to its
+# first shard; task K then runs shard VXLSEEDS_SHARD_BASE + K:
+#
+#   VXLSEEDS_SHARD_BASE=1000 sbatch --array=0-999 vxlseeds-array.sbatch DIR 4000 ...
 #
 # Then join the shards (vxlseeds-merge.sbatch, or by hand):
 #
@@ -36,5 +43,6 @@ fi
 dir=$1
 shards=$2
 shift 2
-exec "${VXLSEEDS:-vxlseeds}" "$@" -q --jobs "${SLURM_CPUS_PER_TASK:-1}" \
-  --shard "$SLURM_ARRAY_TASK_ID/$shards" --output "$dir/shard-$SLURM_ARRAY_TASK_ID.vxs"
+shard=$((${VXLSEEDS_SHARD_BASE:-0} + SLURM_ARRAY_TASK_ID))
+exec "${VXLSEEDS:-vxlseeds}" "$@" --jobs "${SLURM_CPUS_PER_TASK:-1}" \
+  --shard "$shard/$shards" --output "$dir/shard-$shard.vxs"

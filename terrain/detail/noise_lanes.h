@@ -3,10 +3,11 @@
 // cell-by-cell layer walk built on it. noise.cpp uses it with one lane (that
 // is noise3_periodic itself); noise_layer.cpp, noise_layer_sse2.cpp,
 // noise_layer_avx2.cpp and noise_layer_avx512.cpp instantiate the walk for
-// one, two, four and eight lanes.
+// one, two, four and eight lanes, and noise_layer_neon.cpp for two lanes on
+// arm64.
 //
-// A lane type L supplies D (double, __m128d, __m256d or __m512d), its width,
-// and:
+// A lane type L supplies D (double, __m128d, __m256d, __m512d or
+// float64x2_t), its width, and:
 //   splat(v)            every lane = v
 //   rows<R>(p)          R rows' values p[0..R-1], each in width/R lanes
 //   columns<R>(p)       width/R columns' values p[0..], repeated for R rows
@@ -15,9 +16,16 @@
 //                       noise3_periodic
 //   store<R>(at, v)     round each lane to float and store it: R rows of
 //                       width/R floats from at, rows world_size apart
+// and, where the instruction set has them, float lanes F beside the double
+// lanes (the walk's gradient sums are then float additions, see fill_cells):
+//   float_rows<R>(p), float_columns<R>(p)   as rows and columns, of floats
+//   float_splat(v)      every float lane = v
+//   widen(f)            the float lanes as double lanes, exactly
 // Arithmetic on D uses the compiler's vector operators: one IEEE double
 // operation per lane, the same as the scalar code (no FMA: -ffp-contract=off
-// forbids contraction, also on the AVX-512 target, which has FMA).
+// forbids contraction, also on the AVX-512 target, which has FMA, and on
+// arm64, where GCC otherwise contracts by default; no fused intrinsic is
+// ever called).
 //
 // A file that compiles this for another instruction set defines
 // NOISE_LANES_TARGET (for example __attribute__((target("avx2")))) before
@@ -36,6 +44,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace vxlforge {
 
@@ -49,6 +60,8 @@ struct noise_layer_axis {
   noise_axis_point point[world_size];    // each row's or column's split coordinate
   double fraction[world_size];           // point[i].fraction, widened for the lanes
   double fraction1[world_size];          // point[i].fraction1, widened
+  float fraction_float[world_size];      // point[i].fraction, for the float lanes
+  float fraction1_float[world_size];     // point[i].fraction1, for the float lanes
   double fade[world_size];               // point[i].fade, widened
   bool cells_repeat;                     // every cell's fractions and fades are the first cell's
 };
@@ -64,8 +77,9 @@ struct noise_layer_plan {
 };
 
 // One walk per path, over rows x_first .. x_last - 1 (whole lattice cells);
-// the SIMD ones exist only in x86-64 builds.
+// the x86 ones exist only in x86-64 builds, the NEON one only in arm64 builds.
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+void fill_planned_layer_neon(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_avx512(float* field, const noise_layer_plan& plan, int x_first, int x_last);
@@ -131,6 +145,16 @@ struct lanes2 {
   template <int R> static void store(float* at, D v) {
     _mm_storel_pi(reinterpret_cast<__m64*>(at), _mm_cvtpd_ps(v));
   }
+  using F = __m128;  // the low two lanes
+  static F float_splat(float v) { return _mm_set1_ps(v); }
+  template <int R> static F float_rows(const float* p) {
+    static_assert(R == 1);
+    return _mm_set1_ps(p[0]);
+  }
+  template <int R> static F float_columns(const float* p) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  }
+  static D widen(F f) { return _mm_cvtps_pd(f); }
 };
 
 #define NOISE_AVX2 __attribute__((target("avx2")))
@@ -157,6 +181,17 @@ struct lanes4 {
       _mm_storeh_pi(reinterpret_cast<__m64*>(at + world_size), f);
     }
   }
+  using F = __m128;
+  NOISE_AVX2 static F float_splat(float v) { return _mm_set1_ps(v); }
+  template <int R> NOISE_AVX2 static F float_rows(const float* p) {
+    if constexpr (R == 1) return _mm_set1_ps(p[0]);
+    else return _mm_set_ps(p[1], p[1], p[0], p[0]);
+  }
+  template <int R> NOISE_AVX2 static F float_columns(const float* p) {
+    if constexpr (R == 1) return _mm_loadu_ps(p);
+    else return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(p)));
+  }
+  NOISE_AVX2 static D widen(F f) { return _mm256_cvtps_pd(f); }
 };
 #undef NOISE_AVX2
 
@@ -215,8 +250,43 @@ struct lanes8 {
       std::memcpy(at + world_size, lanes + 4, 4 * sizeof(float));
     }
   }
+  using F = float8;
+  NOISE_LANES_TARGET static F float_splat(float v) { return F{v, v, v, v, v, v, v, v}; }
+  template <int R> NOISE_LANES_TARGET static F float_rows(const float* p) {
+    if constexpr (R == 1) return float_splat(p[0]);
+    else return F{p[0], p[0], p[0], p[0], p[1], p[1], p[1], p[1]};
+  }
+  template <int R> NOISE_LANES_TARGET static F float_columns(const float* p) {
+    if constexpr (R == 1) {
+      F v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    } else {
+      return F{p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]};
+    }
+  }
+  NOISE_LANES_TARGET static D widen(F f) { return __builtin_convertvector(f, D); }
 };
 LANES8_END
+#endif
+
+#if defined(__aarch64__)
+// Two double lanes in one NEON register: Advanced SIMD is part of every
+// arm64 processor. The float narrowing (FCVTN) rounds by the FPCR's mode,
+// to nearest with ties to even unless a program changes it, as the scalar
+// conversion does.
+struct lanes2_neon {
+  using D = float64x2_t;
+  static constexpr int width = 2;
+  static D splat(double v) { return vdupq_n_f64(v); }
+  template <int R> static D rows(const double* p) {
+    static_assert(R == 1);
+    return vdupq_n_f64(p[0]);
+  }
+  template <int R> static D columns(const double* p) { return vld1q_f64(p); }
+  static D round_float(D v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
+  template <int R> static void store(float* at, D v) { vst1_f32(at, vcvt_f32_f64(v)); }
+};
 #endif
 
 // For corner n = i + 2j + 4k of a cell and the low four bits h of its hash:
@@ -332,13 +402,6 @@ constexpr corner_index_table make_walk_corners() {
 
 constexpr corner_index_table walk_corners = make_walk_corners();
 
-template <class L>
-NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8], const typename L::D c[12],
-                                                    typename L::D u, typename L::D v, typename L::D w) {
-  typename L::D g[8];
-  for (int n = 0; n < 8; ++n) g[n] = L::round_float(c[index[n].first] + c[index[n].second]);
-  return blend_corners<L>(g, u, v, w);
-}
 
 // Noise is mapped with the float nearest 5/6, used at its float value.
 constexpr double noise_layer_scale = double(std::bit_cast<float>(0x3F555555u));  // 0.8333333134651184
@@ -365,6 +428,52 @@ NOISE_LANES_TARGET inline typename L::D map_noise(typename L::D n, const layer_m
   return g * m.range + m.lo;
 }
 
+// A lane type with float lanes beside its double lanes.
+template <class L>
+concept has_float_lanes = requires { typename L::F; };
+
+// The walk's twelve gradient values and their sums, in one of two forms.
+// Float lanes, where the lane type has them: a sum of two floats rounded to
+// float is the same number whether it is added in double and then rounded
+// (as noise3_periodic does) or added in float, since a double holds more
+// than twice a float's precision (the double rounding cannot differ for a
+// sum), zeros' signs included; so a gradient is widen(a + b) on floats, one
+// conversion where the double lanes need two. Else double lanes.
+template <class L, bool in_float = has_float_lanes<L>>
+struct walk_values {
+  using V = typename L::D;
+  NOISE_LANES_TARGET static V splat(float v) { return L::splat(double(v)); }
+  template <int R> NOISE_LANES_TARGET static V rows(const noise_layer_axis& a, int x, bool minus_one) {
+    return L::template rows<R>((minus_one ? a.fraction1 : a.fraction) + x);
+  }
+  template <int R> NOISE_LANES_TARGET static V columns(const noise_layer_axis& a, int y, bool minus_one) {
+    return L::template columns<R>((minus_one ? a.fraction1 : a.fraction) + y);
+  }
+  NOISE_LANES_TARGET static typename L::D gradient(V a, V b) { return L::round_float(a + b); }
+};
+
+template <class L>
+struct walk_values<L, true> {
+  using V = typename L::F;
+  NOISE_LANES_TARGET static V splat(float v) { return L::float_splat(v); }
+  template <int R> NOISE_LANES_TARGET static V rows(const noise_layer_axis& a, int x, bool minus_one) {
+    return L::template float_rows<R>((minus_one ? a.fraction1_float : a.fraction_float) + x);
+  }
+  template <int R> NOISE_LANES_TARGET static V columns(const noise_layer_axis& a, int y, bool minus_one) {
+    return L::template float_columns<R>((minus_one ? a.fraction1_float : a.fraction_float) + y);
+  }
+  NOISE_LANES_TARGET static typename L::D gradient(V a, V b) { return L::widen(a + b); }
+};
+
+template <class L>
+NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8],
+                                                    const typename walk_values<L>::V c[12], typename L::D u,
+                                                    typename L::D v, typename L::D w) {
+  typename L::D g[8];
+  for (int n = 0; n < 8; ++n) g[n] = walk_values<L>::gradient(c[index[n].first], c[index[n].second]);
+  return blend_corners<L>(g, u, v, w);
+}
+
 // The layer walk: one lattice cell at a time, R rows and width / R columns
 // of the cell per step, over the rows x_first .. x_last - 1, which start and
 // end at cell boundaries. The plan's cell lengths are powers of two, at least
@@ -372,29 +481,31 @@ NOISE_LANES_TARGET inline typename L::D map_noise(typename L::D n, const layer_m
 template <class L, int R>
 NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
   using D = typename L::D;
+  using values = walk_values<L>;
+  using V = typename values::V;
   constexpr int columns_per_step = L::width / R;
   const layer_mapping<L> m = mapping_of<L>(plan);
   corner_index index[8];
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const D w = L::splat(plan.z.fade);
-  const D fz = L::splat(plan.z.fraction), fz1 = L::splat(plan.z.fraction1);
-  D c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
+  const V fz = values::splat(plan.z.fraction), fz1 = values::splat(plan.z.fraction1);
+  V c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
   for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
     for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
       int32_t hashes[8];
       noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
       for (int n = 0; n < 8; ++n) index[n] = walk_corners.at[n][hashes[n] & 15];
       for (int x = x0; x < x0 + ax.cell_length; x += R) {
-        c[0] = L::template rows<R>(ax.fraction + x);
-        c[1] = L::template rows<R>(ax.fraction1 + x);
+        c[0] = values::template rows<R>(ax, x, false);
+        c[1] = values::template rows<R>(ax, x, true);
         c[6] = -c[0];
         c[7] = -c[1];
         const D u = L::template rows<R>(ax.fade + x);
         float* row = field + column_index(x, 0);
         for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step) {
-          c[2] = L::template columns<R>(ay.fraction + y);
-          c[3] = L::template columns<R>(ay.fraction1 + y);
+          c[2] = values::template columns<R>(ay, y, false);
+          c[3] = values::template columns<R>(ay, y, true);
           c[8] = -c[2];
           c[9] = -c[3];
           const D v = L::template columns<R>(ay.fade + y);

@@ -4,8 +4,9 @@
 // The one-lane instances are the definition itself (terrain_column_color,
 // smoothstep01 and the height steps one by one use them); the whole-field
 // kernels built on it (terrain_kernels) are instantiated for one lane in
-// terrain.cpp and for two, four and eight in terrain_sse2.cpp,
-// terrain_avx2.cpp and terrain_avx512.cpp.
+// terrain.cpp, for two, four and eight in terrain_sse2.cpp,
+// terrain_avx2.cpp and terrain_avx512.cpp, and for two on arm64 in
+// terrain_neon.cpp.
 //
 // On top of the lane type's arithmetic, each lane width has here:
 //   load_floats(p)            width floats from p, widened to double
@@ -41,17 +42,21 @@ struct height_steps {
 
 // The kernels of one path, for the terrain builder.
 struct terrain_kernels {
-  void (*add_scaled_rows)(float* dst, const float* src, double scale);
-  void (*add_shifted_rows)(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift);
+  // Each of them but field_extremes works on rows x_first .. x_last - 1 of its fields.
+  void (*add_scaled_rows)(float* dst, const float* src, double scale, int x_first, int x_last);
+  void (*add_shifted_rows)(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift, int x_first,
+                           int x_last);
   void (*field_extremes)(const float* field, float& lo, float& hi);
   void (*height_rows)(float* height, const float* overlay, const height_steps& steps, int32_t* ground_height,
-                      uint64_t* solid);
+                      uint64_t* solid, int x_first, int x_last);
   void (*color_rows)(const float* height, const int32_t* ground_height, packed_color* colors, int x_first,
                      int x_last);
 };
 
-// The kernels of each path; the SIMD ones exist only in x86-64 builds.
+// The kernels of each path; the x86 ones exist only in x86-64 builds, the
+// NEON one only in arm64 builds.
 extern const terrain_kernels terrain_kernels_scalar;
+extern const terrain_kernels terrain_kernels_neon;
 extern const terrain_kernels terrain_kernels_sse2;
 extern const terrain_kernels terrain_kernels_avx2;
 extern const terrain_kernels terrain_kernels_avx512;
@@ -188,6 +193,36 @@ NOISE_LANES_TARGET inline void store_colors(packed_color* at, __m512d red, __m51
 LANES8_END
 #endif
 
+#if defined(__aarch64__)
+// The conversions to integers go through int64 (FCVTZS truncates toward
+// zero), so every value in int32 range gives the scalar code's int32_t(v),
+// a zero's sign included.
+inline float64x2_t load_floats(const float* p, lanes2_neon) { return vcvt_f64_f32(vld1_f32(p)); }
+inline float64x2_t sqrt_lanes(float64x2_t v) { return vsqrtq_f64(v); }
+inline float64x2_t trunc_lanes(float64x2_t v) { return vcvtq_f64_s64(vcvtq_s64_f64(v)); }
+inline uint64x2_t less_lanes(float64x2_t a, float64x2_t b) { return vcltq_f64(a, b); }
+inline uint64x2_t at_least_lanes(float64x2_t a, float64x2_t b) { return vcgeq_f64(a, b); }
+inline void store_floats(float* p, float64x2_t v) { vst1_f32(p, vcvt_f32_f64(v)); }
+inline void store_ground(int32_t* ground, uint64_t* solid, float64x2_t g) {
+  const int64x2_t levels = vcvtq_s64_f64(g);
+  vst1_s32(ground, vmovn_s64(levels));
+  vst1q_u64(solid, vsubq_u64(vshlq_u64(vdupq_n_u64(2), levels), vdupq_n_u64(1)));
+}
+inline float64x2_t select_lanes(uint64x2_t m, float64x2_t a, float64x2_t b) { return vbslq_f64(m, a, b); }
+inline uint64x2_t ground_zero(const int32_t* p, lanes2_neon) {
+  const uint32x2_t zero = vceqz_s32(vld1_s32(p));
+  return vreinterpretq_u64_s64(vmovl_s32(vreinterpret_s32_u32(zero)));  // each all-ones widened to 64 bits
+}
+// The channels are whole numbers in 0..255, as for SSE2: make_color's sum.
+inline void store_colors(packed_color* at, float64x2_t red, float64x2_t green, float64x2_t blue) {
+  const uint32x2_t r = vmovn_u64(vreinterpretq_u64_s64(vcvtq_s64_f64(red)));
+  const uint32x2_t g = vmovn_u64(vreinterpretq_u64_s64(vcvtq_s64_f64(green)));
+  const uint32x2_t b = vmovn_u64(vreinterpretq_u64_s64(vcvtq_s64_f64(blue)));
+  const uint32x2_t c = vadd_u32(vadd_u32(vadd_u32(vdup_n_u32(0x80000000u), vshl_n_u32(r, 16)), vshl_n_u32(g, 8)), b);
+  vst1_u32(at, c);
+}
+#endif
+
 // smoothstep01 of a value already rounded to float: 0 below 0, 1 above 1,
 // else s = t * t, 3 * s - (s * t + s * t) in exactly that order.
 template <class D>
@@ -307,10 +342,12 @@ NOISE_LANES_TARGET inline void add_span(float* out, const float* product, const 
     store_floats(out + i, scaled_sum_lanes(scale, load_floats(product + i, lanes1{}), load_floats(sum + i, lanes1{})));
 }
 
-// add_scaled_field: dst[i] = float(scale * src[i] + dst[i]).
+// add_scaled_field: dst[i] = float(scale * src[i] + dst[i]), on rows x_first
+// .. x_last - 1.
 template <class L>
-NOISE_LANES_TARGET void add_scaled_rows(float* dst, const float* src, double scale) {
-  add_span<L>(dst, src, dst, column_count, scale);
+NOISE_LANES_TARGET void add_scaled_rows(float* dst, const float* src, double scale, int x_first, int x_last) {
+  const int first = column_index(x_first, 0);
+  add_span<L>(dst + first, src + first, dst + first, column_index(x_last, 0) - first, scale);
 }
 
 // layer[x][y] = float(1 * layer[x][y] + sum[(x + row_shift) & 511][(y +
@@ -318,10 +355,11 @@ NOISE_LANES_TARGET void add_scaled_rows(float* dst, const float* src, double sca
 // add_scaled_field of the new layer into it with scale 1, in one pass and
 // into the layer's field. Each shifted row is two runs of the old one.
 template <class L>
-NOISE_LANES_TARGET void add_shifted_rows(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift) {
+NOISE_LANES_TARGET void add_shifted_rows(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift,
+                                         int x_first, int x_last) {
   constexpr uint32_t mask = world_size - 1;
   const int c = int(column_shift & mask);
-  for (uint32_t x = 0; x < uint32_t(world_size); ++x) {
+  for (uint32_t x = uint32_t(x_first); x < uint32_t(x_last); ++x) {
     const float* from = sum + column_index(int((x + row_shift) & mask), 0);
     float* to = layer + column_index(int(x), 0);
     add_span<L>(to, to, from + c, world_size - c, 1.0);
@@ -394,11 +432,11 @@ NOISE_LANES_TARGET inline typename L::D ground_of(typename L::D h, const height_
 // one by one would), and its column gets its ground level and solid levels.
 template <class L>
 NOISE_LANES_TARGET void height_rows(float* height, const float* overlay, const height_steps& steps,
-                                    int32_t* ground_height, uint64_t* solid) {
+                                    int32_t* ground_height, uint64_t* solid, int x_first, int x_last) {
   using D = typename L::D;
   const height_constants<L> k = height_constants_of<L>();
   const D minimum = L::splat(steps.minimum), factor = L::splat(steps.factor), lower = L::splat(steps.lower);
-  for (int i = 0; i < column_count; i += L::width) {
+  for (int i = column_index(x_first, 0); i < column_index(x_last, 0); i += L::width) {
     D h = L::round_float(load_floats(height + i, L{}) - minimum);
     if (steps.rescale) h = L::round_float(factor * h);
     h = L::round_float(h - lower);
