@@ -35,6 +35,8 @@ function find_chromium() {
   return null;
 }
 
+const load_timeout_ms = 60000;  // a page that has not fired its load event by then never will
+
 // Chromium's helper processes may still write into the profile for a moment
 // after the browser has exited; the profile is removed once they are done.
 async function remove_profile(profile) {
@@ -130,7 +132,15 @@ async function launch_chromium({ width = 1280, height = 720, args: extra = [] } 
       if (m.sessionId === sessionId && m.method === 'Page.loadEventFired') resolve();
     }));
     await tab.send('Page.navigate', { url });
-    await loaded;
+    let timer = null;
+    const timeout = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`${url} did not load within ${load_timeout_ms} ms`)), load_timeout_ms);
+    });
+    try {
+      await Promise.race([loaded, timeout]);
+    } finally {
+      clearTimeout(timer);
+    }
     return tab;
   }
 
