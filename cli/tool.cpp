@@ -66,7 +66,7 @@ int run_reporting_exhaustion(const char* program, const std::function<int()>& ru
     remove_temporary_files();
     std::fprintf(stderr, "%s: out of system resources: %s\n", program, failure.code().message().c_str());
   }
-  return 1;
+  return exit_failure;
 }
 
 const char* tool_name(const char* invoked, const char* fallback) {

@@ -1,7 +1,16 @@
-# Installation and the Debian package.
+# Installation and the Debian packages.
 #
 #   cmake --install build/tools [--prefix DIR]   (default prefix /usr/local)
-#   cmake --workflow --preset package            build/tools/vxlforge_<version>_<arch>.deb
+#   cmake --install build/tools --component tools|runtime|dev   one part only
+#   cmake --workflow --preset package            build/tools/*_<version>_<arch>.deb
+#
+# Three components, one Debian package each, as Debian splits a library:
+#   tools    vxlforge_<v>        the three programs, their manual pages and
+#                                bash completions (Recommends: bash-completion)
+#   runtime  libvxlforge1_<v>    lib/libvxlforge.so.1 (cmake/library.cmake)
+#   dev      libvxlforge-dev_<v> headers, libvxlforge.a, the libvxlforge.so
+#                                link, the CMake package and vxlforge.pc
+# Each package carries docs/copyright as share/doc/<package>/copyright.
 #
 # Each program installs as bin/<tool>; its manual page docs/man/<tool>.1,
 # with the version filled in, as share/man/man1/<tool>.1; and its bash
@@ -17,28 +26,66 @@ foreach(tool ${vxlforge_installed_tools})
   if(NOT TARGET ${tool})
     continue()
   endif()
-  install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   # The page's footer names the version: @PROJECT_VERSION@ in the source.
   configure_file(${PROJECT_SOURCE_DIR}/docs/man/${tool}.1 ${PROJECT_BINARY_DIR}/man/${tool}.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   set(completion ${PROJECT_SOURCE_DIR}/docs/bash-completion/${tool})
   if(EXISTS ${completion})
-    install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+    install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
   endif()
+endforeach()
+
+# The copyright file in each package's documentation folder.
+set(vxlforge_runtime_package libvxlforge${PROJECT_VERSION_MAJOR})
+foreach(component_package tools:vxlforge runtime:${vxlforge_runtime_package} dev:libvxlforge-dev)
+  string(REPLACE ":" ";" pair ${component_package})
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
 set(CPACK_PACKAGE_NAME vxlforge)
 set(CPACK_PACKAGE_VENDOR "vxlforge")
 set(CPACK_PACKAGE_CONTACT "vxlforge maintainers <maintainers@vxlforge.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voxel terrain map generator and map tools")
-set(CPACK_PACKAGE_DESCRIPTION
-    "vxlforge writes voxel terrain maps (VXL files) of 512 x 512 columns, 64 voxels\n\
-deep: the same file for the same seed. vxlview validates, summarises, compares\n\
-and previews such maps.")
+# Each package's summary is the first line of its component's description
+# (an empty common summary keeps CPack from putting one in front of it).
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tools runtime dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
-# The dependencies (libc, libstdc++, libpng) are read from the programs by
+# The dependencies (libc, libstdc++, libpng) are read from the binaries by
 # dpkg-shlibdeps (package dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vxlforge)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS bash-completion)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "voxel terrain map generator and map tools\n\
+vxlforge writes a voxel terrain map (a VXL file) of 512 x 512 columns, 64\n\
+voxels deep, from a seed: the same file for the same seed. vxlview\n\
+validates, summarises, compares and previews such maps as PNG pictures.\n\
+vxlseeds surveys many seeds in parallel, filters them by their facts and\n\
+writes a gallery page to choose a map by.")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${vxlforge_runtime_package})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "voxel terrain map generator library\n\
+libvxlforge generates the voxel terrain maps of vxlforge from a seed, in\n\
+memory, and encodes and decodes VXL map files. This package holds the\n\
+shared library.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvxlforge-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${vxlforge_runtime_package} (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "voxel terrain map generator library: development files\n\
+libvxlforge generates the voxel terrain maps of vxlforge from a seed, in\n\
+memory, and encodes and decodes VXL map files. This package holds the C and\n\
+C++ headers, the static library, the CMake package (find_package(vxlforge))\n\
+and the pkg-config file (vxlforge.pc).")
 include(CPack)

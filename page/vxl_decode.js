@@ -2,7 +2,8 @@
 // masks and colours with the rules of vxlview's reader (vxl/vxl_reader.h),
 // in the same order, and with the same messages, so a malformed file gets
 // here exactly the error `vxlview info` prints for it:
-//   "offset N, column (x, y): reason", "offset N, after column (511, 511):
+//   "offset N, column (x, y): reason" (with "not a VXL map: " in front when
+//   the first column is already wrong), "offset N, after column (511, 511):
 //   K trailing bytes", or "file too large for a map".
 //
 //   decode_vxl(bytes)   bytes: Uint8Array of a whole file. Returns
@@ -135,7 +136,10 @@ function decode_vxl(bytes) {
     }
   } catch (fault) {
     if (!(fault instanceof vxl_fault)) throw fault;
-    return { error: `offset ${fault.offset}, column (${column % vxl_size}, ${Math.floor(column / vxl_size)}): ${fault.reason}` };
+    // Bytes that fail in the very first column were never a map (a picture,
+    // a text file): the reader says so before the detail.
+    const never = column === 0 ? 'not a VXL map: ' : '';
+    return { error: `${never}offset ${fault.offset}, column (${column % vxl_size}, ${Math.floor(column / vxl_size)}): ${fault.reason}` };
   }
   if (offset !== bytes.length)
     return { error: `offset ${offset}, after column (511, 511): ${bytes.length - offset} trailing bytes` };

@@ -46,10 +46,11 @@ const char survey_usage[] =
     "      (x:y). Placement facts, fast: seed towers attempts spread sites.xy\n"
     "      blue.nearest_tower green.nearest_tower; the others need the terrain.\n"
     "\n"
-    "exit codes: 0 success, 1 a file could not be written, 2 command-line error,\n"
-    "            130 interrupted; merge: 2 also for files that do not make one\n"
-    "            whole request (another request, a missing or repeated shard,\n"
-    "            a file cut short)\n";
+    "exit codes: 0 success, 1 a file or standard output could not be written or\n"
+    "            memory ran out, 2 command-line error (merge: also files that do not\n"
+    "            make one whole request: another request, a missing or repeated\n"
+    "            shard, a file cut short), 128 + n stopped by signal n (130 Ctrl-C,\n"
+    "            143 SIGTERM), 141 standard output closed by its reader\n";
 
 static bool is_seed_word(const char* word) {
   return word[0] != '-' || (word[1] >= '0' && word[1] <= '9');
@@ -122,7 +123,10 @@ static bool takes_value(const std::string& name) {
 
 // Checks what only the whole command line shows.
 static bool check_request(survey_request& r, bool json, bool csv, std::string& error) {
-  if (r.seeds.spans.empty()) return bad(error, "missing seeds", "vxlseeds", "give seeds or ranges, e.g. 1-64");
+  if (r.seeds.spans.empty()) {
+    error = "missing seeds: give seeds or ranges, e.g. 1-64";
+    return false;
+  }
   if (json && csv) return bad(error, "conflicting options", "--json, --csv", "choose one output format");
   r.format = json ? format_json : csv ? format_csv : format_text;
   if (r.count && (json || csv || !r.fields.empty() || r.order.key != nullptr || r.top != 0 || !r.gallery.empty()))

@@ -119,6 +119,10 @@ static void sink_in_order(const runner_plan& plan, runner_state& state, const it
       if (idle) idle(outcome.sunk);
       continue;
     }
+    if (interrupted(plan)) {  // the result may be a write the interrupt cut short
+      outcome.interrupted = true;
+      break;
+    }
     bool go_on = sink(outcome.sunk, result);
     {
       std::lock_guard<std::mutex> hold(state.lock);
@@ -142,6 +146,10 @@ static run_outcome run_here(const runner_plan& plan, const item_work& work, cons
     }
     block_result result;
     work(0, outcome.sunk, result);
+    if (interrupted(plan)) {
+      outcome.interrupted = true;
+      break;
+    }
     bool go_on = sink(outcome.sunk, result);
     ++outcome.sunk;
     if (idle) idle(outcome.sunk);

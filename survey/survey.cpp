@@ -315,7 +315,7 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
     interrupted = interrupted || stopped;
   }
   clear_progress(s.progress);
-  if (!request.quiet) print_summary(s);
+  if (!request.quiet && s.failure == exit_success) print_summary(s);  // a failure says only what failed
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
   bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
   gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,

@@ -52,9 +52,15 @@
 // its name only when the survey finished: a failed or interrupted survey
 // leaves whatever stood at the path.
 //
-// Exit codes: 0 done, 1 a file could not be written (one line on standard
-// error naming it), 130 interrupted, 141 standard output was closed (a pipe
-// reader quit; nothing is reported).
+// Running out: memory (std::bad_alloc) or another system resource
+// (std::system_error) running out in any thread stops the survey with one
+// line, "vxlseeds: out of memory", and exit code 1; the gallery page and the
+// output file being written are dropped, so what stood before stays. Threads
+// that cannot be started only make the survey use fewer (survey/runner.h).
+//
+// Exit codes: 0 done, 1 a file could not be written or memory ran out (one
+// line on standard error naming it), 130 interrupted, 141 standard output
+// was closed (a pipe reader quit; nothing is reported).
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // the writer in this process, read back through the map reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -88,18 +89,18 @@ TEST_F(full_run, same_seed_gives_identical_files) {
   EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size();
 }
 
-TEST_F(full_run, debug_changes_only_colour_words_of_painted_columns) {
+TEST_F(full_run, start_regions_change_only_colour_words_of_painted_columns) {
   ASSERT_EQ(run({"-s", "151", "-o", "plain.vxl"}), 0);
-  ASSERT_EQ(run({"-d", "-s", "151", "-o", "debug.vxl"}), 0);
+  ASSERT_EQ(run({"-d", "-s", "151", "-o", "regions.vxl"}), 0);
   std::vector<uint8_t> plain = read_bytes("plain.vxl");
-  std::vector<uint8_t> debug = read_bytes("debug.vxl");
-  ASSERT_EQ(plain.size(), debug.size());
-  vxl_map plain_map, debug_map;
+  std::vector<uint8_t> regions = read_bytes("regions.vxl");
+  ASSERT_EQ(plain.size(), regions.size());
+  vxl_map plain_map, regions_map;
   std::string error;
   ASSERT_TRUE(read_vxl(plain.data(), plain.size(), plain_map, error)) << error;
-  ASSERT_TRUE(read_vxl(debug.data(), debug.size(), debug_map, error)) << error;
-  ASSERT_TRUE(plain_map.column_offset == debug_map.column_offset);
-  ASSERT_TRUE(plain_map.voxels.solid == debug_map.voxels.solid);
+  ASSERT_TRUE(read_vxl(regions.data(), regions.size(), regions_map, error)) << error;
+  ASSERT_TRUE(plain_map.column_offset == regions_map.column_offset);
+  ASSERT_TRUE(plain_map.voxels.solid == regions_map.voxels.solid);
 
   int painted_words_changed = 0;
   for (int y = 0; y < 512; ++y) {
@@ -109,22 +110,22 @@ TEST_F(full_run, debug_changes_only_colour_words_of_painted_columns) {
       std::vector<size_t> headers = span_header_offsets(plain, begin);
       for (size_t h : headers) {
         ASSERT_EQ(std::vector<uint8_t>(plain.begin() + h, plain.begin() + h + 4),
-                  std::vector<uint8_t>(debug.begin() + h, debug.begin() + h + 4))
+                  std::vector<uint8_t>(regions.begin() + h, regions.begin() + h + 4))
             << "span header at byte " << h << " of column (" << x << ", " << y << ")";
       }
       bool painted = in_start_region(x, y);
       for (size_t at = begin; at < end; ++at) {
-        if (plain[at] == debug[at]) continue;
+        if (plain[at] == regions[at]) continue;
         ASSERT_TRUE(painted) << "byte " << at << " differs in unpainted column (" << x << ", " << y
-                             << ")\n" << describe_column(debug.data(), begin, end);
+                             << ")\n" << describe_column(regions.data(), begin, end);
       }
       // Every colour the -d map stores in a painted column is the region's.
       for (int z = 0; z < 64; ++z) {
-        if (!painted || (stored_levels(debug_map.voxels, x, y) >> z & 1u) == 0) continue;
+        if (!painted || (stored_levels(regions_map.voxels, x, y) >> z & 1u) == 0) continue;
         packed_color plain_color = voxel_color(plain_map.voxels, x, y, z);
-        packed_color debug_color = voxel_color(debug_map.voxels, x, y, z);
-        ASSERT_EQ(debug_color, start_region_color(x)) << "column (" << x << ", " << y << ") level " << z;
-        painted_words_changed += plain_color != debug_color;
+        packed_color regions_color = voxel_color(regions_map.voxels, x, y, z);
+        ASSERT_EQ(regions_color, start_region_color(x)) << "column (" << x << ", " << y << ") level " << z;
+        painted_words_changed += plain_color != regions_color;
       }
     }
   }
@@ -186,4 +187,38 @@ TEST_F(full_run, written_map_decodes_to_the_generated_world) {
     }
   }
   EXPECT_EQ(uint32_t(surface_count), map.stats.color_word_count);
+}
+
+// Sanitizer builds bring their own allocator, which the hook cannot replace.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool allocation_hook_works = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool allocation_hook_works = false;
+#else
+constexpr bool allocation_hook_works = true;
+#endif
+#else
+constexpr bool allocation_hook_works = true;
+#endif
+
+// Memory that runs out (every request over 512 KiB refused, through the
+// allocation hook tests/malloc_limit.c) ends the run with exit code 1 and one
+// line naming it, not with an abort, and leaves the old map as it was with
+// nothing beside it.
+TEST_F(full_run, running_out_of_memory_ends_with_exit_code_1) {
+  if (!allocation_hook_works) GTEST_SKIP() << "the allocation hook does not reach a sanitizer's allocator";
+  test_support::write_file_bytes(dir / "m.vxl", {'o', 'l', 'd'});
+  test_support::program_run r = test_support::run_program(
+      VXLFORGE_BIN, {"-s", "1", "-o", "m.vxl"},
+      {.working_directory = dir,
+       .shell_prefix = "export LD_PRELOAD=" + test_support::shell_quote(MALLOC_LIMIT_HOOK) +
+                       " VXLFORGE_TEST_MALLOC_LIMIT=524288"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("vxlforge: out of memory"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(read_bytes("m.vxl"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"m.vxl"});
 }

@@ -10,25 +10,13 @@
 #include <vector>
 
 #include "cli/tool.h"
+#include "tests/consumer/map_digest.h"
 #include "vxl/vxl_writer.h"
 #include "generate/generate.h"
 #include "world/world.h"
 
 using namespace vxlforge;
 
-namespace {
-
-// 64-bit FNV-1a: small, stable across platforms and libraries.
-uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-}  // namespace
 
 TEST(map_digest, known_seeds_give_the_same_bytes_in_every_build) {
   // The per-path runs (tests/CMakeLists.txt) name their path; one the
@@ -65,6 +53,7 @@ TEST(map_digest, known_seeds_give_the_same_bytes_in_every_build) {
     EXPECT_EQ(w.placement_attempts == 5000, w.tower_count == 6);
     std::vector<uint8_t> bytes = encode_map(w);
     EXPECT_EQ(bytes.size(), m.size);
-    EXPECT_EQ(fnv1a(bytes), m.digest) << std::hex << " digest 0x" << fnv1a(bytes);
+    const uint64_t digest = map_digest(bytes.data(), bytes.size());
+    EXPECT_EQ(digest, m.digest) << std::hex << " digest 0x" << digest;
   }
 }

@@ -75,6 +75,25 @@ void shared_dir(const fs::path& dir, uid_t owner = uid_t(-1)) {
   if (chown(dir.c_str(), owner, gid_t(-1)) != 0 || chmod(dir.c_str(), 01777) != 0) ADD_FAILURE() << "cannot set up " << dir;
 }
 
+// A sticky directory that only its owner may write, like a root-owned 1755
+// spool: the rule for shared directories does not apply, a link is followed.
+void sticky_private_dir(const fs::path& dir) {
+  fs::create_directory(dir);
+  if (chmod(dir.c_str(), 01755) != 0) ADD_FAILURE() << "cannot set up " << dir;
+}
+
+// A name 250 bytes long: with the 7 bytes of ".XXXXXX" a temporary name
+// beside it would pass the 255-byte limit of a name.
+const std::string long_name = std::string(246, 'n') + ".vxl";
+
+// The directory and its file given to nobody, the file's group one nobody is
+// not in (root's): the new file cannot take that group, so it must not keep
+// the group's bits either.
+void file_of_nobody_in_a_foreign_group(const fs::path& d) {
+  if (geteuid() == 0 && chown(d.c_str(), nobody, nobody) != 0) ADD_FAILURE() << "cannot give away " << d;
+  put(d / "out.x", 0664, nobody, 0);
+}
+
 constexpr const char* shared_reason =
     ": it is in a sticky world-writable directory and belongs to neither this user nor the directory's owner";
 
@@ -144,6 +163,17 @@ const output_case cases_table[] = {
        link_as("../victim", d / "shared/out", nobody);
      },
      "shared/out", "victim", 0, "", after::new_bytes, 0644, "", true},
+    {"link_of_another_user_in_a_sticky_dir_only_its_owner_writes",
+     [](const fs::path& d) {
+       put(d / "victim", 0644);
+       sticky_private_dir(d / "spool");
+       link_as("../victim", d / "spool/out", nobody);
+     },
+     "spool/out", "victim", 0, "", after::new_bytes, 0644, "", true},
+    {"name_near_the_length_limit", [](const fs::path& d) { put(d / long_name, 0644); }, long_name.c_str(),
+     long_name.c_str(), 0, "", after::new_bytes, 0644},
+    {"group_that_cannot_be_kept",
+     file_of_nobody_in_a_foreign_group, "out.x", "out.x", 0, "", after::new_bytes, 0604, "", true, true},
     {"setuid_file_of_another_user", [](const fs::path& d) { put(d / "out.x", 06777, nobody, nobody); }, "out.x",
      "out.x", 0, "", after::new_bytes, 0644, "", true},
     {"own_setuid_file", [](const fs::path& d) { put(d / "out.x", 06755); }, "out.x", "out.x", 0, "",
@@ -279,7 +309,7 @@ TEST_P(output_cases, exit_code_message_target_and_no_temporary_file) {
   EXPECT_EQ(present, c.content != after::absent);
   if (c.content == after::new_bytes) {
     EXPECT_TRUE(test_support::read_file_bytes(target) == reference) << "the target does not hold the new output";
-    EXPECT_EQ(st.st_uid, geteuid()) << "a replaced file belongs to the one who wrote it";
+    EXPECT_EQ(st.st_uid, as_nobody ? nobody : geteuid()) << "a replaced file belongs to the one who wrote it";
   }
   if (c.content == after::old_bytes) {
     EXPECT_TRUE(test_support::read_file_bytes(target) == old) << "the old file changed";

@@ -273,6 +273,38 @@ TEST(render, iso_view_shows_the_cut_edge_of_the_near_sides) {
   EXPECT_LT(edge.g, 192);
 }
 
+// The cut edge runs the whole length of both near sides, not only at the
+// corner: the bottom voxel of an edge column far from (511, 511) shows its
+// outward face in the darkened fill, on the x = 511 side (its +x face, to the
+// right of its point) and on the y = 511 side (its +y face, to the left).
+TEST(render, iso_view_shows_the_cut_edge_along_both_near_sides) {
+  world w = flat_world(20, green);
+  image_buffer picture = render_iso(w);
+  struct edge_pixel {
+    int x, y;  // the edge column
+    int dx;    // the face's pixel beside the voxel's point
+  };
+  for (edge_pixel e : {edge_pixel{511, 200, 0}, edge_pixel{200, 511, -1}}) {
+    int cx = 2 * (e.x - e.y) + iso_width / 2, cy = (e.x + e.y) - 0 + 128;
+    rgb edge = pixel(picture, cx + e.dx, cy);
+    EXPECT_GT(edge.g, 0) << "column (" << e.x << ", " << e.y << ")";
+    EXPECT_LT(edge.g, 192) << "column (" << e.x << ", " << e.y << ")";
+    EXPECT_EQ(edge.r, 0) << "column (" << e.x << ", " << e.y << ")";
+  }
+}
+
+// A bright column that faces the light saturates at 255 rather than
+// wrapping round to a dark value: 240 brightened by 336/256 is 315.
+TEST(render, hillshade_saturates_at_white) {
+  constexpr packed_color bright = 0x80f0f0f0u;  // r g b 240
+  world w = flat_world(10, bright);
+  set_column(w, 100, 100, 14, bright);  // four levels above its up-left neighbour
+  rgb lit = pixel(render_top(w), 100, 100);
+  EXPECT_EQ(lit.r, 255);
+  EXPECT_EQ(lit.g, 255);
+  EXPECT_EQ(lit.b, 255);
+}
+
 // A world drawn directly and the same world read back from its map file give
 // the same pictures: the renderers use only what the file keeps. The world
 // has what generation makes: terrain coloured on every level, towers with

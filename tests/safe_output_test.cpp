@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -258,27 +259,86 @@ TEST_F(safe_output_file, many_threads_write_many_files) {
           << t << "_" << k;
 }
 
-// The registry has a fixed number of slots for temporary names: one more
-// named output fails cleanly, an unnamed file for a new name needs none,
-// and finished outputs give their slots back.
-TEST_F(safe_output_file, temporary_names_beyond_the_slots_fail_with_emfile) {
-  std::vector<safe_output> outs(max_temp_slots);
-  for (int i = 0; i < max_temp_slots; ++i)
-    ASSERT_TRUE(open_safe_output((dir / numbered("s", i)).c_str(), outs[size_t(i)], safe_output_named_temp))
-        << i << ": " << outs[size_t(i)].error;
-  safe_output extra;
-  EXPECT_FALSE(open_safe_output((dir / "extra").c_str(), extra, safe_output_named_temp));
-  EXPECT_EQ(errno, EMFILE);
-  EXPECT_EQ(extra.error, "too many temporary files open at once");
-  std::string error;
-  if (has_unnamed_files(dir)) {
-    EXPECT_TRUE(write_whole((dir / "unnamed").string(), pattern(10, 1), 0, error)) << error;
-  } else {
-    test_support::write_file_bytes(dir / "unnamed", pattern(10, 1));
+// Raises the soft limit on open descriptors to at least `wanted`; false
+// when the hard limit does not allow it.
+bool allow_descriptors(rlim_t wanted) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// The registry of temporary names grows past its first block (where the
+// file system has no unnamed files, vxlseeds --jobs 1024 needs more than a
+// thousand at once): every output opens, one signal removes every name, and
+// finished outputs give their slots back for the next ones.
+TEST_F(safe_output_file, temporary_names_grow_past_the_first_block) {
+  constexpr int outputs = 3 * temp_slots_per_block + 5;
+  if (!allow_descriptors(2 * outputs + 64)) GTEST_SKIP() << "needs " << 2 * outputs + 64 << " open descriptors";
+  writer_child child = start_writer([&] {
+    static std::vector<safe_output> open_outputs(outputs);
+    for (int i = 0; i < outputs; ++i)
+      if (!open_safe_output((dir / numbered("s", i)).c_str(), open_outputs[size_t(i)], safe_output_named_temp))
+        _exit(91);
+  });
+  ASSERT_TRUE(wait_ready(child)) << describe_status(wait_status(child));
+  EXPECT_EQ(entries(dir).size(), size_t(outputs)) << "one temporary name for each output";
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(describe_status(wait_status(child)), "exit 143");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{});
+
+  for (int round = 0; round < 2; ++round) {
+    std::vector<safe_output> outs(outputs);
+    for (int i = 0; i < outputs; ++i)
+      ASSERT_TRUE(open_safe_output((dir / numbered("s", i)).c_str(), outs[size_t(i)], safe_output_named_temp))
+          << i << ": " << outs[size_t(i)].error;
+    for (int i = 0; i < outputs; ++i) {
+      bytes data = pattern(10, uint8_t(i + round));
+      EXPECT_TRUE(finish_safe_output(outs[size_t(i)], write_safe_output(outs[size_t(i)], data.data(), data.size())))
+          << outs[size_t(i)].error;
+    }
   }
-  for (safe_output& out : outs) EXPECT_TRUE(finish_safe_output(out, true)) << out.error;
-  EXPECT_TRUE(write_whole((dir / "extra").string(), pattern(10, 1), safe_output_named_temp, error)) << error;
-  EXPECT_EQ(entries(dir).size(), size_t(max_temp_slots + 2));
+  EXPECT_EQ(entries(dir).size(), size_t(outputs));
+  EXPECT_EQ(test_support::read_file_bytes(dir / numbered("s", outputs - 1)), pattern(10, uint8_t(outputs)));
+}
+
+// A FIFO of the caller's is written as a blocking open would: the output
+// waits for its reader, however late it comes. Once outputs are interrupted
+// (vxlseeds' first Ctrl-C), a wait for a reader that never comes, or for one
+// that stopped reading, ends with EINTR; in a child, since the switch stays
+// set for the whole process.
+TEST_F(safe_output_file, a_fifo_waits_for_its_reader_until_outputs_are_interrupted) {
+  ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+  bytes data = pattern(1 << 20, 5);  // more than a pipe holds
+  std::thread late_reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(test_support::read_file_bytes(target) == data);
+  });
+  std::string error;
+  EXPECT_TRUE(write_whole(target, data, 0, error)) << error;
+  late_reader.join();
+
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader that stops reading" : "no reader");
+    int held = reader ? open(target.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    writer_child child = start_writer([&] {
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupt_outputs();
+      }).detach();
+      safe_output out;
+      bool opened = open_safe_output(target.c_str(), out);
+      bool written = opened && write_safe_output(out, data.data(), data.size());
+      int code = !reader && !opened && errno == EINTR && out.error == "interrupted while waiting for a reader"   ? 0
+                 : reader && opened && !written && out.error == "interrupted while waiting for a slow reader" ? 0
+                                                                                                              : 92;
+      _exit(code);
+    });
+    EXPECT_EQ(describe_status(wait_status(child)), "exit 0");
+    if (held >= 0) close(held);
+  }
 }
 
 // While an output is open, a signal with the default action gets the

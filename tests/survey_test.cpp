@@ -219,6 +219,7 @@ TEST(Query, WhereSortAndTop) {
       {{"water<0.05"}, "", 0, {1, 4, 5}},
       {{"water<=0.05"}, "", 0, {1, 3, 4, 5}},
       {{" water >= 0.05 "}, "", 0, {2, 3}},
+      {{"\twater\t>=\t0.05\t"}, "", 0, {2, 3}},  // tabs around the parts, as around the words
       {{"water>0.05"}, "", 0, {2}},
       {{"towers=7", "water<0.05"}, "", 0, {1, 4}},
       {{"spread>0"}, "", 0, {1, 2, 4, 5}},   // NaN passes nothing
@@ -240,6 +241,39 @@ TEST(Query, WhereSortAndTop) {
   for (const auto& c : cases)
     EXPECT_EQ(chosen_seeds(c.wheres, c.sort, c.top), c.seeds)
         << (c.wheres.empty() ? "" : c.wheres[0]) << " sort '" << c.sort << "' top " << c.top;
+}
+
+// The sort order is a strict total order on the sample, for every key and
+// direction: never a before a, never both a before b and b before a, and
+// transitive; NaN facts (spread) and ties (towers) included. std::sort and
+// std::nth_element give wrong results, or read past the end, with anything
+// less.
+TEST(Query, SortOrderIsAStrictTotalOrder) {
+  std::vector<ranked_facts> items;
+  std::vector<seed_facts> sample = query_sample();
+  for (size_t i = 0; i < sample.size(); ++i) items.push_back({sample[i], i});
+  for (const char* text : {"", "towers", "-towers", "spread", "-spread", "water", "-water"}) {
+    SCOPED_TRACE(std::string("sort '") + text + "'");
+    sort_order order;
+    std::string error;
+    if (*text != 0) {
+      ASSERT_TRUE(parse_sort(text, order, error)) << error;
+    }
+    auto value = [&order](const ranked_facts& r) { return order.key != nullptr ? order.key->value(r.facts) : 0.0; };
+    auto before = [&](const ranked_facts& a, const ranked_facts& b) {
+      return ranks_before_value(order, value(a), a.position, value(b), b.position);
+    };
+    for (const ranked_facts& a : items)
+      for (const ranked_facts& b : items) {
+        EXPECT_FALSE(before(a, b) && before(b, a)) << a.position << ", " << b.position;
+        EXPECT_EQ(a.position == b.position, !before(a, b) && !before(b, a)) << a.position << ", " << b.position;
+        for (const ranked_facts& c : items) {
+          if (before(a, b) && before(b, c)) {
+            EXPECT_TRUE(before(a, c)) << a.position << ", " << b.position << ", " << c.position;
+          }
+        }
+      }
+  }
 }
 
 TEST(Query, TopKeepsBoundedMemoryAndTheRightSeeds) {
@@ -640,8 +674,8 @@ TEST(Command, BadCommandLinesNameTheFault) {
     std::vector<std::string> words;
     const char* error;
   } cases[] = {
-      {{}, "missing seeds: vxlseeds: "},
-      {{"--json"}, "missing seeds: vxlseeds: "},
+      {{}, "missing seeds: give seeds"},
+      {{"--json"}, "missing seeds: give seeds"},
       {{"5-3"}, "bad seeds: 5-3: range '5-3' ends below its start"},
       {{"1", "abc"}, "bad seeds: abc: 'abc' is not a seed"},
       {{"1", "--where", "height>3"}, "bad expression: --where: unknown key 'height'"},

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,7 +253,7 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
   } cases[] = {
       {{"5-3"}, 2, "vxlseeds: bad seeds: 5-3: range '5-3' ends below its start\n"},
       {{"1-x"}, 2, "vxlseeds: bad seeds: 1-x: '1-x' is not a seed or a range A-B of 64-bit integers\n"},
-      {{}, 2, "vxlseeds: missing seeds: vxlseeds: give seeds or ranges, e.g. 1-64\n"},
+      {{}, 2, "vxlseeds: missing seeds: give seeds or ranges, e.g. 1-64\n"},
       {{"1", "--where", "height>3"}, 2, "vxlseeds: bad expression: --where: unknown key 'height' (keys: seed,"},
       {{"1", "--where", "towers=>7"}, 2, "vxlseeds: bad expression: --where: 'towers=>7': '>7' is not a number\n"},
       {{"1", "--sort", "wet"}, 2, "vxlseeds: bad option: --sort: unknown key 'wet'"},
@@ -264,6 +265,11 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
     program_run run = run_program(VXLSEEDS_BIN, c.arguments);
     EXPECT_EQ(run.exit_code, c.code) << c.error;
     EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+  }
+  if (std::filesystem::exists("/dev/full")) {  // a failed write of the lines is one error line
+    program_run full = run_program(VXLSEEDS_BIN, {"1"}, {.shell_prefix = "exec >/dev/full"});
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.err, std::string("vxlseeds: cannot write standard output: ") + std::strerror(ENOSPC) + "\n");
   }
   program_run help = run_program(VXLSEEDS_BIN, {"--help"});
   EXPECT_EQ(help.exit_code, 0);
@@ -428,7 +434,7 @@ TEST(Vxlseeds, GalleryOf64SeedsFitsTheSizeBudget) {
 }
 
 // Starts vxlseeds with standard output to `out` and standard error to the
-// descriptor `err`; returns its process id.
+// descriptor `err` (closed when err is -1); returns its process id.
 pid_t start_vxlseeds(const std::vector<std::string>& arguments, const std::filesystem::path& out, int err) {
   std::vector<std::string> words = {VXLSEEDS_BIN};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -438,7 +444,8 @@ pid_t start_vxlseeds(const std::vector<std::string>& arguments, const std::files
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
+  else posix_spawn_file_actions_addclose(&actions, 2);
   pid_t pid = -1;
   int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -453,28 +460,88 @@ int wait_exit_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The exit code once the program ends by itself within `limit`; -1, with the
+// program killed, when it does not.
+int exit_code_within(pid_t pid, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      wait_exit_code(pid);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl-C, SIGTERM and SIGHUP stop a survey at the next seed: every printed
+// line is whole, and the exit code is 128 + the signal's number, as a shell
+// reports a program it ended (not 130 for all three).
 TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
+  const std::pair<int, int> stops[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (auto [signal_number, exit_code] : stops) {
+    SCOPED_TRACE(strsignal(signal_number));
+    scratch_dir scratch("vxlseeds");
+    std::filesystem::path out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+    int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(err_fd, 0);
+    pid_t pid = start_vxlseeds({"0-4294967295", "--json", "--jobs", "4"}, out, err_fd);
+    close(err_fd);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (lines_of(read_file_text(out)).size() < 6 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    EXPECT_EQ(wait_exit_code(pid), exit_code);
+    std::string text = read_file_text(out);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::vector<std::string> lines = lines_of(text);
+    EXPECT_GE(lines.size(), 6u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("{\"seed\":" + std::to_string(i) + ",", 0), 0u) << lines[i];
+      EXPECT_EQ(lines[i].back(), '}') << lines[i];
+    }
+    EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
+  }
+}
+
+// A worker writing a card to a FIFO of the user's that nobody reads waits
+// for its reader; the first Ctrl-C still stops the survey.
+TEST(Vxlseeds, InterruptStopsAWorkerWaitingForASlowOutput) {
   scratch_dir scratch("vxlseeds");
-  std::filesystem::path out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+  std::filesystem::path dir = scratch.path() / "g";
+  ASSERT_EQ(run_program(VXLSEEDS_BIN, {"0", "-q", "--gallery", dir.string()}).exit_code, 0);
+  std::filesystem::remove(dir / "seed-0-top.png");  // the gallery's own file, now a FIFO
+  ASSERT_EQ(mkfifo((dir / "seed-0-top.png").c_str(), 0644), 0);
+  std::filesystem::path out = scratch.path() / "out", err = scratch.path() / "err";
   int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(err_fd, 0);
-  pid_t pid = start_vxlseeds({"0-4294967295", "--json", "--jobs", "4"}, out, err_fd);
+  pid_t pid = start_vxlseeds({"0-3", "--jobs", "1", "-q", "--gallery", dir.string()}, out, err_fd);
   close(err_fd);
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the worker is waiting by now
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  EXPECT_EQ(exit_code_within(pid, std::chrono::seconds(20)), 130) << read_file_text(err);
+  EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
+  EXPECT_TRUE(std::filesystem::exists(dir / "index.html"));
+}
+
+// With standard error closed, a file the survey opens must not take its
+// descriptor: the note of the interrupt would land in the page.
+TEST(Vxlseeds, MessagesNeverLandInThePageWhenStandardErrorIsClosed) {
+  scratch_dir scratch("vxlseeds");
+  std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out";
+  pid_t pid = start_vxlseeds({"0-4294967295", "--jobs", "2", "--gallery", dir.string()}, out, -1);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (lines_of(read_file_text(out)).size() < 6 && std::chrono::steady_clock::now() < deadline)
+  while (lines_of(read_file_text(out)).size() < 3 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(kill(pid, SIGINT), 0);
-  EXPECT_EQ(wait_exit_code(pid), 130);
-  std::string text = read_file_text(out);
-  ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.back(), '\n');
-  std::vector<std::string> lines = lines_of(text);
-  EXPECT_GE(lines.size(), 6u);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].rfind("{\"seed\":" + std::to_string(i) + ",", 0), 0u) << lines[i];
-    EXPECT_EQ(lines[i].back(), '}') << lines[i];
-  }
-  EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
+  EXPECT_EQ(exit_code_within(pid, std::chrono::seconds(60)), 130);
+  std::string page = read_file_text(dir / "index.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_EQ(page.find("vxlseeds: "), std::string::npos) << "a message is in the page";
+  EXPECT_EQ(page.find("seed towers"), std::string::npos) << "the table is in the page";
 }
 
 // A --sort/--top gallery stopped by a signal: the seeds found so far are

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -282,4 +283,30 @@ TEST(row_halves, optional_work_never_holds_a_split_up) {
   offer_optional(helper, slow, &done);
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop_row_helper(helper);  // returns once the optional work in hand is done
+}
+
+// Memory running out in either half reaches the caller as the exception,
+// once the other half is done or taken back, rather than ending the program;
+// the helper then serves the next split as before.
+TEST(row_halves, a_half_that_throws_is_rethrown_in_the_caller) {
+  row_helper* helper = start_row_helper();
+  for (row_helper* h : {helper, static_cast<row_helper*>(nullptr)}) {
+    for (int failing_first : {0, 256}) {
+      for (int round = 0; round < 20; ++round) {
+        std::atomic<int> done{0};
+        EXPECT_THROW(in_two_halves(h, 0, 256, 512,
+                                   [&](int first, int) {
+                                     if (first == failing_first || h == nullptr) throw std::bad_alloc();
+                                     ++done;
+                                   }),
+                     std::bad_alloc)
+            << "the half from " << failing_first;
+        EXPECT_LE(done, 1);
+      }
+    }
+    std::atomic<int> calls{0};
+    in_two_halves(h, 0, 256, 512, [&](int, int) { ++calls; });
+    EXPECT_EQ(calls, h != nullptr ? 2 : 1);
+  }
+  stop_row_helper(helper);
 }

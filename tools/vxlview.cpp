@@ -5,7 +5,7 @@
 // Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
 // map file (standard output that cannot be written included), 2 command-line
 // error (png, diff --png: the picture is one of the maps read), 3 diff: the
-// maps differ.
+// maps differ, 128 + n ended by signal n while writing a picture.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -62,7 +62,8 @@ static const char usage_text[] =
     "         -o, --output FILE.html   the page to write\n"
     "\n"
     "exit codes: 0 success (diff: identical), 1 input/output failure or bad map,\n"
-    "            2 command-line error, 3 diff: the maps differ\n";
+    "            2 command-line error, 3 diff: the maps differ, 128 + n ended by\n"
+    "            signal n while writing (130 Ctrl-C)\n";
 
 static int fail(int code, const char* what, const char* subject, const std::string& reason) {
   std::fprintf(stderr, "vxlview: %s: %s: %s\n", what, subject, reason.c_str());

@@ -209,7 +209,9 @@ static walk_result walk_columns(const uint8_t* data, size_t size, vxl_walk& walk
     column.solid = column.stored = 0;
     column_status status = walk_column(st, map != nullptr ? &column : nullptr);
     if (status != column_status::done) {
-      walk.error = column_fault(st, walk.column);
+      // Bytes that fail in the very first column were never a map (a
+      // picture, a text file): say so before the detail.
+      walk.error = (walk.column == 0 ? "not a VXL map: " : "") + column_fault(st, walk.column);
       return status == column_status::truncated ? walk_result::needs_more : walk_result::malformed;
     }
     if (map != nullptr) {

@@ -1,7 +1,9 @@
 // VXL map reader: decodes a file of column spans into the world's column
 // store (world/world.h), for tools and tests. It never trusts the bytes:
 // every header and colour word is bounds-checked, and a malformed file is
-// rejected with a message naming the byte offset and the column (x, y).
+// rejected with a message naming the byte offset and the column (x, y); one
+// that fails in its first column already (no map at all) starts with "not a
+// VXL map: ".
 //
 //   check_vxl(data, size, stats, error)    validate and count, decode nothing
 //   read_vxl(data, size, map, error)       validate and decode into a vxl_map

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -50,7 +51,11 @@ static void serve(row_helper* h) {
     while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running) s = wait_while(*h, s, h->watch);
     if (s == row_helper::stopping) return;
     if (s == row_helper::offered && h->now.compare_exchange_strong(s, row_helper::running, std::memory_order_acq_rel)) {
-      h->run(h->work, h->first, h->last);
+      try {
+        h->run(h->work, h->first, h->last);
+      } catch (...) {  // rethrown in the caller's thread (in_two_halves)
+        h->failure = std::current_exception();
+      }
       // Stopped meanwhile (only during optional work): stay stopped.
       int running = row_helper::running;
       if (!h->now.compare_exchange_strong(running, row_helper::finished, std::memory_order_acq_rel)) return;
@@ -91,6 +96,10 @@ static bool settle_optional(row_helper& h) {
   return true;
 }
 
+void rethrow_half_failure(row_helper& h) {
+  if (h.failure) std::rethrow_exception(std::exchange(h.failure, nullptr));
+}
+
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work) {
   if (helper == nullptr || !settle_optional(*helper)) return;
   offer_half(*helper, run, work, 0, 0);
@@ -98,6 +107,7 @@ void offer_optional(row_helper* helper, void (*run)(const void*, int, int), cons
 
 bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last) {
   if (!settle_optional(h)) return false;
+  h.failure = nullptr;  // optional work's failure, if any, is no split's
   h.run = run;
   h.work = work;
   h.first = first;

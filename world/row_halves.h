@@ -28,7 +28,10 @@
 //        stop_row_helper.
 //
 // The halves must write disjoint data and read only what neither writes, so
-// the result is the same bytes whichever thread runs which half. A helper
+// the result is the same bytes whichever thread runs which half. An
+// exception from either half (std::bad_alloc when memory runs out) waits for
+// the other half and is then rethrown in the caller's thread, so that it can
+// be reported there instead of ending the program. A helper
 // serves one caller at a time: one generation, never two at once. Starting a
 // thread costs about as much as half of one split's work, which is why a
 // helper is kept for every split of a run instead of a thread per split.
@@ -43,6 +46,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <thread>
 
 namespace vxlforge {
@@ -58,6 +62,7 @@ struct row_helper {
   void (*run)(const void* work, int first, int last) = nullptr;  // the offered half, set while idle
   const void* work = nullptr;
   int first = 0, last = 0;
+  std::exception_ptr failure;  // what the helper's half of this split threw
 };
 
 row_helper* start_row_helper(bool watch = false);
@@ -68,6 +73,7 @@ void stop_row_helper(row_helper* helper);
 // it did (then the caller runs it).
 bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last);
 bool take_back_or_wait(row_helper& h);
+void rethrow_half_failure(row_helper& h);  // what the helper's half threw, if it did
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
 
 template <class Work>
@@ -81,8 +87,14 @@ void in_two_halves(row_helper* helper, int first, int middle, int last, const Wo
     work(first, last);
     return;
   }
-  work(first, middle);
+  try {
+    work(first, middle);
+  } catch (...) {
+    take_back_or_wait(*helper);  // the helper lets go of `work` before it goes
+    throw;
+  }
   if (take_back_or_wait(*helper)) work(middle, last);
+  rethrow_half_failure(*helper);
 }
 
 }  // namespace vxlforge
