@@ -21,8 +21,9 @@
 // flushed as soon as every block before it is done; the same request prints
 // the same bytes for any number of jobs.
 //
-// --count prints only the number of passing seeds. Unless quiet, the survey
-// ends with one line on standard error: "vxlseeds: N seeds surveyed, M
+// --count prints only the number of passing seeds. Unless quiet or failed
+// (then the failure is the one line), the survey ends with one line on
+// standard error: "vxlseeds: N seeds surveyed, M
 // passed" (", K printed" when --top printed fewer, and "(placement stage
 // only)" when no terrain was built).
 //
