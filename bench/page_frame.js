@@ -3,7 +3,8 @@
 // (vxl_page.first_frame_ms: from navigation start, through inflating,
 // decoding, meshing and uploading the map, to a drawn frame read back), and
 // then the time of one more frame at the same size (drawn and read back, ten
-// times, the median). Prints one line per run and the medians.
+// times, the median). Prints one line per run and the medians; fails when
+// the page does not draw its map.
 //
 //   node bench/page_frame.js PAGE.html [RUNS] [WIDTH] [HEIGHT]
 'use strict';
@@ -24,6 +25,8 @@ function median(values) {
     for (let i = 0; i < +runs; ++i) {
       const tab = await browser.open('file://' + path.resolve(page));
       await tab.wait_for("window.vxl_page && window.vxl_page.state !== 'loading'", 60000);
+      const state = await tab.evaluate('[vxl_page.state, vxl_page.message]');
+      if (state[0] !== 'ready') throw new Error(`${page} did not draw: ${state.join(': ')}`);
       const ms = await tab.evaluate('vxl_page.first_frame_ms');
       const redraw = await tab.evaluate(`(() => {
         const times = [];

@@ -19,9 +19,10 @@
 //
 // window.vxl_page reports the page's state to scripts (the tests read it):
 // state ('loading', 'empty', 'ready', 'error'), message, towers, faces,
-// first_frame_ms (from navigation start to the first finished frame) and
+// first_frame_ms (from navigation start to the first finished frame),
 // read_pixels(points), which draws a frame and returns the RGB of each
-// [x, y] (pixel coordinates from the top left of the drawing buffer).
+// [x, y] (pixel coordinates from the top left of the drawing buffer), and
+// camera(), the camera's mode and position, and map(), the decoded map.
 'use strict';
 
 const view_shades = [256, 128, 160, 192, 176, 224];  // up, down, -x, +x, -y, +y, in 1/256
@@ -292,7 +293,7 @@ function camera_matrix() {
 function first_orbit() {
   const [width, height] = drawing_size(), [, , fw, fh] = free_area();
   const aspect = (width * fw) / Math.max(1, height * fh);
-  const distance = 820 * Math.max(1, 1.25 / aspect);
+  const distance = 820 * Math.max(1, 1.5 / aspect);
   return { target: [256, 8, 256], yaw: Math.PI / 4, pitch: 0.62, distance };
 }
 
@@ -478,8 +479,8 @@ function fill_tower_list() {
     const swatch = document.createElement('span');
     swatch.className = 'swatch';
     swatch.style.background = hex_color(t.color);
-    button.append(`${t.index} `, swatch, ` x ${t.x}, y ${t.y}, top ${t.top_level}`);
-    button.title = `Fly to tower ${t.index}`;
+    button.append(`${t.index + 1} `, swatch, ` ${t.name} (${t.x}, ${t.y}), top ${t.top_level}`);
+    button.title = `Fly to tower ${t.index + 1}, the ${t.name} one`;
     button.addEventListener('click', () => fly_to_tower(t));
     item.appendChild(button);
     list.appendChild(item);
@@ -542,18 +543,25 @@ function zoom(factor) {
 // more than step_height above the ground underfoot is refused along that
 // axis, so the eye never enters a wall or the ground.
 function step_walk(dt) {
-  const w = page.walk, k = page.keys;
+  const k = page.keys;
   const forward = (k.has('w') || k.has('arrowup') ? 1 : 0) - (k.has('s') || k.has('arrowdown') ? 1 : 0);
   const side = (k.has('d') || k.has('arrowright') ? 1 : 0) - (k.has('a') || k.has('arrowleft') ? 1 : 0);
   if (forward === 0 && side === 0) return false;
   const speed = walk_speed * (k.has('shift') ? 3 : 1) * dt;
-  const dx = (-Math.sin(w.yaw) * forward + Math.cos(w.yaw) * side) * speed;
-  const dy = (-Math.cos(w.yaw) * forward - Math.sin(w.yaw) * side) * speed;
+  walk_by(forward * speed, side * speed);
+  return true;
+}
+
+// Moves the walker `forward` columns ahead and `side` to the right, each
+// axis only as far as the ground allows (see step_walk).
+function walk_by(forward, side) {
+  const w = page.walk;
+  const dx = -Math.sin(w.yaw) * forward + Math.cos(w.yaw) * side;
+  const dy = -Math.cos(w.yaw) * forward - Math.sin(w.yaw) * side;
   const ground = ground_level(w.x, w.y);
   const can_stand = (x, y) => x >= 0.5 && x <= 511.5 && y >= 0.5 && y <= 511.5 && ground_level(x, y) <= ground + step_height;
   if (can_stand(w.x + dx, w.y)) w.x += dx;
   if (can_stand(w.x, w.y + dy)) w.y += dy;
-  return true;
 }
 
 function set_mode(mode) {
@@ -589,7 +597,10 @@ function attach_controls(canvas) {
   canvas.addEventListener('pointermove', (e) => {
     page.last_pointer = [e.offsetX, e.offsetY];
     const p = page.pointers.get(e.pointerId);
-    if (!p) { request_frame(); return; }
+    if (!p) {  // hovering: the readout follows, the picture stays as drawn
+      update_readout();
+      return;
+    }
     const dx = e.offsetX - p.x, dy = e.offsetY - p.y;
     if (page.pointers.size >= 2) pinch(e.pointerId, e.offsetX, e.offsetY);
     else if (page.mode === 'orbit' && (p.button === 2 || p.shift || p.button === 1)) pan(dx, dy);
@@ -600,7 +611,10 @@ function attach_controls(canvas) {
   const release = (e) => page.pointers.delete(e.pointerId);
   canvas.addEventListener('pointerup', release);
   canvas.addEventListener('pointercancel', release);
-  canvas.addEventListener('pointerleave', () => { page.last_pointer = null; request_frame(); });
+  canvas.addEventListener('pointerleave', () => {
+    page.last_pointer = null;
+    update_readout();
+  });
   canvas.addEventListener('wheel', (e) => {
     e.preventDefault();
     zoom(Math.exp(e.deltaY * (e.deltaMode === 1 ? 0.05 : 0.0015)));
@@ -627,13 +641,20 @@ function attach_controls(canvas) {
   window.addEventListener('resize', () => { update_mode_button(); request_frame(); });
 }
 
-// Two pointers: their distance zooms, their midpoint pans.
+// Two pointers: in orbit, their distance zooms and their midpoint pans; in
+// walk mode, spreading them walks ahead and pinching walks back, so a touch
+// screen can walk without keys.
 function pinch(id, x, y) {
   const others = [...page.pointers.entries()].filter(([k]) => k !== id);
   const [, other] = others[0], me = page.pointers.get(id);
   const before = Math.hypot(me.x - other.x, me.y - other.y), after = Math.hypot(x - other.x, y - other.y);
+  if (page.mode === 'walk') {
+    walk_by((after - before) * 0.15, 0);
+    request_frame();
+    return;
+  }
   if (before > 0 && after > 0) zoom(before / after);
-  if (page.mode === 'orbit') pan((x - me.x) / 2, (y - me.y) / 2);
+  pan((x - me.x) / 2, (y - me.y) / 2);
 }
 
 // ---- opening maps ------------------------------------------------------------
@@ -702,6 +723,8 @@ function base64_bytes(text) {
 async function embedded_map() {
   const data = element('map-data');
   if (!data || data.textContent.trim() === '') return null;
+  if (typeof DecompressionStream === 'undefined')
+    throw new Error('this browser cannot inflate it (no DecompressionStream); open the .vxl file with Open map\u2026');
   const packed = base64_bytes(data.textContent.trim());
   const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
   return { name: data.dataset.name, bytes: new Uint8Array(await new Response(stream).arrayBuffer()) };
@@ -719,13 +742,22 @@ async function start_page() {
   page.fixed_view = view === 'top' || view === 'side' ? view : null;
   if (page.fixed_view) document.body.classList.add('fixed-view');
   const canvas = element('view');
-  if (!start_gl(canvas)) {
+  let started = false, reason = 'it is not available here';
+  try {
+    started = start_gl(canvas);
+  } catch (error) {
+    reason = `its shaders did not compile: ${error.message}`;
+  }
+  if (!started) {
     window.vxl_page.state = 'error';
-    window.vxl_page.message = 'This page needs a browser with WebGL2, and it is not available here.';
+    window.vxl_page.message = `This page needs a browser with WebGL2, and ${reason}.`;
     show_message(window.vxl_page.message, true);
     return;
   }
   window.vxl_page.read_pixels = read_pixels;
+  window.vxl_page.map = () => page.map;
+  window.vxl_page.camera = () => ({ mode: page.mode, ...(page.mode === 'walk' ? { walk: { ...page.walk }, eye: walk_eye() }
+    : { orbit: { ...page.orbit, target: page.orbit.target.slice() } }) });
   make_labels();
   attach_controls(canvas);
   attach_file_inputs();

@@ -2,9 +2,9 @@
 // masks and colours with the rules of vxlview's reader (vxl/vxl_reader.h),
 // in the same order, and with the same messages, so a malformed file gets
 // here exactly the error `vxlview info` prints for it:
-//   "offset N, column (x, y): reason" ("not a VXL map: " before it when the
-//   first column fails), "offset N, after column (511, 511): K trailing
-//   bytes", or "file too large for a map".
+//   "offset N, column (x, y): reason" (with "not a VXL map: " in front when
+//   the first column is already wrong), "offset N, after column (511, 511):
+//   K trailing bytes", or "file too large for a map".
 //
 //   decode_vxl(bytes)   bytes: Uint8Array of a whole file. Returns
 //                       { map } when the file is a map, { error } when not.
@@ -136,7 +136,8 @@ function decode_vxl(bytes) {
     }
   } catch (fault) {
     if (!(fault instanceof vxl_fault)) throw fault;
-    // Bytes that fail in the very first column were never a map: said first, as vxlview says it.
+    // Bytes that fail in the very first column were never a map (a picture,
+    // a text file): the reader says so before the detail.
     const never = column === 0 ? 'not a VXL map: ' : '';
     return { error: `${never}offset ${fault.offset}, column (${column % vxl_size}, ${Math.floor(column / vxl_size)}): ${fault.reason}` };
   }

@@ -10,7 +10,8 @@
 //   vxl_voxel_color(map, c, z)    0xRRGGBB a face of solid voxel z shows
 //   vxl_is_solid(map, c, z)       whether level z of column c is solid
 //   vxl_build_faces(map)          the faces-only mesh: { faces, count }
-//   vxl_find_towers(map)          the towers: [{ index, color, x, y, top_level }]
+//   vxl_find_towers(map)          the towers: [{ index, name, color, x, y, top_level }],
+//                                 index 0..6 in placement order (shown as 1..7)
 //
 // Column c = y * 512 + x and levels from the bottom, as in the decoded map.
 //
@@ -141,6 +142,7 @@ function vxl_build_faces(map) {
 
 // The tower colours in palette order: tower k has colour k.
 const vxl_tower_palette = [0xff0000, 0xffa500, 0xffff00, 0x00c000, 0x4040ff, 0x7828ff, 0xc800ff];
+const vxl_tower_names = ['red', 'orange', 'yellow', 'green', 'blue', 'violet', 'magenta'];
 
 // A tower's rim is a ring of its colour two levels above its top level,
 // reaching 7 columns out from its centre in x and y. The highest level that
@@ -169,7 +171,7 @@ function vxl_find_towers(map) {
     const solid_at = (x, y) => x >= 0 && x < 512 && y >= 0 && y < 512 && vxl_is_solid(map, y * 512 + x, t.level);
     const x = vxl_ring_middle(t.x0, t.x1, (side) => solid_at(side, (t.y0 + t.y1) >> 1));
     const y = vxl_ring_middle(t.y0, t.y1, (side) => solid_at((t.x0 + t.x1) >> 1, side));
-    towers.push({ index: k, color: vxl_tower_palette[k], x, y, top_level: t.level - 2 });
+    towers.push({ index: k, name: vxl_tower_names[k], color: vxl_tower_palette[k], x, y, top_level: t.level - 2 });
   });
   return towers;
 }

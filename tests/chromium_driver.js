@@ -3,7 +3,7 @@
 // events come from its fd 4, each message JSON ended by a NUL byte), with
 // nothing but Node.js itself.
 //
-//   const browser = await launch_chromium({ width, height })
+//   const browser = await launch_chromium({ width, height, args })   args: more switches
 //   const tab = await browser.open(url)       a new tab with its own session
 //   await tab.evaluate(expression)            the value of a JS expression (promises awaited)
 //   await tab.send(method, params)            any protocol command in the tab
@@ -35,6 +35,8 @@ function find_chromium() {
   return null;
 }
 
+const load_timeout_ms = 60000;  // a page that has not fired its load event by then never will
+
 // Chromium's helper processes may still write into the profile for a moment
 // after the browser has exited; the profile is removed once they are done.
 async function remove_profile(profile) {
@@ -52,14 +54,14 @@ async function remove_profile(profile) {
   }
 }
 
-async function launch_chromium({ width = 1280, height = 720 } = {}) {
+async function launch_chromium({ width = 1280, height = 720, args: extra = [] } = {}) {
   const executable = find_chromium();
   if (!executable) throw new Error('chromium is not on PATH (apt-get install chromium), nor named by CHROMIUM');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vxl-chromium-'));
   const args = ['--headless', '--enable-unsafe-swiftshader', '--disable-gpu', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-default-apps',
     '--host-resolver-rules=MAP * ~NOTFOUND', `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
-    '--remote-debugging-pipe', 'about:blank'];
+    '--remote-debugging-pipe', ...extra, 'about:blank'];
   if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');  // Chromium refuses root otherwise
   const child = spawn(executable, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
   let log = '';
@@ -130,7 +132,15 @@ async function launch_chromium({ width = 1280, height = 720 } = {}) {
       if (m.sessionId === sessionId && m.method === 'Page.loadEventFired') resolve();
     }));
     await tab.send('Page.navigate', { url });
-    await loaded;
+    let timer = null;
+    const timeout = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`${url} did not load within ${load_timeout_ms} ms`)), load_timeout_ms);
+    });
+    try {
+      await Promise.race([loaded, timeout]);
+    } finally {
+      clearTimeout(timer);
+    }
     return tab;
   }
 

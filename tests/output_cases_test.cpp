@@ -492,6 +492,7 @@ std::vector<writer_run> writer_runs() {
   return {
       {"vxlforge", VXLFORGE_BIN, {"-s", "1", "-o", "out.x"}, "out.x"},
       {"vxlview_iso", VXLVIEW_BIN, {"png", "in.vxl", "out.x", "--view", "iso"}, "out.x"},
+      {"vxlview_page", VXLVIEW_BIN, {"page", "in.vxl", "-o", "out.x"}, "out.x"},
       {"vxlseeds", VXLSEEDS_BIN, {"1-3", "--jobs", "2", "-q", "--gallery", "g"}, "g/index.html"},
   };
 }

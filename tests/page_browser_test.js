@@ -4,13 +4,17 @@
 // window.vxl_page.read_pixels:
 //   - #view=top (orthographic from above, unshaded) equals
 //     `vxlview png --view color --no-compass` of the same map, pixel for pixel, and at a
-//     table of columns named here (towers, start-region outlines, corners);
+//     table of columns named here (towers, start-region outlines, corners),
+//     and the pointer over a column reads its x, y, top level and colour;
 //   - #view=side (orthographic from beyond the y = 511 edge, shaded) gives
 //     hand-worked colours: the sky, towers' sides, the sky above a rim;
 //   - the page asks for nothing but itself: every request Chromium saw is
 //     listed, with a canary request that shows the listing works;
 //   - a map opened with the file picker and dropped on the page draws, and a
 //     truncated one shows the reader's message (the one vxlview prints).
+//   - the wheel, drags, a two-finger pinch and the keys move the camera, and
+//     walking keeps the eye at eye height above the ground.
+//   - without WebGL2 (--disable-webgl) the page says so.
 //
 // Chromium is the one on PATH (or CHROMIUM); .ci/run installs Debian's.
 // Without it the tests are skipped on a developer's machine and fail
@@ -100,6 +104,15 @@ test('the top view draws each column in the colour of vxlview png --view color',
   const all = await tab.evaluate(`vxl_page.read_pixels(${JSON.stringify(every)}).map((p) => p.join()).join(' ')`);
   const differing = all.split(' ').filter((p, i) => p !== expected_at(every[i]).join()).length;
   assert.strictEqual(differing, 0, `${differing} pixels differ from the colour view`);
+
+  // The pointer over a tower's centre column reads its x, y, top level (the
+  // platform floor, one above the tower's top level) and colour.
+  const hex = (rgb) => '#' + rgb.map((c) => c.toString(16).padStart(2, '0')).join('');
+  for (const [x, y, top] of seed_1_sites().slice(0, 3)) {
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: x + 0.5, y: y + 0.5 });
+    assert.strictEqual(await tab.evaluate("document.getElementById('readout').textContent"),
+                       `x ${x}, y ${y}, top level ${top + 1}, colour  ${hex(expected_at([x, y]))}`);
+  }
 });
 
 test('the side view shows hand-worked colours: sky, tower sides and the sky above a rim', { skip }, async () => {
@@ -182,3 +195,97 @@ async function give_file(tab, how, file) {
   for (const type of ['dragEnter', 'dragOver', 'drop'])
     await tab.send('Input.dispatchDragEvent', { type, x: 300, y: 300, data });
 }
+
+test('mouse, wheel, touch and keys move the camera, a tower flies it there, walking keeps the eye above the ground, R resets', { skip }, async () => {
+  const tab = await open_page(page_file);
+  const camera = () => tab.evaluate('vxl_page.camera()');
+  const settle = () => tab.evaluate('new Promise((resolve) => requestAnimationFrame(() => resolve(true)))');
+  const first = await camera();
+  assert.strictEqual(first.mode, 'orbit');
+
+  await tab.send('Input.dispatchMouseEvent', { type: 'mouseWheel', x: 700, y: 400, deltaX: 0, deltaY: -300 });
+  await settle();
+  const zoomed = await camera();
+  assert.ok(zoomed.orbit.distance < first.orbit.distance * 0.9, 'the wheel zooms in');
+
+  const drag = async (button, modifiers, from, to) => {
+    const buttons = button === 'left' ? 1 : 2;
+    await tab.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: from[0], y: from[1], button, buttons, clickCount: 1, modifiers });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: to[0], y: to[1], button, buttons, modifiers });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: to[0], y: to[1], button, buttons, clickCount: 1, modifiers });
+    await settle();
+  };
+  await drag('left', 0, [700, 400], [800, 350]);
+  const turned = await camera();
+  assert.notStrictEqual(turned.orbit.yaw, zoomed.orbit.yaw, 'a drag turns');
+  assert.notStrictEqual(turned.orbit.pitch, zoomed.orbit.pitch, 'a drag tilts');
+  assert.deepStrictEqual(turned.orbit.target, zoomed.orbit.target, 'a drag does not pan');
+  await drag('right', 0, [700, 400], [600, 450]);
+  const panned = await camera();
+  assert.notDeepStrictEqual(panned.orbit.target, turned.orbit.target, 'a right-drag pans');
+  assert.strictEqual(panned.orbit.yaw, turned.orbit.yaw);
+
+  // Two fingers moving apart zoom in.
+  const touch = (type, points) => tab.send('Input.dispatchTouchEvent', {
+    type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  await touch('touchStart', [[650, 400], [750, 400]]);
+  await touch('touchMove', [[600, 400], [800, 400]]);
+  await touch('touchEnd', []);
+  await settle();
+  const pinched = await camera();
+  assert.ok(pinched.orbit.distance < panned.orbit.distance * 0.8, `a pinch zooms in: ${pinched.orbit.distance}`);
+
+  // A tower in the list flies the camera to it.
+  const [tx, ty, top] = seed_1_sites()[2];
+  await tab.evaluate("document.querySelectorAll('#towers button')[2].click()");
+  await tab.wait_for('vxl_page.camera().orbit.distance < 200', 10000);
+  await new Promise((resolve) => setTimeout(resolve, 1200));
+  assert.deepStrictEqual((await camera()).orbit.target, [tx + 0.5, top + 2, ty + 0.5], 'the flight ends at tower 3');
+
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'f', code: 'KeyF' });
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'f', code: 'KeyF' });
+  const standing = await camera();
+  assert.strictEqual(standing.mode, 'walk');
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'w', code: 'KeyW' });
+  const heights = [];
+  for (let i = 0; i < 10; ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const c = await camera();
+    const ground = await tab.evaluate(`vxl_column_top(vxl_page.map(), ${Math.floor(c.walk.y)} * 512 + ${Math.floor(c.walk.x)}) + 1`);
+    heights.push(c.eye[1] - ground);
+  }
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'w', code: 'KeyW' });
+  const walked = await camera();
+  assert.ok(Math.hypot(walked.walk.x - standing.walk.x, walked.walk.y - standing.walk.y) > 1, 'W walks');
+  for (const h of heights) assert.strictEqual(h, 2.5, 'the eye stays at eye height above the ground');
+  // Spreading two fingers walks ahead, along the way the walker faces.
+  await touch('touchStart', [[650, 400], [750, 400]]);
+  await touch('touchMove', [[600, 400], [800, 400]]);
+  await touch('touchEnd', []);
+  const spread = await camera();
+  const ahead = [-Math.sin(walked.walk.yaw), -Math.cos(walked.walk.yaw)];
+  const moved = (spread.walk.x - walked.walk.x) * ahead[0] + (spread.walk.y - walked.walk.y) * ahead[1];
+  assert.ok(moved > 5, `two spreading fingers walk ahead: ${moved}`);
+
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'r', code: 'KeyR' });
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'r', code: 'KeyR' });
+  // The first view again: its distance fits the map to the window as it is now.
+  const reset = await camera();
+  assert.strictEqual(reset.mode, 'orbit');
+  assert.deepStrictEqual([reset.orbit.target, reset.orbit.yaw, reset.orbit.pitch],
+                         [first.orbit.target, first.orbit.yaw, first.orbit.pitch], 'R brings back the first view');
+  assert.ok(reset.orbit.distance >= first.orbit.distance * 0.9);
+});
+
+test('without WebGL2 the page says what it needs instead of drawing', { skip }, async () => {
+  const plain = await launch_chromium({ width: 800, height: 600, args: ['--disable-webgl'] });
+  try {
+    const tab = await plain.open('file://' + page_file);
+    await tab.wait_for("window.vxl_page && window.vxl_page.state !== 'loading'");
+    assert.strictEqual(await tab.evaluate('vxl_page.state'), 'error');
+    assert.strictEqual(await tab.evaluate("document.getElementById('message').textContent"),
+                       'This page needs a browser with WebGL2, and it is not available here.');
+  } finally {
+    await plain.close();
+  }
+});

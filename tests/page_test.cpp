@@ -147,4 +147,10 @@ TEST_F(VxlviewPage, RefusesBadCommandLinesAndBadMapsWithoutWriting) {
   EXPECT_EQ(read_file_bytes(path("m.vxl")), bytes);
 }
 
+TEST(VxlseedsPages, NeedAGallery) {
+  program_run r = run_program(VXLSEEDS_BIN, {"1", "--pages"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vxlseeds: bad option: --pages: needs --gallery DIR\n");
+}
+
 }  // namespace
