@@ -1,5 +1,5 @@
-// The C API (capi/vxlforge.h) over the C++ library: generation and encoding
-// as generate_world and encode_map_to do them, with every C++ exception
+// The C API (capi/vxlforge.h) over the C++ library: generate_world and
+// encode_map, and generate_layout for the facts, with every C++ exception
 // caught at the boundary and turned into a return code and a message.
 #include "capi/vxlforge.h"
 
@@ -36,15 +36,12 @@ generate_settings settings_of(unsigned flags) {
           .threads = (flags & VXLFORGE_ONE_THREAD) != 0 ? 1 : 2};
 }
 
-// The map's bytes, handed piece by piece to `take`; the world is freed
-// before the caller sees the result.
-template <class Take>
-int encode_seed(uint32_t seed, unsigned flags, const Take& take) {
-  if ((flags & ~known_flags) != 0) return fail(VXLFORGE_INVALID_ARGUMENT, "unknown flags");
+// work() as a C call: its result, or a code and a message for whatever it
+// throws, so that no exception crosses into C.
+template <class Work>
+int guarded(const Work& work) {
   try {
-    const world w = generate_world(seed, settings_of(flags));
-    std::vector<uint8_t> bytes = encode_map(w);
-    return take(bytes);
+    return work();
   } catch (const std::bad_alloc&) {
     return fail(VXLFORGE_OUT_OF_MEMORY, "out of memory");
   } catch (const std::exception& e) {
@@ -52,6 +49,22 @@ int encode_seed(uint32_t seed, unsigned flags, const Take& take) {
   } catch (...) {
     return fail(VXLFORGE_INTERNAL_ERROR, "unknown failure");
   }
+}
+
+// The map's bytes, handed to `take`, which returns the call's result; the
+// world (about 6 MiB) is freed before, so a call holds at most the world
+// and the bytes at once.
+template <class Take>
+int encode_seed(uint32_t seed, unsigned flags, const Take& take) {
+  if ((flags & ~known_flags) != 0) return fail(VXLFORGE_INVALID_ARGUMENT, "unknown flags");
+  return guarded([&] {
+    std::vector<uint8_t> bytes;
+    {
+      const world w = generate_world(seed, settings_of(flags));
+      bytes = encode_map(w);
+    }
+    return take(bytes);
+  });
 }
 
 }  // namespace
@@ -90,7 +103,7 @@ extern "C" void vxlforge_free(uint8_t* bytes) { std::free(bytes); }
 
 extern "C" int vxlforge_seed_facts(uint32_t seed, vxlforge_facts* facts) {
   if (facts == nullptr) return fail(VXLFORGE_INVALID_ARGUMENT, "facts is NULL");
-  try {
+  return guarded([&] {
     // The layout is all the facts need: terrain height and placement, about
     // two thirds of a whole generation.
     world w;
@@ -102,11 +115,7 @@ extern "C" int vxlforge_seed_facts(uint32_t seed, vxlforge_facts* facts) {
       facts->sites[k] = {w.tower_list[k].x, w.tower_list[k].y, w.tower_list[k].top_level};
     facts->attempts = w.placement_attempts;
     return VXLFORGE_OK;
-  } catch (const std::bad_alloc&) {
-    return fail(VXLFORGE_OUT_OF_MEMORY, "out of memory");
-  } catch (const std::exception& e) {
-    return fail(VXLFORGE_INTERNAL_ERROR, e.what());
-  }
+  });
 }
 
 extern "C" const char* vxlforge_last_error(void) { return last_error; }

@@ -122,5 +122,9 @@ install(FILES ${PROJECT_BINARY_DIR}/vxlforge-config.cmake ${PROJECT_BINARY_DIR}/
         DESTINATION ${vxlforge_cmake_dir} COMPONENT dev)
 
 # pkg-config: vxlforge (pkg-config --static adds what libvxlforge.a needs).
+# The prefix is found from the file's own place (relocatable): as many levels
+# up as the library folder is deep (lib/pkgconfig, lib/<multiarch>/pkgconfig).
+file(RELATIVE_PATH vxlforge_pc_up /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" vxlforge_pc_up "${vxlforge_pc_up}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vxlforge.pc.in ${PROJECT_BINARY_DIR}/vxlforge.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vxlforge.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

@@ -45,7 +45,12 @@ static bool walk_in_pieces(const uint8_t* data, size_t size, vxl_stats& stats) {
   if (first == walk_result::malformed) require(whole == walk_result::malformed && walk.error == at_cut.error);
   if (first == walk_result::complete) require(whole == walk_result::complete && walk.offset == at_cut.offset);
   if (first == walk_result::needs_more) require(at_cut.offset <= cut);
-  if (whole != walk_result::complete) require(walk.error.rfind("offset ", 0) == 0);
+  // A fault names its offset; one in the first column says first that the
+  // bytes are no map at all.
+  if (whole != walk_result::complete) {
+    bool first_column = walk.column == 0;
+    require(walk.error.rfind(first_column ? "not a VXL map: offset " : "offset ", 0) == 0);
+  }
   stats = walk.stats;
   return whole == walk_result::complete && walk.offset == size;
 }

@@ -1,7 +1,7 @@
 // Marks drawn over finished pictures: the compass that tells which way the
 // map's x and y run, and the picture of where two maps differ.
 //
-//   draw_top_compass(picture)           x and y marks on a top-down picture (top, colour, height, diff)
+//   draw_top_compass(picture)           x and y marks on a top-down RGB picture (the top view, diff's picture)
 //   draw_iso_compass(picture, corner)   x and y marks on an iso picture seen from `corner`
 //   render_difference(w, differs)       512 x 512 RGB: w's top view in grey, differing columns red
 //

@@ -3,6 +3,7 @@
 // shrunk to the size the page shows them, each with its compass, and on
 // request the map. Each file is claimed in the gallery folder first.
 #include "files/map_file.h"
+#include "page/page.h"
 #include "render/marks.h"
 #include "render/png_writer.h"
 #include "render/render.h"
@@ -10,7 +11,7 @@
 
 namespace vxlforge {
 
-static bool write_picture(gallery_folder& folder, const std::string& name, const image_buffer& picture,
+static bool write_picture(gallery_files& folder, const std::string& name, const image_buffer& picture,
                           std::string& error) {
   if (!claim_gallery_file(folder, name, error)) return false;
   std::string path = gallery_file_path(folder.dir, name);
@@ -19,7 +20,7 @@ static bool write_picture(gallery_folder& folder, const std::string& name, const
   return false;
 }
 
-bool write_card_files(const world& w, const seed_facts& facts, gallery_folder& folder, bool maps, std::string& error) {
+bool write_card_files(const world& w, const seed_facts& facts, gallery_files& folder, bool maps, std::string& error) {
   image_buffer top = shrink_picture(render_top(w), thumbnail_size, thumbnail_size);
   draw_top_compass(top);
   if (!write_picture(folder, card_file_name(facts.seed, "-top.png"), top, error)) return false;
@@ -30,6 +31,14 @@ bool write_card_files(const world& w, const seed_facts& facts, gallery_folder& f
   std::string name = card_file_name(facts.seed, ".vxl");
   return claim_gallery_file(folder, name, error) &&
          write_map_file(w, gallery_file_path(folder.dir, name).c_str(), error);
+}
+
+bool write_card_page(const world& w, const seed_facts& facts, gallery_files& folder, std::string& error) {
+  std::string name = card_file_name(facts.seed, "-3d.html"), path = gallery_file_path(folder.dir, name);
+  if (!claim_gallery_file(folder, name, error)) return false;
+  if (write_world_page(w, "seed " + std::to_string(facts.seed), path.c_str(), error)) return true;
+  error = path + ": " + error;
+  return false;
 }
 
 }  // namespace vxlforge

@@ -25,6 +25,7 @@ const char survey_usage[] =
     "  --gallery DIR    write DIR/index.html: a card with pictures, facts and the\n"
     "                   vxlforge command for every seed (DIR's parent must exist)\n"
     "  --maps           with --gallery: also each seed's .vxl map, as vxlforge -s SEED\n"
+    "  --pages          with --gallery: also each seed's 3-D page, seed-SEED-3d.html\n"
     "  --start-regions  with --gallery: maps and pictures as vxlforge -d -s SEED\n"
     "  --jobs N         worker threads (default: the number of online cores)\n"
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
@@ -108,6 +109,7 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
   else if (name == "--csv") csv = true;
   else if (name == "--count") r.count = true;
   else if (name == "--maps") r.maps = true;
+  else if (name == "--pages") r.pages = true;
   else if (name == "--start-regions") r.start_regions = true;
   else if (name == "-q" || name == "--quiet") r.quiet = true;
   else return false;
@@ -129,8 +131,9 @@ static bool check_request(survey_request& r, bool json, bool csv, std::string& e
   r.format = json ? format_json : csv ? format_csv : format_text;
   if (r.count && (json || csv || !r.fields.empty() || r.order.key != nullptr || r.top != 0 || !r.gallery.empty()))
     return bad(error, "conflicting options", "--count", "prints only a number: no --fields, --json, --csv, --sort, --top or --gallery");
-  if (r.gallery.empty() && (r.maps || r.start_regions))
-    return bad(error, "bad option", r.maps ? "--maps" : "--start-regions", "needs --gallery DIR");
+  if (r.gallery.empty() && (r.maps || r.start_regions || r.pages))
+    return bad(error, "bad option", r.maps ? "--maps" : r.start_regions ? "--start-regions" : "--pages",
+               "needs --gallery DIR");
   return true;
 }
 

@@ -10,7 +10,8 @@ const fact_label fact_labels[] = {
     {"seed", "Seed", "", 1, 0, better_neither, "the number given to vxlforge -s"},
     {"towers", "Towers", "", 1, 0, better_higher, "towers placed; 7 is the full set, 6 when no room was found"},
     {"attempts", "Placement tries", "", 1, 0, better_neither,
-     "tries the placement needed (at most 5000); it says how crowded the middle was, not how the map plays"},
+     "tries the tower placement needed (at most 5000): a site closer than 100 columns to a placed tower is tried "
+     "again; it does not change how the map plays"},
     {"spread", "Closest towers", "columns", 1, 1, better_higher,
      "distance between the two closest towers; higher spreads the fight over the map"},
     {"ground_max", "Highest ground", "levels", 1, 0, better_neither, "the highest column of terrain, towers left out"},

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <tuple>
+#include <utility>
 
+#include "page/page.h"  // html_escaped
+#include "render/render.h"
 #include "survey/fact_labels.h"
 #include "survey/gallery_page.h"
 #include "survey/report.h"
@@ -21,19 +24,7 @@ std::string card_file_name(int32_t seed, const char* kind) {
   return "seed-" + std::to_string(seed) + kind;
 }
 
-static std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+static std::string escaped(const std::string& text) { return html_escaped(text); }
 
 // "blue.mean" -> "blue-mean": the data attribute of a key.
 static std::string attribute_name(const char* key) {
@@ -90,9 +81,15 @@ static std::string legend() {
     text += "<span class=\"swatch\" style=\"background:" + hex_color(tower_palette[k]) + ";color:" +
             marker_text_color(tower_palette[k]) + "\">" + std::to_string(k + 1) + "</span> " + tower_color_names[k] +
             (k + 1 < tower_limit ? " " : "");
-  return text + ". Start regions: <span class=\"region-key blue\">blue</span> (x 16–128) and <span "
-                "class=\"region-key green\">green</span> (x 384–495), both y 128–384; heights are levels "
-                "above the bottom (0–63), distances are in columns (the map is 512 × 512).</p>\n</details>\n";
+  auto span = [](const region_rect& r) {
+    return "x " + std::to_string(r.x_first) + "–" + std::to_string(r.x_last) + ", y " + std::to_string(r.y_first) +
+           "–" + std::to_string(r.y_last);
+  };
+  return text + ". Start regions: <span class=\"region-key blue\">blue</span> (" + span(blue_region) +
+         ") and <span class=\"region-key green\">green</span> (" + span(green_region) +
+         "); heights are levels above the bottom (0–" + std::to_string(world_depth - 1) +
+         "), distances are in columns (the map is " + std::to_string(world_size) + " × " +
+         std::to_string(world_size) + ").</p>\n</details>\n";
 }
 
 static std::string sort_and_filters() {
@@ -130,20 +127,24 @@ static std::string page_head(const gallery_setup& setup) {
          first_key + "\" data-sort-way=\"" + (setup.descending ? "down" : "up") + "\">\n";
 }
 
+// Tower k's marker: a circle of radius r in its colour at (x, y), its number on it.
+static std::string tower_marker(int k, const std::string& x, const std::string& y, int r) {
+  const tower_rgb& c = tower_palette[k];
+  return "<g class=\"tower\"><circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"" + std::to_string(r) + "\" fill=\"" +
+         hex_color(c) + "\"/><text x=\"" + x + "\" y=\"" + y + "\" fill=\"" + marker_text_color(c) + "\">" +
+         std::to_string(k + 1) + "</text></g>";
+}
+
 // The top view's overlay, in the picture's columns (viewBox 0 0 512 512).
 static std::string top_overlay(const seed_facts& facts) {
-  std::string svg = "<svg class=\"overlay\" viewBox=\"0 0 512 512\" aria-hidden=\"true\">";
+  std::string svg = "<svg class=\"overlay\" viewBox=\"0 0 " + std::to_string(world_size) + " " +
+                    std::to_string(world_size) + "\" aria-hidden=\"true\">";
   for (const auto& [rect, name] : {std::pair{blue_region, "blue"}, {green_region, "green"}})
     svg += "<rect class=\"region " + std::string(name) + "\" x=\"" + std::to_string(rect.x_first) + "\" y=\"" +
            std::to_string(rect.y_first) + "\" width=\"" + std::to_string(rect.x_last - rect.x_first + 1) +
            "\" height=\"" + std::to_string(rect.y_last - rect.y_first + 1) + "\"/>";
-  for (int k = 0; k < facts.towers; ++k) {
-    const tower_rgb& c = tower_palette[k];
-    std::string x = std::to_string(facts.sites[k].x), y = std::to_string(facts.sites[k].y);
-    svg += "<g class=\"tower\"><circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"15\" fill=\"" + hex_color(c) +
-           "\"/><text x=\"" + x + "\" y=\"" + y + "\" fill=\"" + marker_text_color(c) + "\">" +
-           std::to_string(k + 1) + "</text></g>";
-  }
+  for (int k = 0; k < facts.towers; ++k)
+    svg += tower_marker(k, std::to_string(facts.sites[k].x), std::to_string(facts.sites[k].y), 15);
   return svg + "</svg>";
 }
 
@@ -152,14 +153,15 @@ static std::string top_overlay(const seed_facts& facts) {
 // + 128 down.
 static std::string iso_point(double x, double y, double level) {
   char text[48];
-  std::snprintf(text, sizeof text, "%g,%g", 2 * (x - y) + 1024, x + y - 2 * level + 128);
+  std::snprintf(text, sizeof text, "%g,%g", 2 * (x - y) + iso_width / 2, x + y - 2 * level + 128);
   return text;
 }
 
 // The isometric view's overlay (viewBox 0 0 2048 1152): each start region
 // at its mean ground height, each tower marker above its platform.
 static std::string iso_overlay(const seed_facts& facts) {
-  std::string svg = "<svg class=\"overlay\" viewBox=\"0 0 2048 1152\" aria-hidden=\"true\">";
+  std::string svg = "<svg class=\"overlay\" viewBox=\"0 0 " + std::to_string(iso_width) + " " +
+                    std::to_string(iso_height) + "\" aria-hidden=\"true\">";
   for (const auto& [rect, name, level] :
        {std::tuple{blue_region, "blue", facts.blue.mean}, {green_region, "green", facts.green.mean}}) {
     double x0 = rect.x_first, x1 = rect.x_last + 1, y0 = rect.y_first, y1 = rect.y_last + 1;
@@ -167,12 +169,8 @@ static std::string iso_overlay(const seed_facts& facts) {
            iso_point(x1, y0, level) + " " + iso_point(x1, y1, level) + " " + iso_point(x0, y1, level) + "\"/>";
   }
   for (int k = 0; k < facts.towers; ++k) {
-    const tower_rgb& c = tower_palette[k];
     std::string at = iso_point(facts.sites[k].x, facts.sites[k].y, facts.sites[k].top_level + 12);
-    std::string x = at.substr(0, at.find(',')), y = at.substr(at.find(',') + 1);
-    svg += "<g class=\"tower\"><circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"52\" fill=\"" + hex_color(c) +
-           "\"/><text x=\"" + x + "\" y=\"" + y + "\" fill=\"" + marker_text_color(c) + "\">" +
-           std::to_string(k + 1) + "</text></g>";
+    svg += tower_marker(k, at.substr(0, at.find(',')), at.substr(at.find(',') + 1), 52);
   }
   return svg + "</svg>";
 }
@@ -228,7 +226,11 @@ std::string gallery_card_html(const seed_facts& facts, const gallery_setup& setu
           " <span class=\"mark\" hidden></span></h2>\n<p class=\"command\"><code>" + escaped(command) +
           "</code><button type=\"button\" class=\"copy\" data-copy=\"" + escaped(command) +
           "\">Copy</button></p>\n<table class=\"facts\">\n" + fact_rows(facts) + "</table>\n" + site_list(facts);
-  if (setup.maps) card += "<p class=\"links\"><a href=\"" + card_file_name(facts.seed, ".vxl") + "\">map file</a></p>\n";
+  std::string links;
+  if (setup.pages && pictures)
+    links += "<a href=\"" + card_file_name(facts.seed, "-3d.html") + "\">Open in 3-D</a>";
+  if (setup.maps) links += "<a href=\"" + card_file_name(facts.seed, ".vxl") + "\">map file</a>";
+  if (!links.empty()) card += "<p class=\"links\">" + links + "</p>\n";
   return card + "</article>\n";
 }
 
@@ -259,6 +261,7 @@ bool add_gallery_card(gallery_page& g, const seed_facts& facts, uint64_t positio
     g.used.push_back(card_file_name(facts.seed, "-top.png"));
     g.used.push_back(card_file_name(facts.seed, "-iso.png"));
     if (g.setup.maps) g.used.push_back(card_file_name(facts.seed, ".vxl"));
+    if (g.setup.pages) g.used.push_back(card_file_name(facts.seed, "-3d.html"));
   }
   return put_text(g, gallery_card_html(facts, g.setup, g.cards++, position, pictures));
 }

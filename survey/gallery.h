@@ -12,6 +12,8 @@
 //                                       one card's markup (what add_gallery_card writes)
 //   write_card_files(w, facts, folder, maps, error)
 //                                       the card's pictures (and map) from a generated world
+//   write_card_page(w, facts, folder, error)
+//                                       the card's 3-D page, seed-N-3d.html (page/page.h), from the same world
 //
 // The page is self-contained: inline style and script, pictures by relative
 // file name, no fonts, scripts or anything else from the network, so it opens
@@ -31,7 +33,8 @@
 //   isometric view (its overlay too), the command that makes the map
 //   ("vxlforge -s SEED -o seed-SEED.vxl", with -d for --start-regions) with
 //   a copy button, the facts with their units, the tower sites by number
-//   and colour, and with maps a link to the .vxl file.
+//   and colour, with maps a link to the .vxl file, and with 3-D pages
+//   (setup.pages) a link to the card's own page, seed-N-3d.html.
 // Every card carries its facts as data-KEY attributes at full precision
 // (dots in KEY become '-': data-blue-mean; empty for a fact that is not a
 // number), data-order (its place on the page as written) and data-position
@@ -69,6 +72,7 @@ struct gallery_setup {
   std::string dir;                  // the gallery directory, as given
   std::string title;                // the command line that makes the page
   bool maps = false;                // cards link to .vxl files
+  bool pages = false;               // cards link to their 3-D pages, seed-N-3d.html
   bool start_regions = false;       // maps and pictures as vxlforge -d
   const char* sort_key = nullptr;   // --sort's key, the page's first order; nullptr: survey order
   bool descending = false;          // --sort -KEY
@@ -84,7 +88,7 @@ struct gallery_summary {
 
 struct gallery_page {
   gallery_setup setup;
-  gallery_folder folder;           // the folder's files
+  gallery_files folder;           // the folder's files
   safe_output out;                 // index.html while it is written
   uint64_t cards = 0;              // cards written
   std::vector<std::string> used;   // the files the page uses
@@ -100,6 +104,7 @@ bool close_gallery(gallery_page& g, bool ok, const gallery_summary& summary);
 std::string gallery_card_html(const seed_facts& facts, const gallery_setup& setup, uint64_t order, uint64_t position,
                               bool pictures);
 
-bool write_card_files(const world& w, const seed_facts& facts, gallery_folder& folder, bool maps, std::string& error);
+bool write_card_files(const world& w, const seed_facts& facts, gallery_files& folder, bool maps, std::string& error);
+bool write_card_page(const world& w, const seed_facts& facts, gallery_files& folder, std::string& error);
 
 }  // namespace vxlforge

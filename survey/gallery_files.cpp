@@ -53,12 +53,20 @@ static bool make_gallery_directory(const std::string& dir, std::string& error) {
 }
 
 // Reads the earlier manifest, if there is one.
-static bool read_manifest(gallery_folder& f, std::string& error) {
+static bool read_manifest(gallery_files& f, std::string& error) {
   std::string path = gallery_file_path(f.dir, gallery_manifest_name);
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return true;
     error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Only a list that the caller or the folder's owner wrote is trusted, as
+  // links are followed (files/output_path.h): in a shared folder another
+  // user's list must not choose what a run removes.
+  struct stat folder {};
+  if (stat(f.dir.c_str(), &folder) != 0 || (info.st_uid != geteuid() && info.st_uid != folder.st_uid)) {
+    error = path + ": belongs to another user; not trusted, the folder is not replaced";
     return false;
   }
   std::ifstream in(path);
@@ -72,14 +80,14 @@ static bool read_manifest(gallery_folder& f, std::string& error) {
   return true;
 }
 
-bool open_gallery_folder(gallery_folder& f, const std::string& dir, std::string& error) {
+bool open_gallery_folder(gallery_files& f, const std::string& dir, std::string& error) {
   f.dir = dir;
   f.earlier.clear();
   f.written.clear();
   return make_gallery_directory(dir, error) && read_manifest(f, error);
 }
 
-bool claim_gallery_file(gallery_folder& f, const std::string& name, std::string& error) {
+bool claim_gallery_file(gallery_files& f, const std::string& name, std::string& error) {
   struct stat info {};
   std::string path = gallery_file_path(f.dir, name);
   bool ours = name == gallery_manifest_name || f.earlier.count(name) != 0;
@@ -92,23 +100,22 @@ bool claim_gallery_file(gallery_folder& f, const std::string& name, std::string&
   return true;
 }
 
-static bool write_manifest(const gallery_folder& f, const std::set<std::string>& names, std::string& error) {
+static bool write_manifest(const gallery_files& f, const std::set<std::string>& names, std::string& error) {
   std::string text = std::string(gallery_manifest_header) + "\n";
   for (const std::string& name : names) text += name + "\n";
   std::string path = gallery_file_path(f.dir, gallery_manifest_name);
   safe_output out;
   if (!open_safe_output(path.c_str(), out)) {
-    error = path + ": " + std::strerror(errno);
+    error = path + ": " + out.error;
     return false;
   }
   bool written = write_safe_output(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  int reason = errno;
   if (finish_safe_output(out, written) && written) return true;
-  error = path + ": " + std::strerror(written ? errno : reason);
+  error = path + ": " + out.error;
   return false;
 }
 
-bool finish_gallery_folder(gallery_folder& f, const std::vector<std::string>& used, bool published,
+bool finish_gallery_folder(gallery_files& f, const std::vector<std::string>& used, bool published,
                            std::string& error) {
   std::set<std::string> all = f.earlier;
   all.insert(f.written.begin(), f.written.end());

@@ -14,7 +14,8 @@
 // folder is the gallery's when the manifest names it; only names of the
 // gallery's own pattern count (index.html, vxlseeds-files.txt and
 // "seed-" + the seed + a suffix, with no '/'), so a crafted manifest cannot
-// aim a removal at any other file.
+// aim a removal at any other file, and only a manifest that belongs to the
+// caller or to the folder's owner is read at all (another's is an error).
 //
 // Rules:
 // - DIR itself is made when it is missing (one mkdir, mode 0777 less the
@@ -45,7 +46,7 @@ namespace vxlforge {
 extern const char gallery_manifest_name[];    // "vxlseeds-files.txt"
 extern const char gallery_manifest_header[];  // its first line, without the newline
 
-struct gallery_folder {
+struct gallery_files {
   std::string dir;                // as given
   std::set<std::string> earlier;  // the names in the earlier manifest
   std::mutex lock;                // guards `written`
@@ -55,9 +56,9 @@ struct gallery_folder {
 bool is_gallery_file_name(const std::string& name);
 std::string gallery_file_path(const std::string& dir, const std::string& name);
 
-bool open_gallery_folder(gallery_folder& f, const std::string& dir, std::string& error);
-bool claim_gallery_file(gallery_folder& f, const std::string& name, std::string& error);
-bool finish_gallery_folder(gallery_folder& f, const std::vector<std::string>& used, bool published,
+bool open_gallery_folder(gallery_files& f, const std::string& dir, std::string& error);
+bool claim_gallery_file(gallery_files& f, const std::string& name, std::string& error);
+bool finish_gallery_folder(gallery_files& f, const std::vector<std::string>& used, bool published,
                            std::string& error);
 
 }  // namespace vxlforge

@@ -63,7 +63,10 @@ margin-right:4px;vertical-align:middle;border:1px solid #fff;box-shadow:0 0 0 1p
 .facts tr.sorted{background:#fff6d5}
 .towers{list-style:none;padding:0;margin:6px 0 0;font-size:12px;color:#444}
 .towers li{margin:2px 0}
-.links{margin:6px 0 0}
+.links{margin:8px 0 0;display:flex;flex-wrap:wrap;gap:8px;align-items:center}
+.links a[href$="-3d.html"]{display:inline-block;padding:3px 12px;border-radius:4px;background:#2e4a7d;color:#fff;
+text-decoration:none;font-weight:600}
+.links a[href$="-3d.html"]:hover,.links a[href$="-3d.html"]:focus{background:#1d3560}
 @media (max-width:600px){body{padding:8px}#cards{grid-template-columns:1fr}.legend dl{columns:1}}
 )css";
 
@@ -163,7 +166,7 @@ const char gallery_script[] = R"js((function () {
       });
     }
   });
-  // At phone width the legend starts folded, so the cards come first.
+  /* At phone width the legend starts folded, so the cards come first. */
   var legend = document.querySelector('.legend');
   if (legend && window.matchMedia('(max-width: 600px)').matches) legend.open = false;
   key.value = grid.getAttribute('data-sort-key');

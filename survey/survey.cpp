@@ -129,6 +129,13 @@ static generate_settings card_settings(const survey_request& r) {
   return {.start_regions = r.start_regions, .path = r.path, .threads = 1};
 }
 
+// A card's files from its generated world: pictures (and map), then with
+// --pages its 3-D page.
+static void write_card_outputs(const world& w, const seed_facts& facts, gallery_files& folder, const survey_request& r,
+                               std::string& error) {
+  if (write_card_files(w, facts, folder, r.maps, error) && r.pages) write_card_page(w, facts, folder, error);
+}
+
 static runner_plan plan_for(const survey_request& r, uint64_t count, const std::atomic<bool>* interrupt) {
   runner_plan plan;
   plan.count = count;
@@ -169,7 +176,7 @@ static void survey_block(survey_state& s, survey_worker& own, uint64_t block, bl
     result.passed.push_back({facts, first + i});
     if (!cards_now) continue;
     generate_world(own.w, own.seeds[i], card_settings(r));
-    write_card_files(own.w, facts, s.page.folder, r.maps, result.error);
+    write_card_outputs(own.w, facts, s.page.folder, r, result.error);
   }
 }
 
@@ -235,7 +242,7 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
     world& w = workers[size_t(worker)].w;
     const seed_facts& facts = cards[size_t(item)].facts;
     generate_world(w, uint32_t(facts.seed), card_settings(r));
-    write_card_files(w, facts, s.page.folder, r.maps, result.error);
+    write_card_outputs(w, facts, s.page.folder, r, result.error);
   };
   item_sink sink = [&](uint64_t item, block_result& result) {
     const ranked_facts& card = cards[size_t(item)];
@@ -261,6 +268,7 @@ static gallery_setup gallery_setup_for(const survey_request& r) {
   setup.dir = r.gallery;
   setup.title = r.title;
   setup.maps = r.maps;
+  setup.pages = r.pages;
   setup.start_regions = r.start_regions;
   setup.sort_key = r.order.key != nullptr ? r.order.key->name : nullptr;
   setup.descending = r.order.descending;
@@ -297,11 +305,13 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
   if (request.order.key != nullptr && s.failure == exit_success && !(s.to_file && interrupted))
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts, c.position)) break;
-  // The cards of what was printed. After a stop during the survey they are
-  // still made (a second signal ends the program at once); a stop while
-  // they are made leaves the rest without pictures.
+  // The cards of what was printed. After a stop during the survey (a
+  // signal, or the reader of the lines leaving) they are still made; a
+  // second signal ends the program at once, and a stop while they are made
+  // leaves the rest without pictures.
   uint64_t without_pictures = 0;
-  if (s.cards_later && s.failure == exit_success) {
+  bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
+  if (s.cards_later && page_ok) {
     chosen.resize(std::min<size_t>(chosen.size(), size_t(s.printed)));
     bool stopped = make_later_cards(s, chosen, workers, interrupted ? nullptr : interrupt, without_pictures);
     interrupted = interrupted || stopped;
@@ -309,7 +319,7 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
   clear_progress(s.progress);
   if (!request.quiet && s.failure == exit_success) print_summary(s);  // a failure says only what failed
   // A page stopped early (Ctrl-C, the reader of the lines left) keeps the cards it has.
-  bool page_ok = s.failure == exit_success || s.failure == exit_closed_output;
+  page_ok = s.failure == exit_success || s.failure == exit_closed_output;
   gallery_summary summary{selected_count(request.seeds), s.surveyed, s.passed,
                           interrupted || s.failure == exit_closed_output, without_pictures};
   if (!request.gallery.empty() && !close_gallery(s.page, page_ok, summary))
@@ -327,6 +337,13 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
 // worker's failed card and the exhaustion behind it make one line.
 static int give_up(survey_state& s, const char* what, const std::string& reason) {
   if (s.page.out.fd >= 0) finish_safe_output(s.page.out, false);
+  // The manifest keeps this run's files known to the next one, if memory
+  // allows; the line below reports the failure either way.
+  std::string ignored;
+  try {
+    if (!s.page.folder.dir.empty()) finish_gallery_folder(s.page.folder, s.page.used, false, ignored);
+  } catch (const std::bad_alloc&) {
+  }
   if (s.to_file && s.file.out.fd >= 0) finish_safe_output(s.file.out, false);
   fail_survey(s, what, reason);
   return s.failure;

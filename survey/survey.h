@@ -21,8 +21,9 @@
 // flushed as soon as every block before it is done; the same request prints
 // the same bytes for any number of jobs.
 //
-// --count prints only the number of passing seeds. Unless quiet, the survey
-// ends with one line on standard error: "vxlseeds: N seeds surveyed, M
+// --count prints only the number of passing seeds. Unless quiet or failed
+// (then the failure is the one line), the survey ends with one line on
+// standard error: "vxlseeds: N seeds surveyed, M
 // passed" (", K printed" when --top printed fewer, and "(placement stage
 // only)" when no terrain was built).
 //
@@ -39,11 +40,14 @@
 //
 // Interrupt (Ctrl-C, through `interrupt`): the survey stops at the next
 // block boundary; what was printed stays whole, sorted results found so far
-// are printed, the gallery page is finished with the cards it has, a note
-// goes to standard error and the exit code is 130.
+// are printed, a note goes to standard error and the exit code is 130. The
+// gallery page shows every printed seed and says it is partial: with --sort
+// or --top the printed seeds' cards are still made then, without
+// `interrupt` (a second signal ends the program, vxlseeds.cpp); stopped
+// while those cards are made, the rest get cards without pictures.
 //
 // Standard output closed by its reader (a pipe into head) stops the survey
-// the same way, without a note.
+// the same way, without a note; the gallery page is partial too.
 //
 // Output file (--output FILE): the lines go into a shard file
 // (survey/shard_file.h) instead of `out`, with the request's words and the
@@ -86,6 +90,7 @@ struct survey_request {
   bool count = false;                       // --count: print only how many seeds passed
   std::string gallery;                      // --gallery DIR; empty: none
   bool maps = false;                        // --maps: .vxl files in the gallery
+  bool pages = false;                       // --pages: a 3-D page per card (seed-N-3d.html)
   bool start_regions = false;               // --start-regions: maps and pictures as vxlforge -d
   noise_path path = noise_path_best();      // the terrain's SIMD path (same facts and maps on each)
   int jobs = 1;                             // --jobs N

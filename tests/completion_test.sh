@@ -42,7 +42,9 @@ views=$(grep -o -- '--view [a-z|]*' <<<"$usage" | head -1 | cut -d' ' -f2 | tr '
 png_options=$(sed -n '/vxlview png/,/vxlview diff/p' <<<"$usage" | sed '$d' | grep -o -- '--[a-z-]*' | sort -u | xargs)
 diff_options=$(grep -- 'vxlview diff' <<<"$usage" | grep -o -- '--[a-z-]*' | sort -u | xargs)
 info_options=$(grep -- 'vxlview info' <<<"$usage" | grep -o -- '--[a-z-]*' | sort -u | xargs)
-[[ -n $commands && -n $views && -n $png_options && -n $diff_options && -n $info_options ]] ||
+# page's options: in its paragraph of the help, from "page" to the next blank line.
+page_options=$(sed -n '/^page /,/^$/p' <<<"$usage" | grep -oE -- '(^| )-{1,2}[a-z]+' | tr -d ' ' | sort -u | xargs)
+[[ -n $commands && -n $views && -n $png_options && -n $diff_options && -n $info_options && -n $page_options ]] ||
   { echo "FAIL: cannot read commands, views and options from vxlview --help"; exit 1; }
 
 scratch=$(mktemp -d)
@@ -64,6 +66,8 @@ expect _vxlview "map.vxl mine.png" vxlview diff a.vxl b.vxl --png m
 expect _vxlview "$info_options" vxlview info map.vxl --
 expect _vxlview "map.vxl mine.png" vxlview info m
 expect _vxlview "map.vxl" vxlview diff mine.png ma
+expect _vxlview "$page_options" vxlview page map.vxl -
+expect _vxlview "map.vxl mine.png" vxlview page -o m
 expect _vxlview "" vxlview frob m
 
 expect _vxlseeds "--sort --start-regions --shard" vxlseeds 1-64 --s

@@ -103,6 +103,8 @@ window.addEventListener('load', async function () {
   });
   lines.push('ranged ' + left.map(function (c) { return c.getAttribute('data-seed'); }).join(' '));
   lines.push('mark ' + (left.length ? left[0].querySelector('.mark').textContent : ''));
+  // Everything unfolded (the legend, the ranges) must still fit the width.
+  document.querySelectorAll('details').forEach(function (d) { d.open = true; });
   var lefts = new Set(left.map(function (c) { return Math.round(c.getBoundingClientRect().left); }));
   lines.push('columns ' + lefts.size, 'width ' + document.documentElement.scrollWidth + ' ' + window.innerWidth);
   lines.push('resources ' + performance.getEntriesByType('resource').map(function (e) {

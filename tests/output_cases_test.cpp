@@ -492,6 +492,7 @@ std::vector<writer_run> writer_runs() {
   return {
       {"vxlforge", VXLFORGE_BIN, {"-s", "1", "-o", "out.x"}, "out.x"},
       {"vxlview_iso", VXLVIEW_BIN, {"png", "in.vxl", "out.x", "--view", "iso"}, "out.x"},
+      {"vxlview_page", VXLVIEW_BIN, {"page", "in.vxl", "-o", "out.x"}, "out.x"},
       {"vxlseeds", VXLSEEDS_BIN, {"1-3", "--jobs", "2", "-q", "--gallery", "g"}, "g/index.html"},
   };
 }
@@ -538,10 +539,13 @@ TEST(running_out, memory_ends_a_run_with_one_line_and_the_old_file) {
       std::string prefix = "ulimit -v " + std::to_string(limit);
       test_support::program_run r =
           test_support::run_program(w.binary, w.arguments, {.working_directory = d, .shell_prefix = prefix});
-      // Below some limit the loader cannot map the libraries, or the C++
-      // runtime cannot set aside the memory that std::bad_alloc itself is
-      // thrown in: those limits come before any the program can answer.
-      bool not_loaded = r.exit_code == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
+      // Below some limit the loader cannot map the libraries (it says so, or
+      // when the program's own segments leave it no room at all it dies
+      // silently of a signal), or the C++ runtime cannot set aside the
+      // memory that std::bad_alloc itself is thrown in: those limits come
+      // before any the program can answer.
+      bool not_loaded = (r.exit_code == 127 && r.err.find("error while loading shared libraries") != std::string::npos) ||
+                        (r.exit_code == -1 && r.err.empty());
       if (!started && (not_loaded || r.err == "terminate called without an active exception\n")) continue;
       started = true;
       SCOPED_TRACE("ulimit -v " + std::to_string(limit) + ": " + r.err);

@@ -195,6 +195,32 @@ TEST(render, height_view_scales) {
   EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t v) { return v == 0; }));
 }
 
+// Each pixel of a shrunk picture is the mean of the pixels it covers,
+// rounded half up: whole blocks when the sizes divide, the rows and columns
+// from x * width / new_width up to (x + 1) * width / new_width when they do
+// not.
+TEST(render, shrink_picture_averages_the_pixels_it_covers) {
+  image_buffer picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.channels = 3;
+  // Red channel by pixel: row 0 = 10 20 31, row 1 = 40 50 60; green 0, blue 255.
+  const uint8_t red[6] = {10, 20, 31, 40, 50, 60};
+  for (int i = 0; i < 6; ++i) picture.pixels.insert(picture.pixels.end(), {red[i], 0, 255});
+  image_buffer half = shrink_picture(picture, 2, 1);
+  ASSERT_EQ(half.width, 2);
+  ASSERT_EQ(half.height, 1);
+  ASSERT_EQ(half.pixels.size(), 6u);
+  EXPECT_EQ(half.pixels[0], 25);  // (10 + 40) / 2
+  EXPECT_EQ(half.pixels[3], 40);  // (20 + 31 + 50 + 60) / 4 = 40.25
+  EXPECT_EQ(half.pixels[1], 0);
+  EXPECT_EQ(half.pixels[5], 255);
+  image_buffer one = shrink_picture(picture, 1, 1);
+  EXPECT_EQ(one.pixels[0], 35);  // 211 / 6 = 35.2
+  image_buffer same = shrink_picture(picture, 3, 2);
+  EXPECT_TRUE(same.pixels == picture.pixels);
+}
+
 // Each pixel of the colour view is the column's top voxel colour exactly,
 // however the ground around it lies; empty columns are black.
 TEST(render, color_view_is_the_top_voxel_colours) {

@@ -559,6 +559,7 @@ TEST(Gallery, PageHasOneCardPerSeedWithItsCommandFactsInUnitsAndOnlyLocalFiles) 
   setup.dir = (scratch.path() / "g").string();  // made: its parent exists
   setup.title = "vxlseeds 1-3 --where 'water<0.05'";
   setup.maps = true;
+  setup.pages = true;
   gallery_page page;
   ASSERT_TRUE(open_gallery(page, setup)) << page.error;
   uint64_t position = 0;
@@ -577,7 +578,8 @@ TEST(Gallery, PageHasOneCardPerSeedWithItsCommandFactsInUnitsAndOnlyLocalFiles) 
   EXPECT_EQ(attribute_values(html, "loading"), std::vector<std::string>(6, "lazy"));
   EXPECT_EQ(count_of(html, "width=\"256\" height=\"256\" loading=\"lazy\""), 3u);
   EXPECT_EQ(count_of(html, "width=\"256\" height=\"144\" loading=\"lazy\""), 3u);
-  EXPECT_EQ(attribute_values(html, "href"), (std::vector<std::string>{"seed-1.vxl", "seed--2.vxl", "seed-3.vxl"}));
+  EXPECT_EQ(attribute_values(html, "href"), (std::vector<std::string>{"seed-1-3d.html", "seed-1.vxl", "seed--2-3d.html",
+                                                                     "seed--2.vxl", "seed-3-3d.html", "seed-3.vxl"}));
   EXPECT_EQ(count_of(html, "<code>vxlforge -s -2 -o seed--2.vxl</code>"), 1u);
   EXPECT_EQ(count_of(html, "data-copy=\"vxlforge -s 3 -o seed-3.vxl\""), 1u);
   // Facts in their units, three cards of each; the overlay on every picture.
@@ -602,7 +604,7 @@ TEST(Gallery, PageHasOneCardPerSeedWithItsCommandFactsInUnitsAndOnlyLocalFiles) 
 
   // A partial page says so; a card without pictures shows none, and -d is in the command.
   setup.start_regions = true;
-  setup.maps = false;
+  setup.maps = false;  // pages stay on: a card without pictures has no page either
   ASSERT_TRUE(open_gallery(page, setup)) << page.error;
   ASSERT_TRUE(add_gallery_card(page, facts_of(8, 6, 0, 100), 0, false)) << page.error;
   ASSERT_TRUE(close_gallery(page, true, {100, 10, 1, true, 1})) << page.error;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -414,6 +415,17 @@ TEST(Vxlseeds, GalleryFolderRules) {
     EXPECT_EQ(listed, ours);
   }
   scratch_dir scratch("vxlseeds");
+  // Another user's list in the caller's folder chooses nothing.
+  if (geteuid() == 0) {
+    std::filesystem::path dir = scratch.path() / "planted";
+    ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1-2", "--gallery", dir.string(), "-q"}).exit_code, 0);
+    ASSERT_EQ(chown((dir / manifest).c_str(), 65534, 65534), 0);
+    program_run run = run_program(VXLSEEDS_BIN, {"1", "--gallery", dir.string(), "-q"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "vxlseeds: cannot write gallery: " + (dir / manifest).string() +
+                           ": belongs to another user; not trusted, the folder is not replaced\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "seed-2-top.png"));
+  }
   program_run run = run_program(VXLSEEDS_BIN, {"1", "--gallery", (scratch.path() / "missing" / "g").string()});
   EXPECT_EQ(run.err, "vxlseeds: cannot write gallery: " + (scratch.path() / "missing" / "g").string() +
                          ": its parent folder " + (scratch.path() / "missing").string() +
@@ -549,20 +561,37 @@ TEST(Vxlseeds, MessagesNeverLandInThePageWhenStandardErrorIsClosed) {
 // with its pictures and says that it is partial.
 TEST(Vxlseeds, InterruptedSortedGalleryShowsEveryPrintedSeed) {
   scratch_dir scratch("vxlseeds");
-  std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+  std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out.jsonl";
   ASSERT_EQ(run_program(VXLSEEDS_BIN, {"1-2", "--gallery", dir.string(), "-q"}).exit_code, 0);
-  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(err_fd, 0);
+  // Standard error on a terminal shows the progress line: the signal goes
+  // once it counts at least three seeds surveyed, so that three are printed.
+  int controller = -1, terminal = -1;
+  ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
   pid_t pid = start_vxlseeds({"100-4294967295", "--sort", "water", "--top", "3", "--gallery", dir.string(), "--json",
                               "--jobs", "2"},
-                             out, err_fd);
-  close(err_fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(wait_exit_code(pid), 143) << read_file_text(err);
+                             out, terminal);
+  close(terminal);
+  std::string screen;
+  bool sent = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    pollfd ready = {controller, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      ssize_t n = read(controller, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program has ended and closed the terminal
+      screen.append(buffer, size_t(n));
+    }
+    size_t line = screen.rfind("\033[K");
+    long surveyed = line == std::string::npos ? 0 : std::strtol(screen.c_str() + line + 3, nullptr, 10);
+    if (!sent && (surveyed >= 3 || std::chrono::steady_clock::now() > deadline)) sent = kill(pid, SIGTERM) == 0;
+  }
+  close(controller);
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(wait_exit_code(pid), 143) << screen;
   std::vector<std::string> printed;
   for (const std::string& line : lines_of(read_file_text(out))) printed.push_back(line.substr(8, line.find(',') - 8));
-  ASSERT_EQ(printed.size(), 3u) << read_file_text(err);
+  ASSERT_EQ(printed.size(), 3u) << screen;
   std::string page = read_file_text(dir / "index.html");
   std::vector<std::string> carded;
   const std::string card_start = "<article class=\"card\" id=\"seed-";
@@ -577,6 +606,43 @@ TEST(Vxlseeds, InterruptedSortedGalleryShowsEveryPrintedSeed) {
     EXPECT_NE(page.find("<code>vxlforge -s " + seed + " -o seed-" + seed + ".vxl</code>"), std::string::npos);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "seed-1-top.png")) << "the earlier page's pictures are gone";
+}
+
+// Stopped while the cards of a --sort gallery are being made (the lines are
+// printed first, so the signal is sent once they are all there): every
+// printed seed still has a card, those whose pictures were not made have
+// none, and the folder keeps only the files the page uses.
+TEST(Vxlseeds, SortedGalleryStoppedWhileItsCardsAreMadeShowsTheRestWithoutPictures) {
+  scratch_dir scratch("vxlseeds");
+  std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out.jsonl", err = scratch.path() / "err";
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(err_fd, 0);
+  pid_t pid = start_vxlseeds({"1-120", "--sort", "water", "--gallery", dir.string(), "--json", "--jobs", "2"}, out, err_fd);
+  close(err_fd);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (lines_of(read_file_text(out)).size() < 120 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_exit_code(pid), 143) << read_file_text(err);
+  EXPECT_NE(read_file_text(err).find("gallery cards"), std::string::npos) << read_file_text(err);
+  std::string page = read_file_text(dir / "index.html");
+  size_t cards = 0, pictureless = 0;
+  for (size_t at = page.find("<article class=\"card\""); at != std::string::npos;
+       at = page.find("<article class=\"card\"", at + 1)) {
+    ++cards;
+    size_t end = page.find("</article>", at);
+    std::string card = page.substr(at, end - at);
+    size_t seed_at = card.find("data-seed=\"") + 11;
+    std::string seed = card.substr(seed_at, card.find('"', seed_at) - seed_at);
+    bool pictured = card.find("<img") != std::string::npos;
+    pictureless += !pictured;
+    EXPECT_EQ(std::filesystem::exists(dir / ("seed-" + seed + "-top.png")), pictured) << seed;
+  }
+  EXPECT_EQ(cards, 120u);
+  EXPECT_GT(pictureless, 0u);
+  EXPECT_NE(page.find(std::to_string(pictureless) + (pictureless == 1 ? " card has" : " cards have") + " no pictures"),
+            std::string::npos);
+  EXPECT_EQ(names_in(dir).size(), 2 + 2 * (cards - pictureless));  // the page, its list, two pictures a card
 }
 
 TEST(Vxlseeds, ProgressLineOnlyOnATerminalAndNotWithQuiet) {

@@ -33,6 +33,12 @@ using test_support::program_run;
 using test_support::read_file_text;
 using test_support::write_file_bytes;
 
+// The grey sample at (x, y), of 8 or 16 bits.
+int grey_sample(const image_buffer& picture, int x, int y) {
+  size_t i = size_t(y * picture.width + x);
+  return picture.depth == 16 ? picture.pixels[2 * i] << 8 | picture.pixels[2 * i + 1] : picture.pixels[i];
+}
+
 class vxlview : public ::testing::Test {
  protected:
   // Runs `prefix vxlview args...` through the shell; prefix may set limits.
@@ -43,6 +49,17 @@ class vxlview : public ::testing::Test {
   }
 
   std::string path(const char* name) const { return (dir / name).string(); }
+
+  // Runs `vxlview png MAP OUT options...` and reads OUT back.
+  image_buffer png_of(const char* map, const char* out, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"png", path(map), path(out)};
+    args.insert(args.end(), options.begin(), options.end());
+    program_run r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    image_buffer picture;
+    EXPECT_TRUE(test_support::read_png_samples(path(out).c_str(), picture)) << out;
+    return picture;
+  }
 
   // Runs vxlview under GNU time, which reports the peak resident memory of
   // the program alone (a child's own figure would include this process's
@@ -309,21 +326,13 @@ TEST_F(vxlview, png_height_and_color_samples) {
       {{"--view", "height", "--absolute", "--depth", "16"}, 5201, 9362, 52012},  // h * 65535 / 63
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"png", path("world.vxl"), path("height.png")};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    SCOPED_TRACE(args.back());
-    program_run r = run(args);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    image_buffer picture;
-    ASSERT_TRUE(test_support::read_png_samples(path("height.png").c_str(), picture));
-    auto sample = [&](int x, int y) {
-      size_t i = size_t(y * picture.width + x);
-      return picture.depth == 16 ? picture.pixels[2 * i] << 8 | picture.pixels[2 * i + 1] : picture.pixels[i];
-    };
-    EXPECT_EQ(sample(0, 0), c.low);
-    EXPECT_EQ(sample(511, 511), c.low);
-    EXPECT_EQ(sample(100, 40), c.block);
-    EXPECT_EQ(sample(300, 300), c.pillar);
+    SCOPED_TRACE(c.options.back());
+    image_buffer picture = png_of("world.vxl", "height.png", c.options);
+    ASSERT_EQ(picture.width, 512);
+    EXPECT_EQ(grey_sample(picture, 0, 0), c.low);
+    EXPECT_EQ(grey_sample(picture, 511, 511), c.low);
+    EXPECT_EQ(grey_sample(picture, 100, 40), c.block);
+    EXPECT_EQ(grey_sample(picture, 300, 300), c.pillar);
   }
 
   program_run r = run({"png", path("world.vxl"), path("color.png"), "--view", "color"});
@@ -380,21 +389,15 @@ TEST_F(vxlview, png_height_terrain_scale_clips_the_towers) {
       {{"--absolute"}, 0, 65, 125, 202},               // h * 255 / 63
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"png", path("ramp.vxl"), path("h.png"), "--view", "height"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
-    program_run r = run(args);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    image_buffer picture;
-    ASSERT_TRUE(test_support::read_png_samples(path("h.png").c_str(), picture));
-    auto sample = [&](int x, int y) {
-      size_t i = size_t(y * picture.width + x);
-      return picture.depth == 16 ? picture.pixels[2 * i] << 8 | picture.pixels[2 * i + 1] : picture.pixels[i];
-    };
-    EXPECT_EQ(sample(0, 9), c.at_0);
-    EXPECT_EQ(sample(256, 9), c.at_256);
-    EXPECT_EQ(sample(511, 9), c.at_511);
-    EXPECT_EQ(sample(300, 300), c.pillar);
+    std::vector<std::string> options = {"--view", "height"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    image_buffer picture = png_of("ramp.vxl", "h.png", options);
+    ASSERT_EQ(picture.width, 512);
+    EXPECT_EQ(grey_sample(picture, 0, 9), c.at_0);
+    EXPECT_EQ(grey_sample(picture, 256, 9), c.at_256);
+    EXPECT_EQ(grey_sample(picture, 511, 9), c.at_511);
+    EXPECT_EQ(grey_sample(picture, 300, 300), c.pillar);
   }
 }
 
@@ -413,10 +416,13 @@ TEST_F(vxlview, png_compass_marks_and_no_compass) {
     EXPECT_EQ(rgb_at(picture, x, y), black) << x << ", " << y;
   for (auto [x, y] : {std::pair{10, 10}, {31, 8}, {8, 31}, {0, 0}}) EXPECT_EQ(rgb_at(picture, x, y), ground) << x << ", " << y;
 
-  ASSERT_EQ(run({"png", path("flat.vxl"), path("plain.png"), "--no-compass"}).exit_code, 0);
-  ASSERT_TRUE(test_support::read_png_samples(path("plain.png").c_str(), picture));
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) ASSERT_EQ(rgb_at(picture, x, y), ground) << x << ", " << y;
+  // Without the compass, and in the colour view (data for other tools), the corner is ground.
+  for (std::vector<std::string> options : {std::vector<std::string>{"--no-compass"}, {"--view", "color"}}) {
+    SCOPED_TRACE(options.back());
+    picture = png_of("flat.vxl", "plain.png", options);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(rgb_at(picture, x, y), ground) << x << ", " << y;
+  }
 
   // Iso: origin (24, 16), each axis 16 pixels across and 8 down or up, its
   // letter beyond the end; the directions turn with the corner.
@@ -593,6 +599,17 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
       {"png", m, out, "--view", "iso", "--absolute"},
       {"png", m, out, "--absolute", "--view", "color"},
       {"png", m, out, "--view", "height", "--absolute=yes"},
+      {"png", m, out, "--view", "height", "--absolute", "--full-range"},
+      {"png", m, out, "--full-range"},
+      {"png", m, out, "--corner", "0,0"},
+      {"png", m, out, "--view", "iso", "--corner", "0,1"},
+      {"png", m, out, "--view", "iso", "--corner", "511"},
+      {"png", m, out, "--view", "iso", "--corner"},
+      {"png", m, out, "--no-compass=1"},
+      {"diff", m, m, "--png"},
+      {"diff", m, m, "--png", "-"},
+      {"diff", m, m, "--no-compass"},
+      {"diff", m, m, "--png", m},
       {"info", "--json"},
       {"info", m, "--jsn"},
       {"info", "--json=1", m},

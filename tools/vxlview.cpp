@@ -8,6 +8,7 @@
 // maps differ, 128 + n ended by signal n while writing a picture.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cli/tool.h"
 #include "files/map_file.h"
 #include "files/safe_output.h"
+#include "page/page.h"
 #include "vxl/vxl_reader.h"
 #include "render/inspect.h"
 #include "render/marks.h"
@@ -29,6 +31,7 @@ static const char usage_text[] =
     "                               [--corner X,Y] [--full-range] [--absolute]\n"
     "                               [--depth 8|16] [--no-compass]\n"
     "       vxlview diff A B [--png OUT.png] [--no-compass]\n"
+    "       vxlview page [MAP] -o FILE.html\n"
     "       vxlview -h | --help | --version\n"
     "\n"
     "info   validate MAP and print its columns, spans, colour words, solid voxels,\n"
@@ -43,6 +46,7 @@ static const char usage_text[] =
     "         --view color   the colour of each column's top voxel, unshaded\n"
     "         --scale N      repeat each pixel N x N times, N from 1 to 8\n"
     "         --no-compass   leave out the x and y marks in the top-left corner\n"
+    "                        (top and iso; the height and colour views have none)\n"
     "       with --view iso only:\n"
     "         --corner X,Y   the corner seen from: 0,0 511,0 0,511 or 511,511\n"
     "                        (default)\n"
@@ -54,6 +58,9 @@ static const char usage_text[] =
     "diff   compare two maps column by column; print the first differing column\n"
     "         --png OUT.png  also draw B's top view in grey, differing columns red\n"
     "         --no-compass   leave the compass out of that picture\n"
+    "page   write a page that shows MAP in 3-D in a web browser (WebGL2), opened\n"
+    "       from disk; without MAP, a page that opens any .vxl file itself:\n"
+    "         -o, --output FILE.html   the page to write\n"
     "\n"
     "exit codes: 0 success (diff: identical), 1 input/output failure or bad map,\n"
     "            2 command-line error, 3 diff: the maps differ, 128 + n ended by\n"
@@ -282,13 +289,13 @@ static int parse_png(int count, char** args, png_request& request) {
   return exit_success;
 }
 
-// The picture the request names, with its compass unless turned off. The
-// height view is grey and carries no compass.
+// The picture the request names. The top and iso views carry their compass
+// unless it is turned off; the height and colour views are data for other
+// tools (a heightmap and its colours) and carry none.
 static image_buffer render_view(const world& w, const png_request& request) {
   if (request.view == "height") return render_height(w, request.heights, request.depth);
-  image_buffer picture = request.view == "iso"     ? render_iso(w, request.corner)
-                         : request.view == "color" ? render_color(w)
-                                                   : render_top(w);
+  if (request.view == "color") return render_color(w);
+  image_buffer picture = request.view == "iso" ? render_iso(w, request.corner) : render_top(w);
   if (!request.compass) return picture;
   if (request.view == "iso") draw_iso_compass(picture, request.corner);
   else draw_top_compass(picture);
@@ -304,6 +311,44 @@ static int run_png(int count, char** args) {
   if (!load_map(request.map_path, bytes, map)) return exit_failure;
   std::vector<uint8_t>().swap(bytes);  // the pictures need only the decoded voxels
   return write_picture(request.out_path, render_view(map.voxels, request), request.scale);
+}
+
+// page [MAP] -o FILE.html, the option before or after MAP, as "-o FILE",
+// "--output FILE" or "--output=FILE". The page carries MAP's bytes as they
+// are, once the reader has accepted all of them.
+static int run_page(int count, char** args) {
+  const char* map_path = nullptr;
+  const char* out_path = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(args[i], "-o") == 0 || std::strcmp(args[i], "--output") == 0) {
+      if (i + 1 == count) return fail(exit_usage, "missing value", args[i], "see vxlview --help");
+      out_path = args[++i];
+    } else if (std::strncmp(args[i], "--output=", 9) == 0) {
+      out_path = args[i] + 9;
+    } else if (args[i][0] == '-') {
+      return reject_word(args[i]);
+    } else if (map_path != nullptr) {
+      return fail(exit_usage, "too many arguments", args[i], "expected [MAP] -o FILE.html");
+    } else {
+      map_path = args[i];
+    }
+  }
+  if (out_path == nullptr) return fail(exit_usage, "missing option", "-o", "expected [MAP] -o FILE.html");
+  if (std::strcmp(out_path, "-") == 0) return reject_word(out_path);
+  if (map_path != nullptr && same_file(map_path, out_path))
+    return fail(exit_usage, "cannot write page", out_path, std::string("it is the map being read, ") + map_path);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  page_map map;
+  if (map_path != nullptr) {
+    map_bytes_result read = read_map_bytes(map_path, bytes, error);
+    if (read != map_bytes_result::ok)
+      return fail(exit_failure, read == map_bytes_result::failed ? "cannot read map" : "bad map", map_path, error);
+    map = {std::filesystem::path(map_path).filename().string(), bytes.data(), bytes.size()};
+  }
+  if (!write_page_file(out_path, map_path != nullptr ? &map : nullptr, error))
+    return fail(exit_failure, "cannot write page", out_path, error);
+  return exit_success;
 }
 
 static int run_vxlview(int argc, char** argv) {
@@ -325,6 +370,7 @@ static int run_vxlview(int argc, char** argv) {
   if (command == "info") return run_info(argc - 2, argv + 2);
   if (command == "png") return run_png(argc - 2, argv + 2);
   if (command == "diff") return run_diff(argc - 2, argv + 2);
+  if (command == "page") return run_page(argc - 2, argv + 2);
   return fail(exit_usage, "unknown command", argv[1], "see vxlview --help");
 }
 

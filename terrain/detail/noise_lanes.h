@@ -218,6 +218,16 @@ typedef int32_t int32x8 __attribute__((vector_size(32)));
 typedef uint32_t uint32x8 __attribute__((vector_size(32)));
 typedef int64_t int64x8 __attribute__((vector_size(64)));
 
+// Eight floats widened to eight doubles. g++ 12 splits the element-wise cast
+// in two halves, so the AVX-512 files (which define NOISE_LANES_AVX512) use
+// the one instruction that does it whole (all lanes selected: the zeroing
+// never applies); the result is the same.
+#if defined(NOISE_LANES_AVX512)
+NOISE_LANES_TARGET inline __m512d widen8(float8 f) { return _mm512_maskz_cvtps_pd(0xFF, __m256(f)); }
+#else
+inline __m512d widen8(float8 f) { return __builtin_convertvector(f, __m512d); }
+#endif
+
 struct lanes8 {
   using D = __m512d;
   static constexpr int width = 8;
@@ -239,7 +249,7 @@ struct lanes8 {
     }
   }
   NOISE_LANES_TARGET static float8 to_floats(D v) { return __builtin_convertvector(v, float8); }
-  NOISE_LANES_TARGET static D round_float(D v) { return __builtin_convertvector(to_floats(v), D); }
+  NOISE_LANES_TARGET static D round_float(D v) { return widen8(to_floats(v)); }
   template <int R> NOISE_LANES_TARGET static void store(float* at, D v) {
     const float8 f = to_floats(v);
     if constexpr (R == 1) {
@@ -265,7 +275,7 @@ struct lanes8 {
       return F{p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]};
     }
   }
-  NOISE_LANES_TARGET static D widen(F f) { return __builtin_convertvector(f, D); }
+  NOISE_LANES_TARGET static D widen(F f) { return widen8(f); }
 };
 LANES8_END
 #endif

@@ -145,10 +145,22 @@ TERRAIN_AVX2 inline void store_colors(packed_color* at, __m256d red, __m256d gre
 // 64-bit integer lanes of all ones or all zeros.
 LANES8_BEGIN
 typedef int64x8 mask8;
+
+// Eight int32 lanes widened to doubles and to int64, whole in the AVX-512
+// files (as widen8), element-wise casts elsewhere; the same values.
+#if defined(NOISE_LANES_AVX512)
+NOISE_LANES_TARGET inline __m512d int_to_double8(int32x8 v) { return _mm512_maskz_cvtepi32_pd(0xFF, __m256i(v)); }
+NOISE_LANES_TARGET inline int64x8 int_to_int64x8(int32x8 v) {
+  return int64x8(_mm512_maskz_cvtepi32_epi64(0xFF, __m256i(v)));
+}
+#else
+inline __m512d int_to_double8(int32x8 v) { return __builtin_convertvector(v, __m512d); }
+inline int64x8 int_to_int64x8(int32x8 v) { return __builtin_convertvector(v, int64x8); }
+#endif
 NOISE_LANES_TARGET inline __m512d load_floats(const float* p, lanes8) {
   float8 f;
   std::memcpy(&f, p, sizeof f);
-  return __builtin_convertvector(f, __m512d);
+  return widen8(f);
 }
 #if defined(NOISE_LANES_AVX512)
 // All lanes selected, so the pass-through operand is never used.
@@ -160,7 +172,7 @@ inline __m512d sqrt_lanes(__m512d v) {
 }
 #endif
 NOISE_LANES_TARGET inline __m512d trunc_lanes(__m512d v) {
-  return __builtin_convertvector(__builtin_convertvector(v, int32x8), __m512d);
+  return int_to_double8(__builtin_convertvector(v, int32x8));
 }
 NOISE_LANES_TARGET inline mask8 less_lanes(__m512d a, __m512d b) { return (mask8)(a < b); }
 NOISE_LANES_TARGET inline mask8 at_least_lanes(__m512d a, __m512d b) { return (mask8)(a >= b); }
@@ -172,7 +184,7 @@ NOISE_LANES_TARGET inline void store_ground(int32_t* ground, uint64_t* solid, __
   const int32x8 levels = __builtin_convertvector(g, int32x8);
   std::memcpy(ground, &levels, sizeof levels);
   const int64x8 two = {2, 2, 2, 2, 2, 2, 2, 2};
-  const int64x8 masks = (two << __builtin_convertvector(levels, int64x8)) - 1;  // levels 0..g, g at most 62
+  const int64x8 masks = (two << int_to_int64x8(levels)) - 1;  // levels 0..g, g at most 62
   std::memcpy(solid, &masks, sizeof masks);
 }
 NOISE_LANES_TARGET inline __m512d select_lanes(mask8 m, __m512d a, __m512d b) {
@@ -181,7 +193,7 @@ NOISE_LANES_TARGET inline __m512d select_lanes(mask8 m, __m512d a, __m512d b) {
 NOISE_LANES_TARGET inline mask8 ground_zero(const int32_t* p, lanes8) {
   int32x8 g;
   std::memcpy(&g, p, sizeof g);
-  return __builtin_convertvector(g == 0, int64x8);
+  return int_to_int64x8(g == 0);
 }
 NOISE_LANES_TARGET inline void store_colors(packed_color* at, __m512d red, __m512d green, __m512d blue) {
   const uint32x8 r = (uint32x8)__builtin_convertvector(red, int32x8);

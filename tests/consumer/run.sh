@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the consumer programs against vxlforge installed in PREFIX,
-# once through its CMake package (find_package) and once through pkg-config,
-# each against the shared and the static library.
+# Checks that every header vxlforge installed in PREFIX compiles on its own,
+# then builds and runs the consumer programs against it, once through its
+# CMake package (find_package) and once through pkg-config, each against the
+# shared and the static library.
 #
 #   tests/consumer/run.sh PREFIX
 set -euo pipefail
@@ -9,6 +10,19 @@ prefix=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+echo "+ every installed header compiles on its own"
+include_dir=$(find "$prefix" -path '*/include/vxlforge' -type d | head -n 1)
+headers=0
+while IFS= read -r header; do
+  name=${header#"$include_dir"/}
+  if [ "$name" = vxlforge.h ]; then
+    echo "#include <vxlforge/$name>" | cc -std=c99 -Wall -Wextra -Werror -fsyntax-only -I"$include_dir/.." -x c -
+  fi
+  echo "#include <vxlforge/$name>" | c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$include_dir/.." -x c++ -
+  headers=$((headers + 1))
+done < <(find "$include_dir" -name '*.h' | sort)
+echo "$headers headers"
 
 echo "+ find_package(vxlforge) from $prefix"
 cmake -S "$here" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -1,0 +1,54 @@
+// The 3-D viewer page: one self-contained HTML file that draws a map in 3-D
+// with WebGL2 in any browser, opened straight from disk (no server, nothing
+// from the network).
+//
+//   page_html(map)                          the page as text; map null: the bare viewer
+//   write_page_file(path, map, error)       the same page, written safely
+//   write_world_page(w, name, path, error)  the page of a world, encoded as its map file
+//   html_escaped(text)                      text for an HTML element or a double-quoted
+//                                           attribute: & < > " written as references
+//
+// What the page holds: the page.html, page.css and .js files of this folder
+// (embedded at build time) and, with a map, the map file's bytes deflated
+// (zlib format) and in base64, in <script id="map-data" type=
+// "application/octet-stream" data-name="NAME">. The page inflates them with
+// the browser's DecompressionStream and decodes them with its own reader
+// (vxl_decode.js: the rules and messages of vxl/vxl_reader.h), so an
+// embedded map and a file opened in the page go the same way. It builds the
+// faces-only mesh itself (vxl_mesh.js), in about 70 ms: the mesh of a
+// generated map, deflated, would be 2.4 times the size of the deflated file
+// (2.2 MB against 0.9 MB in base64), and the page needs its reader anyway.
+// The bare viewer, and the page with a map too, open any .vxl file from a
+// file picker or dropped on the page.
+//
+// The map's bytes are taken as they are: the caller has checked that they
+// are a map (read_map_bytes and read_vxl, or a world's encoding). NAME is
+// shown in the page and its title, escaped. A generated map (about 2.1 MB)
+// makes a page of about 0.95 MB.
+//
+// Writing goes through safe output (files/safe_output.h): the page appears
+// at `path` only when it is complete. On failure `error` is the reason
+// (without the path).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "world/world.h"
+
+namespace vxlforge {
+
+struct page_map {
+  std::string name;               // shown on the page, e.g. the file's base name
+  const uint8_t* bytes = nullptr;  // the map file's bytes, not owned
+  size_t size = 0;
+};
+
+std::string page_html(const page_map* map);
+bool write_page_file(const char* path, const page_map* map, std::string& error);
+bool write_world_page(const world& w, const std::string& name, const char* path, std::string& error);
+std::string html_escaped(std::string_view text);
+
+}  // namespace vxlforge

@@ -1,0 +1,291 @@
+// The 3-D page in a real browser: headless Chromium with software WebGL2
+// (SwiftShader) opens pages that `vxlview page` wrote, from disk, and the
+// test reads the drawing back with readPixels through the page's
+// window.vxl_page.read_pixels:
+//   - #view=top (orthographic from above, unshaded) equals
+//     `vxlview png --view color --no-compass` of the same map, pixel for pixel, and at a
+//     table of columns named here (towers, start-region outlines, corners),
+//     and the pointer over a column reads its x, y, top level and colour;
+//   - #view=side (orthographic from beyond the y = 511 edge, shaded) gives
+//     hand-worked colours: the sky, towers' sides, the sky above a rim;
+//   - the page asks for nothing but itself: every request Chromium saw is
+//     listed, with a canary request that shows the listing works;
+//   - a map opened with the file picker and dropped on the page draws, and a
+//     truncated one shows the reader's message (the one vxlview prints).
+//   - the wheel, drags, a two-finger pinch and the keys move the camera, and
+//     walking keeps the eye at eye height above the ground.
+//   - without WebGL2 (--disable-webgl) the page says so.
+//
+// Chromium is the one on PATH (or CHROMIUM); .ci/run installs Debian's.
+// Without it the tests are skipped on a developer's machine and fail
+// under CI. Run by ctest with VXLVIEW, VXLFORGE and VXLSEEDS set.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { launch_chromium, find_chromium } = require('./chromium_driver.js');
+const { read_png } = require('./png_read.js');
+
+const missing = find_chromium() === null;
+if (missing && process.env.CI) throw new Error('chromium is missing; .ci/run installs Debian\'s chromium');
+const skip = missing ? 'chromium is not on PATH (apt-get install chromium)' : false;
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'page-browser-'));
+let browser = null;
+
+function run(program, args) {
+  const r = spawnSync(program, args, { encoding: 'utf8' });
+  assert.strictEqual(r.status, 0, `${program} ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+const map_file = path.join(scratch, 'seed-1-d.vxl');
+const page_file = path.join(scratch, 'seed-1-d.html');
+const bare_file = path.join(scratch, 'viewer.html');
+
+before(async () => {
+  if (skip) return;
+  run(process.env.VXLFORGE, ['-d', '-s', '1', '-o', map_file]);
+  run(process.env.VXLVIEW, ['page', map_file, '-o', page_file]);
+  run(process.env.VXLVIEW, ['page', '-o', bare_file]);
+  browser = await launch_chromium({ width: 1280, height: 720 });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+async function open_page(file, hash = '', size = {}) {
+  const tab = await browser.open('file://' + file + hash, size);
+  await tab.wait_for("window.vxl_page && window.vxl_page.state !== 'loading'");
+  return tab;
+}
+
+async function pixels_at(tab, points) {
+  return tab.evaluate(`vxl_page.read_pixels(${JSON.stringify(points)})`);
+}
+
+// Seed 1's tower sites, from vxlseeds: [x, y, top level].
+function seed_1_sites() {
+  return JSON.parse(run(process.env.VXLSEEDS, ['1', '--json', '-q'])).sites;
+}
+
+test('the top view draws each column in the colour of vxlview png --view color', { skip }, async () => {
+  const png = path.join(scratch, 'color.png');
+  run(process.env.VXLVIEW, ['png', map_file, png, '--view', 'color', '--no-compass']);
+  const picture = read_png(png);
+  const tab = await open_page(page_file, '#view=top', { width: 600, height: 600 });
+  assert.strictEqual(await tab.evaluate('vxl_page.state'), 'ready');
+  const expected_at = ([x, y]) => [...picture.pixels.subarray(3 * (y * 512 + x), 3 * (y * 512 + x) + 3)];
+
+  const named = {
+    'corner (0, 0)': [0, 0], 'corner (511, 0)': [511, 0], 'corner (0, 511)': [0, 511], 'corner (511, 511)': [511, 511],
+    'blue outline, x = 128': [128, 200], 'blue outline, y = 128': [60, 128], 'blue outline, y = 384': [16, 384],
+    'green outline, x = 384': [384, 300], 'green outline, y = 384': [495, 384], 'beside the blue outline': [129, 200],
+  };
+  seed_1_sites().forEach(([x, y], k) => {
+    named[`tower ${k} centre`] = [x, y];
+    named[`tower ${k} rim`] = [x + 7, y];
+    named[`tower ${k} shaft`] = [x, y - 5];
+  });
+  const points = Object.values(named), got = await pixels_at(tab, points);
+  Object.keys(named).forEach((name, i) => assert.deepStrictEqual(got[i], expected_at(points[i]), name));
+  // The outlines and towers really are in the table: their colours are there.
+  const colors = new Set(points.map((p) => expected_at(p).join()));
+  for (const c of ['96,96,255', '48,208,48', '255,0,0', '200,0,255']) assert.ok(colors.has(c), c);
+
+  const every = [];
+  for (let y = 0; y < 512; ++y) for (let x = 0; x < 512; ++x) every.push([x, y]);
+  const all = await tab.evaluate(`vxl_page.read_pixels(${JSON.stringify(every)}).map((p) => p.join()).join(' ')`);
+  const differing = all.split(' ').filter((p, i) => p !== expected_at(every[i]).join()).length;
+  assert.strictEqual(differing, 0, `${differing} pixels differ from the colour view`);
+
+  // The pointer over a tower's centre column reads its x, y, top level (the
+  // platform floor, one above the tower's top level) and colour.
+  const hex = (rgb) => '#' + rgb.map((c) => c.toString(16).padStart(2, '0')).join('');
+  for (const [x, y, top] of seed_1_sites().slice(0, 3)) {
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: x + 0.5, y: y + 0.5 });
+    assert.strictEqual(await tab.evaluate("document.getElementById('readout').textContent"),
+                       `x ${x}, y ${y}, top level ${top + 1}, colour  ${hex(expected_at([x, y]))}`);
+  }
+});
+
+test('the side view shows hand-worked colours: sky, tower sides and the sky above a rim', { skip }, async () => {
+  const tab = await open_page(page_file, '#view=side', { width: 600, height: 200 });
+  // Level L fills pixel rows 158 - 2L and 159 - 2L; pixel column x is map column x.
+  const row = (level) => 159 - 2 * level;
+  const sky = [156, 196, 228];
+  // A +y face is drawn at 224/256 of its colour.
+  const side = (r, g, b) => [r, g, b].map((c) => Math.round(c * 224 / 256));
+  const sites = seed_1_sites();
+  const [x0, , top0] = sites[0], [x1, , top1] = sites[1];
+  const cases = [
+    ['sky, top left', [3, 0], sky],
+    ['sky above level 63', [300, row(64)], sky],
+    ['tower 0 (red) shaft', [x0, row(top0 - 5)], side(255, 0, 0)],
+    ['tower 1 (orange) shaft', [x1, row(top1 - 5)], side(255, 165, 0)],
+    ['tower 1 rim', [x1, row(top1 + 2)], side(255, 165, 0)],
+    ['sky above tower 1 rim', [x1, row(top1 + 3)], sky],
+  ];
+  const got = await pixels_at(tab, cases.map(([, p]) => p));
+  cases.forEach(([name, , want], i) => {
+    for (let c = 0; c < 3; ++c) assert.ok(Math.abs(got[i][c] - want[c]) <= 1, `${name}: ${got[i]} != ${want}`);
+  });
+});
+
+test('the page requests nothing but itself', { skip }, async () => {
+  const tab = await open_page(page_file);
+  assert.strictEqual(await tab.evaluate('vxl_page.state'), 'ready');
+  assert.strictEqual(await tab.evaluate('vxl_page.towers.length'), 7);
+  // Hover, a tower flight and walking, so that the page's handlers run too.
+  await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 700, y: 400 });
+  await tab.evaluate("document.querySelector('#towers button').click()");
+  await tab.evaluate("document.getElementById('walk').click()");
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'w', code: 'KeyW' });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'w', code: 'KeyW' });
+  const canary = 'http://canary.invalid/probe.png';
+  await tab.evaluate(`(new Image().src = ${JSON.stringify(canary)}, true)`);
+  await tab.wait_for(`performance.getEntriesByType('resource').some((e) => e.name === ${JSON.stringify(canary)})`);
+  assert.deepStrictEqual(tab.requests, ['file://' + page_file, canary]);
+});
+
+test('a map opened from the file picker or dropped on the page draws; a truncated one shows the reader\'s message', { skip }, async () => {
+  const truncated = path.join(scratch, 'truncated.vxl');
+  fs.writeFileSync(truncated, fs.readFileSync(map_file).subarray(0, 1000001));
+  const info = spawnSync(process.env.VXLVIEW, ['info', truncated], { encoding: 'utf8' });
+  const reader_message = info.stderr.trimEnd().replace(`vxlview: bad map: ${truncated}: `, '');
+  assert.match(reader_message, /^offset \d+, column \(\d+, \d+\): truncated/);
+
+  const png = path.join(scratch, 'color.png');
+  run(process.env.VXLVIEW, ['png', map_file, png, '--view', 'color', '--no-compass']);
+  const picture = read_png(png), probe = [[0, 0], [165, 270], [128, 200], [511, 511]];
+  const expected = probe.map(([x, y]) => [...picture.pixels.subarray(3 * (y * 512 + x), 3 * (y * 512 + x) + 3)]);
+
+  for (const how of ['picker', 'drop']) {
+    const tab = await open_page(bare_file, '#view=top', { width: 600, height: 600 });
+    assert.strictEqual(await tab.evaluate('vxl_page.state'), 'empty');
+    await give_file(tab, how, truncated);
+    await tab.wait_for("vxl_page.state !== 'empty'");
+    assert.strictEqual(await tab.evaluate('vxl_page.state'), 'error', how);
+    assert.strictEqual(await tab.evaluate('vxl_page.message'), `truncated.vxl: ${reader_message}`, how);
+    assert.strictEqual(await tab.evaluate("document.getElementById('message').textContent"),
+                       `truncated.vxl: ${reader_message}`, how);
+    await give_file(tab, how, map_file);
+    await tab.wait_for("vxl_page.state === 'ready'");
+    assert.deepStrictEqual(await pixels_at(tab, probe), expected, how);
+    assert.strictEqual(await tab.evaluate('vxl_page.towers.length'), 7, how);
+  }
+});
+
+// Hands `file` to the page the way a person would: through its file input,
+// or dragged from outside and dropped on it.
+async function give_file(tab, how, file) {
+  if (how === 'picker') {
+    const { result } = await tab.send('Runtime.evaluate', { expression: "document.getElementById('file')" });
+    await tab.send('DOM.setFileInputFiles', { files: [file], objectId: result.objectId });
+    return;
+  }
+  const data = { items: [], files: [file], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop'])
+    await tab.send('Input.dispatchDragEvent', { type, x: 300, y: 300, data });
+}
+
+test('mouse, wheel, touch and keys move the camera, a tower flies it there, walking keeps the eye above the ground, R resets', { skip }, async () => {
+  const tab = await open_page(page_file);
+  const camera = () => tab.evaluate('vxl_page.camera()');
+  const settle = () => tab.evaluate('new Promise((resolve) => requestAnimationFrame(() => resolve(true)))');
+  const first = await camera();
+  assert.strictEqual(first.mode, 'orbit');
+
+  await tab.send('Input.dispatchMouseEvent', { type: 'mouseWheel', x: 700, y: 400, deltaX: 0, deltaY: -300 });
+  await settle();
+  const zoomed = await camera();
+  assert.ok(zoomed.orbit.distance < first.orbit.distance * 0.9, 'the wheel zooms in');
+
+  const drag = async (button, modifiers, from, to) => {
+    const buttons = button === 'left' ? 1 : 2;
+    await tab.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: from[0], y: from[1], button, buttons, clickCount: 1, modifiers });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: to[0], y: to[1], button, buttons, modifiers });
+    await tab.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: to[0], y: to[1], button, buttons, clickCount: 1, modifiers });
+    await settle();
+  };
+  await drag('left', 0, [700, 400], [800, 350]);
+  const turned = await camera();
+  assert.notStrictEqual(turned.orbit.yaw, zoomed.orbit.yaw, 'a drag turns');
+  assert.notStrictEqual(turned.orbit.pitch, zoomed.orbit.pitch, 'a drag tilts');
+  assert.deepStrictEqual(turned.orbit.target, zoomed.orbit.target, 'a drag does not pan');
+  await drag('right', 0, [700, 400], [600, 450]);
+  const panned = await camera();
+  assert.notDeepStrictEqual(panned.orbit.target, turned.orbit.target, 'a right-drag pans');
+  assert.strictEqual(panned.orbit.yaw, turned.orbit.yaw);
+
+  // Two fingers moving apart zoom in.
+  const touch = (type, points) => tab.send('Input.dispatchTouchEvent', {
+    type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  await touch('touchStart', [[650, 400], [750, 400]]);
+  await touch('touchMove', [[600, 400], [800, 400]]);
+  await touch('touchEnd', []);
+  await settle();
+  const pinched = await camera();
+  assert.ok(pinched.orbit.distance < panned.orbit.distance * 0.8, `a pinch zooms in: ${pinched.orbit.distance}`);
+
+  // A tower in the list flies the camera to it.
+  const [tx, ty, top] = seed_1_sites()[2];
+  await tab.evaluate("document.querySelectorAll('#towers button')[2].click()");
+  await tab.wait_for('vxl_page.camera().orbit.distance < 200', 10000);
+  await new Promise((resolve) => setTimeout(resolve, 1200));
+  assert.deepStrictEqual((await camera()).orbit.target, [tx + 0.5, top + 2, ty + 0.5], 'the flight ends at tower 3');
+
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'f', code: 'KeyF' });
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'f', code: 'KeyF' });
+  const standing = await camera();
+  assert.strictEqual(standing.mode, 'walk');
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'w', code: 'KeyW' });
+  const heights = [];
+  for (let i = 0; i < 10; ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const c = await camera();
+    const ground = await tab.evaluate(`vxl_column_top(vxl_page.map(), ${Math.floor(c.walk.y)} * 512 + ${Math.floor(c.walk.x)}) + 1`);
+    heights.push(c.eye[1] - ground);
+  }
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'w', code: 'KeyW' });
+  const walked = await camera();
+  assert.ok(Math.hypot(walked.walk.x - standing.walk.x, walked.walk.y - standing.walk.y) > 1, 'W walks');
+  for (const h of heights) assert.strictEqual(h, 2.5, 'the eye stays at eye height above the ground');
+  // Spreading two fingers walks ahead, along the way the walker faces.
+  await touch('touchStart', [[650, 400], [750, 400]]);
+  await touch('touchMove', [[600, 400], [800, 400]]);
+  await touch('touchEnd', []);
+  const spread = await camera();
+  const ahead = [-Math.sin(walked.walk.yaw), -Math.cos(walked.walk.yaw)];
+  const moved = (spread.walk.x - walked.walk.x) * ahead[0] + (spread.walk.y - walked.walk.y) * ahead[1];
+  assert.ok(moved > 5, `two spreading fingers walk ahead: ${moved}`);
+
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'r', code: 'KeyR' });
+  await tab.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'r', code: 'KeyR' });
+  // The first view again: its distance fits the map to the window as it is now.
+  const reset = await camera();
+  assert.strictEqual(reset.mode, 'orbit');
+  assert.deepStrictEqual([reset.orbit.target, reset.orbit.yaw, reset.orbit.pitch],
+                         [first.orbit.target, first.orbit.yaw, first.orbit.pitch], 'R brings back the first view');
+  assert.ok(reset.orbit.distance >= first.orbit.distance * 0.9);
+});
+
+test('without WebGL2 the page says what it needs instead of drawing', { skip }, async () => {
+  const plain = await launch_chromium({ width: 800, height: 600, args: ['--disable-webgl'] });
+  try {
+    const tab = await plain.open('file://' + page_file);
+    await tab.wait_for("window.vxl_page && window.vxl_page.state !== 'loading'");
+    assert.strictEqual(await tab.evaluate('vxl_page.state'), 'error');
+    assert.strictEqual(await tab.evaluate("document.getElementById('message').textContent"),
+                       'This page needs a browser with WebGL2, and it is not available here.');
+  } finally {
+    await plain.close();
+  }
+});
