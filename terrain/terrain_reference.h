@@ -27,7 +27,7 @@
 //                                lane of the colour pass
 //
 // The fields are terrain_fields (terrain/terrain.h), in the roles it
-// describes; f.path and f.two_threads apply as in build_terrain.
+// describes; f.path and f.helper apply as in build_terrain.
 #pragma once
 
 #include "random/random.h"
