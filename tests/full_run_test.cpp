@@ -190,17 +190,7 @@ TEST_F(full_run, written_map_decodes_to_the_generated_world) {
 }
 
 // Sanitizer builds bring their own allocator, which the hook cannot replace.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool allocation_hook_works = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool allocation_hook_works = false;
-#else
-constexpr bool allocation_hook_works = true;
-#endif
-#else
-constexpr bool allocation_hook_works = true;
-#endif
+constexpr bool allocation_hook_works = !test_support::sanitized_build;
 
 // Memory that runs out (every request over 512 KiB refused, through the
 // allocation hook tests/malloc_limit.c) ends the run with exit code 1 and one

@@ -471,13 +471,7 @@ TEST(closed_standard_streams, output_never_lands_in_a_file_and_is_reported) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool address_space_limits_work = false;
-#elif defined(__has_feature)
-constexpr bool address_space_limits_work = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
-#else
-constexpr bool address_space_limits_work = true;
-#endif
+constexpr bool address_space_limits_work = !test_support::sanitized_build;
 
 // A run of each program that writes one file (or gallery page) over an old
 // one, from the directory d.

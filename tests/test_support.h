@@ -43,6 +43,22 @@ extern char** environ;
 
 namespace test_support {
 
+// True in a build under AddressSanitizer or ThreadSanitizer (g++ says so by a
+// macro, clang by __has_feature): their runtimes bring their own allocator,
+// reserve address space and start threads of their own, so limits on memory,
+// threads or an allocation hook do not reach the program as they would.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+
 // Owns one temporary directory; not copyable, so only one owner removes it.
 class scratch_dir {
  public:

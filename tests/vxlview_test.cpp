@@ -672,13 +672,7 @@ TEST_F(vxlview, standard_output_failures) {
 // figures include their own bookkeeping, so only the outcome is checked.
 TEST_F(vxlview, inputs_are_refused_and_compared_in_little_memory) {
   if (!fs::exists(gnu_time)) GTEST_SKIP() << "needs GNU time at " << gnu_time << " to measure memory";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const bool measured = false;
-#elif defined(__has_feature)
-  const bool measured = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
-#else
-  const bool measured = true;
-#endif
+  const bool measured = !test_support::sanitized_build;
   int fd = ::open(path("huge.vxl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);  // 4 GiB of zeros, no disk space
