@@ -3,9 +3,20 @@
 // does), tower construction, span encoding, and the map file write. Parts
 // of the work run on two threads where the machine has them, so the times
 // are wall-clock times.
+//
+// The towers and the encoder are timed against memory speed: each of their
+// iterations is followed by a plain copy or fill of the bytes that stage
+// has to read and write (timed apart, in the same iteration), and the
+// counters give that reference's time (`memory_ms`) and the fraction of
+// memory speed the stage reaches (`of_memory_speed`, reference / stage).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,37 +49,122 @@ static void bench_generate_new_world(benchmark::State& state) {
 }
 BENCHMARK(bench_generate_new_world)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each iteration: `prepare` (not timed), then `stage` as the timed work
+// (manual time), then `reference` timed apart; the counters compare the two.
+template <class Prepare, class Stage, class Reference>
+static void time_against_memory(benchmark::State& state, const Prepare& prepare, const Stage& stage,
+                                const Reference& reference) {
+  using clock = std::chrono::steady_clock;
+  double stage_seconds = 0, reference_seconds = 0;
+  for (auto _ : state) {
+    prepare();
+    const clock::time_point t0 = clock::now();
+    stage();
+    const clock::time_point t1 = clock::now();
+    reference();
+    const clock::time_point t2 = clock::now();
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(seconds);
+    stage_seconds += seconds;
+    reference_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["memory_ms"] = 1e3 * reference_seconds / double(state.iterations());
+  state.counters["of_memory_speed"] = reference_seconds / stage_seconds;
+}
+
+// Reads `size` bytes (a multiple of 8) so that the loads cannot be dropped.
+static uint64_t read_bytes(const void* data, size_t size) {
+  const uint64_t* words = static_cast<const uint64_t*>(data);
+  uint64_t any = 0;
+  for (size_t i = 0; i < size / 8; ++i) any |= words[i];
+  return any;
+}
+
 // The towers of seed 1 built on its terrain; the copy of the terrain world
-// before each build is not timed.
+// before each build is not timed. Memory speed for them: a fill of the bytes
+// the towers leave in the world that a terrain world does not have (the
+// colour of every override, the solid mask of every column they touch),
+// into a buffer that is reused.
 static void bench_build_towers(benchmark::State& state) {
   world terrain = make_world();
   random_source r;
   random_seed(r, 1);
   build_terrain(terrain, r);
   place_towers(terrain, r);
-  world w;
-  for (auto _ : state) {
-    state.PauseTiming();
-    w = terrain;
-    state.ResumeTiming();
-    build_recorded_towers(w);
-    benchmark::DoNotOptimize(w.overrides.data());
-    benchmark::ClobberMemory();
-  }
+  world w = terrain;
+  build_recorded_towers(w);
+  size_t columns = 0;
+  for (uint64_t word : w.override_columns) columns += size_t(std::popcount(word));
+  const size_t size = size_t(w.override_count) * sizeof(packed_color) + columns * sizeof(uint64_t);
+  const std::unique_ptr<uint8_t[]> fill = std::make_unique<uint8_t[]>(size);
+  uint8_t value = 0;
+  time_against_memory(
+      state, [&] { w = terrain; },
+      [&] {
+        build_recorded_towers(w);
+        benchmark::DoNotOptimize(w.solid.data());
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        std::memset(fill.get(), ++value, size);
+        benchmark::DoNotOptimize(fill.get());
+        benchmark::ClobberMemory();
+      });
+  state.SetLabel(std::to_string(size) + " bytes written");
 }
-BENCHMARK(bench_build_towers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bench_build_towers)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Memory speed for the encoder: a copy of the file's size from the world's
+// masks into a reused buffer, and a read of the rest of the masks and of
+// the column colours (the encoder reads both whole and writes the file).
+static void encode_reference(const world& w, uint8_t* out, size_t size) {
+  const size_t masks = w.solid.size() * sizeof(uint64_t);
+  const size_t copied = std::min(size, masks) / 8 * 8;
+  std::memcpy(out, w.solid.data(), copied);
+  uint64_t any = read_bytes(reinterpret_cast<const uint8_t*>(w.solid.data()) + copied, masks - copied);
+  any |= read_bytes(w.column_color.data(), w.column_color.size() * sizeof(packed_color));
+  benchmark::DoNotOptimize(any);
+  benchmark::DoNotOptimize(out);
+  benchmark::ClobberMemory();
+}
+
+// encode_map: the file in one new vector, as the library entry returns it.
 static void bench_encode_map(benchmark::State& state) {
   const world w = generate_world(1);
-  size_t size = 0;
-  for (auto _ : state) {
-    std::vector<uint8_t> bytes = encode_map(w);
-    size = bytes.size();
-    benchmark::DoNotOptimize(bytes.data());
-  }
+  const size_t size = encode_map(w).size();
+  const std::unique_ptr<uint8_t[]> copy = std::make_unique<uint8_t[]>(size);
+  time_against_memory(
+      state, [] {},
+      [&] {
+        std::vector<uint8_t> bytes = encode_map(w);
+        benchmark::DoNotOptimize(bytes.data());
+      },
+      [&] { encode_reference(w, copy.get(), size); });
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(bench_encode_map)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bench_encode_map)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// encode_map_to on one thread with a sink that only reads the pieces'
+// first bytes: the encoder as vxlforge runs it, without the file.
+static void bench_encode_map_to(benchmark::State& state) {
+  const world w = generate_world(1);
+  const size_t size = encode_map(w).size();
+  const std::unique_ptr<uint8_t[]> copy = std::make_unique<uint8_t[]>(size);
+  uint8_t first = 0;
+  const map_sink sink = [&](const uint8_t* data, size_t) {
+    first ^= data[0];
+    return true;
+  };
+  time_against_memory(
+      state, [] {},
+      [&] {
+        encode_map_to(w, sink);
+        benchmark::DoNotOptimize(first);
+      },
+      [&] { encode_reference(w, copy.get(), size); });
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(bench_encode_map_to)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Encoding, the temporary file, the flush to disk and the rename.
 static void bench_write_map_file(benchmark::State& state) {

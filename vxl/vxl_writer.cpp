@@ -87,14 +87,13 @@ static int first_level(uint64_t mask, int z) {
   }
 }
 
-// `count` copies of one colour word. Writes at least four words, so `out`
-// needs room for max(count, 4) of them; returns the end of the count words.
+// `count` copies of one colour word. Writes at least eight words, so `out`
+// needs room for max(count, 8) of them; returns the end of the count words.
 static uint8_t* put_same_color(uint8_t* out, packed_color color, int count) {
   if constexpr (std::endian::native == std::endian::little) {
     const uint64_t two = uint64_t(color) << 32 | color;
-    std::memcpy(out, &two, 8);
-    std::memcpy(out + 8, &two, 8);
-    for (int i = 4; i < count; ++i) std::memcpy(out + 4 * i, &color, 4);
+    for (int i = 0; i < 4; ++i) std::memcpy(out + 8 * i, &two, 8);  // two 16-byte stores
+    for (int i = 8; i < count; ++i) std::memcpy(out + 4 * i, &color, 4);
   } else {
     for (int i = 0; i < count; ++i) write_word32(out + 4 * i, color);
   }
@@ -109,13 +108,23 @@ static inline bool ground_column(uint64_t solid, uint64_t surface) {
   return one_run && surface != 0 && (surface | (surface - 1)) == solid;
 }
 
-// Such a column of one colour: the header 0, 63 - top, 63 - k, 0 and its
-// colour words. `out` needs room for max_column_bytes.
-static inline uint8_t* encode_plain_ground(packed_color color, uint64_t solid, uint64_t surface, uint8_t* out) {
+// The one span header of such a column: 0, 63 - top, 63 - k, 0.
+static inline uint32_t ground_header(uint64_t solid, uint64_t surface) {
   const int top = std::bit_width(solid) - 1;
   const int k = std::countr_zero(surface);
-  write_word32(out, uint32_t(world_depth - 1 - top) << 8 | uint32_t(world_depth - 1 - k) << 16);
-  return put_same_color(out + 4, color, top - k + 1);
+  return uint32_t(world_depth - 1 - top) << 8 | uint32_t(world_depth - 1 - k) << 16;
+}
+
+// The number of colour words of such a column: its surface levels k .. top.
+static inline int ground_words(uint64_t solid, uint64_t surface) {
+  return std::bit_width(solid) - std::countr_zero(surface);
+}
+
+// Such a column of one colour: its header and colour words. `out` needs room
+// for max_column_bytes.
+static inline uint8_t* encode_plain_ground(packed_color color, uint64_t solid, uint64_t surface, uint8_t* out) {
+  write_word32(out, ground_header(solid, surface));
+  return put_same_color(out + 4, color, ground_words(solid, surface));
 }
 
 static uint8_t* encode_masks(const world& w, int x, int y, uint64_t solid, uint64_t surface, uint8_t* out) {
@@ -128,53 +137,135 @@ size_t encode_column(const world& w, int x, int y, uint8_t* out) {
   return size_t(encode_masks(w, x, y, w.solid[column_index(x, y)], surface_mask(w, x, y), out) - out);
 }
 
-// The rows of the file are encoded eight at a time: the surface masks of
-// the eight are made first, in the world's order (for each x the eight
-// masks, their neighbours along y among them, lie in one or two cache lines),
-// then each row's columns.
+// The rows of the file are encoded eight at a time. The world keeps a
+// column's eight neighbours along y in one cache line, the file's rows run
+// along x: so a block of eight rows is first read in the world's order (for
+// each x the eight masks, their neighbours and colours) into one 64-bit
+// word per column, and then each row is written from those words in one
+// pass. A plain ground column (one colour, one span) is its first eight
+// bytes, header and colour word, with its count of colour words in the
+// header's first byte (its span length, 0 in the file); any other column
+// has a count of 0 and is walked span by span from the world.
 constexpr int block_rows = 8;
 
-struct block_surfaces {
-  uint64_t at[world_size][block_rows];  // [x][y - first row of the block]
+struct block_columns {
+  uint64_t start[world_size][block_rows];  // [x][y - first row of the block]
 };
+
+// The line of masks the block after next reads, fetched while this one is
+// worked on (the block's neighbour row below is read now, so that line is
+// here already): a row of the file touches 512 lines a page apart, which
+// the processor does not fetch ahead by itself.
+static void prefetch_block(const world& w, int x, int y0) {
+  const int y = y0 + 2 * block_rows;
+  if (y >= world_size) return;
+  __builtin_prefetch(w.solid.data() + column_index(x, y));
+  __builtin_prefetch(w.column_color.data() + column_index(x, y0 + block_rows));
+}
+
+// The block words of the eight columns of one x: `solid` and `sides` (the
+// AND of each column's four side neighbours' masks) for the eight, and
+// `special`, bit j: column j has an override or shows the band on a solid
+// level (either makes its colours not all one). Without branches:
+// ground_column's test, and the header, colour and count that
+// encode_plain_ground would write. The mask operations come first for all
+// eight (vector lanes), the bit scans after.
+static inline void block_words(const uint64_t* solid, const uint64_t* sides, const packed_color* color, unsigned special,
+                               uint64_t* out) {
+  uint64_t surface[block_rows], off_ground[block_rows];
+  for (int j = 0; j < block_rows; ++j) {
+    surface[j] = surface_from(solid[j], sides[j]);
+    off_ground[j] = (solid[j] & (solid[j] + 1)) | ((surface[j] | (surface[j] - 1)) ^ solid[j]);
+  }
+  for (int j = 0; j < block_rows; ++j) {
+    const bool fast = (off_ground[j] == 0) & (surface[j] != 0) & ((special >> j & 1u) == 0);
+    const int width = std::bit_width(solid[j]);  // top + 1
+    // Bit 63 changes no plain ground column's k (its surface holds its top),
+    // and an input that is never 0 keeps g++ 12 at -O1 and -O2 from dropping
+    // the whole block as if it had no effect.
+    const int k = std::countr_zero(surface[j] | uint64_t(1) << 63);
+    const uint32_t header = uint32_t(world_depth - width) << 8 | uint32_t(world_depth - 1 - k) << 16 |
+                            uint32_t(fast ? width - k : 0);
+    out[j] = uint64_t(color[j]) << 32 | header;
+  }
+}
+
+// Bit j: column (x, y0 + j) has an override (y0 a multiple of eight).
+static unsigned block_overrides(const world& w, int x, int y0) {
+  if (w.override_columns.empty()) return 0;
+  const unsigned c = unsigned(column_index(x, y0));
+  return unsigned(w.override_columns[c >> 6] >> (c & 63)) & 0xffu;
+}
+
+// Bit j: column (x, y0 + j) is special for block_words.
+static unsigned block_specials(const world& w, int x, int y0, const uint64_t* here) {
+  unsigned special = block_overrides(w, x, y0);
+  if (w.band && band_color(x) != 0)
+    for (int j = 0; j < block_rows; ++j) special |= unsigned(here[j] >> band_level & 1u) << j;
+  return special;
+}
 
 // Past the world's edge a neighbour counts as all solid; ANDing the neighbour
 // on the other side a second time does the same and keeps every read inside
 // the world.
-static void make_block_surfaces(const world& w, int y0, block_surfaces& b) {
+template <bool inside>
+static void make_block_columns(const world& w, int y0, block_columns& b) {
   const uint64_t* masks = w.solid.data();
-  const bool inside = y0 > 0 && y0 + block_rows < world_size;  // both neighbouring rows exist
   for (int x = 0; x < world_size; ++x) {
+    prefetch_block(w, x, y0);
     const uint64_t* here = masks + column_index(x, y0);
     const uint64_t* left = masks + column_index(x > 0 ? x - 1 : x + 1, y0);
     const uint64_t* right = masks + column_index(x < world_size - 1 ? x + 1 : x - 1, y0);
-    uint64_t* out = b.at[x];
-    if (inside) {
-      for (int j = 0; j < block_rows; ++j)
-        out[j] = surface_from(here[j], left[j] & right[j] & here[j - 1] & here[j + 1]);
-      continue;
-    }
-    // The world's first and last rows take the neighbour they have twice.
+    const packed_color* color = w.column_color.data() + column_index(x, y0);
+    uint64_t sides[block_rows];
     for (int j = 0; j < block_rows; ++j) {
-      const int before = y0 + j > 0 ? j - 1 : j + 1, after = y0 + j < world_size - 1 ? j + 1 : j - 1;
-      out[j] = surface_from(here[j], left[j] & right[j] & here[before] & here[after]);
+      // The world's first and last rows take the neighbour they have twice.
+      const int before = inside || y0 + j > 0 ? j - 1 : j + 1;
+      const int after = inside || y0 + j < world_size - 1 ? j + 1 : j - 1;
+      sides[j] = left[j] & right[j] & here[before] & here[after];
     }
+    block_words(here, sides, color, block_specials(w, x, y0, here), b.start[x]);
   }
 }
 
-// One row of the file (every x for one y) from its block's surface masks.
-static uint8_t* encode_row(const world& w, int y, const block_surfaces& b, uint8_t* out) {
-  const uint64_t* solid = w.solid.data() + column_index(0, y);
-  const packed_color* color = w.column_color.data() + column_index(0, y);
+static void make_block_columns(const world& w, int y0, block_columns& b) {
+  if (y0 > 0 && y0 + block_rows < world_size)  // both neighbouring rows exist
+    make_block_columns<true>(w, y0, b);
+  else
+    make_block_columns<false>(w, y0, b);
+}
+
+// A plain ground column from its block word (count in the first byte):
+// the header and colour stored whole, then four more copies of the colour
+// (enough for most columns; `out` has room for max_column_bytes).
+static inline uint8_t* put_plain_ground(uint8_t* out, uint64_t start, int words) {
+  const packed_color color = packed_color(start >> 32);
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t first = start & ~uint64_t(0xff), two = uint64_t(color) * 0x100000001ull;
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + 8, &two, 8);
+    std::memcpy(out + 16, &two, 8);
+    if (words > 5) [[unlikely]]
+      put_same_color(out + 8, color, words - 1);
+    return out + 4 + 4 * words;
+  } else {
+    write_word32(out, uint32_t(start) & ~0xffu);
+    return put_same_color(out + 4, color, words);
+  }
+}
+
+// One row of the file (every x for one y) from its block.
+static uint8_t* encode_row(const world& w, int y, const block_columns& b, uint8_t* out) {
   const int j = y % block_rows;
-  const bool band = w.band;
-  for (int x = 0; x < world_size; ++x, solid += world_size, color += world_size) {
-    const uint64_t m = *solid, s = b.at[x][j];
-    const bool plain = !column_has_overrides(w, x, y) && !(band && band_color(x) != 0 && (m >> band_level & 1u));
-    if (plain && ground_column(m, s))
-      out = encode_plain_ground(*color, m, s, out);
-    else
-      out = encode_spans(w, x, y, {*color, plain}, m, s, out);
+  for (int x = 0; x < world_size; ++x) {
+    const uint64_t start = b.start[x][j];
+    const int n = int(start & 0xff);
+    if (n != 0) [[likely]] {
+      out = put_plain_ground(out, start, n);
+      continue;
+    }
+    const uint64_t m = w.solid[column_index(x, y)];
+    out = encode_spans(w, x, y, colors_of(w, x, y, m), m, surface_mask(w, x, y), out);
   }
   return out;
 }
@@ -199,16 +290,16 @@ static map_bytes bytes_for_rows(int rows) {
 
 // Rows y_first .. y_last - 1, whole blocks of eight.
 static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out) {
-  block_surfaces b;
+  const std::unique_ptr<block_columns> b = std::make_unique_for_overwrite<block_columns>();
   for (int y = y_first; y < y_last; ++y) {
-    if (y % block_rows == 0) make_block_surfaces(w, y, b);
+    if (y % block_rows == 0) make_block_columns(w, y, *b);
     if (out.capacity - out.size < row_limit) {
       out.capacity *= 2;
       std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(out.capacity);
       std::memcpy(larger.get(), out.data.get(), out.size);
       out.data = std::move(larger);
     }
-    out.size = size_t(encode_row(w, y, b, out.data.get() + out.size) - out.data.get());
+    out.size = size_t(encode_row(w, y, *b, out.data.get() + out.size) - out.data.get());
   }
 }
 
