@@ -472,6 +472,25 @@ TEST_P(vxl_round_trip, decodes_column_colours_and_the_band) {
   expect_file_holds_world(w, dir + "/columns.vxl");
 }
 
+// The whole-map encoder (its column pass in AVX2 lanes where the processor
+// has them, and one column at a time) gives the columns of encode_column,
+// y outer and x inner: with column colours alone (most columns take the
+// short way) and with a few columns of voxel colours.
+TEST_P(vxl_round_trip, whole_map_is_its_columns_in_file_order) {
+  GetParam().build(w);
+  tint_columns();
+  w.band = true;
+  for (int x = 100; x < 104; ++x) tint_levels(x, 7);
+  bytes columns;
+  for (int y = 0; y < world_size; ++y)
+    for (int x = 0; x < world_size; ++x) {
+      const bytes column = encoded(x, y);
+      columns.insert(columns.end(), column.begin(), column.end());
+    }
+  EXPECT_TRUE(encode_map(w, false) == columns);
+  EXPECT_TRUE(encode_map(w, true) == columns) << (encode_lanes_available() ? "AVX2 lanes" : "no lanes here");
+}
+
 INSTANTIATE_TEST_SUITE_P(worlds, vxl_round_trip,
                          testing::Values(round_trip_case{"empty", [](world&) {}, 0},
                                          round_trip_case{"flat", [](world& w) { solid_everywhere(w, 0, 5); }, 0},

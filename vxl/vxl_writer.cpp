@@ -6,6 +6,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "world/row_halves.h"
 #include "world/surface.h"
 
@@ -190,6 +194,59 @@ static inline void block_words(const uint64_t* solid, const uint64_t* sides, con
   }
 }
 
+#if defined(__x86_64__)
+// block_words in four 64-bit lanes. For a plain ground column the solid
+// mask is levels 0 .. top, so its population count is top + 1, and the
+// surface is levels k .. top, so k is top + 1 less the surface's count:
+// counts take the place of the bit scans (by nibbles, looked up in a
+// table). Other columns' headers are not used; their count is 0.
+[[gnu::target("avx2")]] static inline __m256i count_levels(__m256i v) {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                         0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
+  const __m256i high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
+}
+
+[[gnu::target("avx2")]] static void block_words_avx2(const uint64_t* solid, const uint64_t* sides,
+                                                     const packed_color* color, unsigned special, uint64_t* out) {
+  const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
+  const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
+  for (int j = 0; j < block_rows; j += 4) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(solid + j));
+    const __m256i sd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sides + j));
+    const __m256i ns = _mm256_xor_si256(s, ones);
+    const __m256i open = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(ns, 1), _mm256_srli_epi64(ns, 1)),
+                                         _mm256_xor_si256(sd, ones));
+    const __m256i surface = _mm256_and_si256(s, open);
+    const __m256i one_run = _mm256_and_si256(s, _mm256_sub_epi64(s, ones));  // s & (s + 1)
+    const __m256i top_run = _mm256_xor_si256(_mm256_or_si256(surface, _mm256_add_epi64(surface, ones)), s);
+    const __m256i plain = _mm256_cmpeq_epi64(
+        _mm256_and_si256(_mm256_set1_epi64x(int64_t(special >> j)), lane_bits), zero);
+    const __m256i fast = _mm256_andnot_si256(_mm256_cmpeq_epi64(surface, zero),
+                                             _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_or_si256(one_run, top_run), zero), plain));
+    const __m256i width = count_levels(s), words = count_levels(surface);
+    const __m256i top_start = _mm256_sub_epi64(_mm256_set1_epi64x(world_depth), width);
+    const __m256i top_end = _mm256_add_epi64(_mm256_set1_epi64x(world_depth - 1), _mm256_sub_epi64(words, width));
+    const __m256i header = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(top_start, 8), _mm256_slli_epi64(top_end, 16)),
+                                           _mm256_and_si256(words, fast));
+    const __m256i colors = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(color + j)));
+    const __m256i word = _mm256_or_si256(_mm256_slli_epi64(colors, 32), _mm256_and_si256(header, _mm256_set1_epi64x(0xffffffff)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), word);
+  }
+}
+
+static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+static void block_words_avx2(const uint64_t* solid, const uint64_t* sides, const packed_color* color, unsigned special,
+                             uint64_t* out) {
+  block_words(solid, sides, color, special, out);
+}
+
+static bool has_avx2() { return false; }
+#endif
+
 // Bit j: column (x, y0 + j) has an override (y0 a multiple of eight).
 static unsigned block_overrides(const world& w, int x, int y0) {
   if (w.override_columns.empty()) return 0;
@@ -208,7 +265,7 @@ static unsigned block_specials(const world& w, int x, int y0, const uint64_t* he
 // Past the world's edge a neighbour counts as all solid; ANDing the neighbour
 // on the other side a second time does the same and keeps every read inside
 // the world.
-template <bool inside>
+template <bool inside, bool wide>
 static void make_block_columns(const world& w, int y0, block_columns& b) {
   const uint64_t* masks = w.solid.data();
   for (int x = 0; x < world_size; ++x) {
@@ -224,15 +281,21 @@ static void make_block_columns(const world& w, int y0, block_columns& b) {
       const int after = inside || y0 + j < world_size - 1 ? j + 1 : j - 1;
       sides[j] = left[j] & right[j] & here[before] & here[after];
     }
-    block_words(here, sides, color, block_specials(w, x, y0, here), b.start[x]);
+    const unsigned special = block_specials(w, x, y0, here);
+    if constexpr (wide)
+      block_words_avx2(here, sides, color, special, b.start[x]);
+    else
+      block_words(here, sides, color, special, b.start[x]);
   }
 }
 
-static void make_block_columns(const world& w, int y0, block_columns& b) {
-  if (y0 > 0 && y0 + block_rows < world_size)  // both neighbouring rows exist
-    make_block_columns<true>(w, y0, b);
+// wide: block_words in AVX2 lanes (the processor has them).
+static void make_block_columns(const world& w, int y0, block_columns& b, bool wide) {
+  const bool inside = y0 > 0 && y0 + block_rows < world_size;  // both neighbouring rows exist
+  if (wide)
+    inside ? make_block_columns<true, true>(w, y0, b) : make_block_columns<false, true>(w, y0, b);
   else
-    make_block_columns<false>(w, y0, b);
+    inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
 }
 
 // A plain ground column from its block word (count in the first byte):
@@ -289,10 +352,10 @@ static map_bytes bytes_for_rows(int rows) {
 }
 
 // Rows y_first .. y_last - 1, whole blocks of eight.
-static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out) {
+static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out, bool wide) {
   const std::unique_ptr<block_columns> b = std::make_unique_for_overwrite<block_columns>();
   for (int y = y_first; y < y_last; ++y) {
-    if (y % block_rows == 0) make_block_columns(w, y, *b);
+    if (y % block_rows == 0) make_block_columns(w, y, *b, wide);
     if (out.capacity - out.size < row_limit) {
       out.capacity *= 2;
       std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(out.capacity);
@@ -304,27 +367,34 @@ static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out)
 }
 
 // The whole file in one buffer, encoded on the caller's thread.
-static map_bytes encode_all_rows(const world& w) {
+static map_bytes encode_all_rows(const world& w, bool wide) {
   map_bytes bytes = bytes_for_rows(world_size);
-  encode_rows(w, 0, world_size, bytes);
+  encode_rows(w, 0, world_size, bytes, wide);
   return bytes;
 }
 
-std::vector<uint8_t> encode_map(const world& w) {
-  const map_bytes all = encode_all_rows(w);
+bool encode_lanes_available() {
+  static const bool available = has_avx2();
+  return available;
+}
+
+std::vector<uint8_t> encode_map(const world& w, bool lanes) {
+  const map_bytes all = encode_all_rows(w, lanes && encode_lanes_available());
   return std::vector<uint8_t>(all.data.get(), all.data.get() + all.size);
 }
+
+std::vector<uint8_t> encode_map(const world& w) { return encode_map(w, true); }
 
 // The rows y < 256 and the rest into a buffer each, the second half on the
 // helper; without one, all rows into the first buffer.
 bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper) {
   if (helper == nullptr) {
-    const map_bytes all = encode_all_rows(w);
+    const map_bytes all = encode_all_rows(w, encode_lanes_available());
     return sink(all.data.get(), all.size);
   }
   map_bytes part[2] = {bytes_for_rows(world_size / 2), bytes_for_rows(world_size / 2)};
   in_two_halves(helper, 0, world_size / 2, world_size, [&](int y_first, int y_last) {
-    encode_rows(w, y_first, y_last, part[y_first == 0 ? 0 : 1]);
+    encode_rows(w, y_first, y_last, part[y_first == 0 ? 0 : 1], encode_lanes_available());
   });
   for (const map_bytes& p : part)
     if (!sink(p.data.get(), p.size)) return false;

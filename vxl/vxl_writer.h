@@ -3,6 +3,11 @@
 // number of times, from any thread.
 //
 //   encode_map(w)                  the bytes of the whole file
+//   encode_map(w, lanes)           the same; lanes false: the column pass one
+//                                  column at a time instead of in AVX2 lanes
+//                                  (the same bytes; tests compare the two)
+//   encode_lanes_available()       whether encode_map and encode_map_to use
+//                                  AVX2 lanes (an x86-64 processor with AVX2)
 //   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece;
 //                                  the second half of the rows on the helper
 //                                  thread when one is given (world/row_halves.h)
@@ -48,6 +53,8 @@ struct row_helper;
 constexpr size_t max_column_bytes = 64 * 4 + 64 * 4;
 
 std::vector<uint8_t> encode_map(const world& w);
+std::vector<uint8_t> encode_map(const world& w, bool lanes);
+bool encode_lanes_available();
 
 // The file's bytes in order, in a few pieces (no copy into one buffer): the
 // sink gets each piece and returns false to stop; encode_map_to returns false
