@@ -87,7 +87,8 @@ TEST(world, override_table_keeps_every_voxel_through_growth) {
     for (int y = 0; y < 64; ++y)
       for (int z = 0; z < world_depth; z += 3) set_voxel(w, x * 8, y * 8, z, make_color(x, y, z));
   EXPECT_EQ(w.override_count, 64u * 64u * 22u);
-  EXPECT_LE(2 * size_t(w.override_count), w.overrides.size());
+  EXPECT_EQ(w.override_column_count, 64u * 64u);
+  EXPECT_LE(2 * size_t(w.override_column_count), w.overrides.size());
   for (int x = 0; x < 64; ++x)
     for (int y = 0; y < 64; ++y)
       for (int z = 0; z < world_depth; ++z) {
@@ -124,21 +125,40 @@ TEST(world, level_runs_are_voxel_writes) {
   }
 }
 
-// A reserved table takes that many overrides without growing, and keeps
-// the ones it had when it grows to the reserved size.
-TEST(world, reserved_overrides_do_not_grow_the_table) {
+// Reserved room takes that many override colours without moving them, and
+// keeps the overrides there were.
+TEST(world, reserved_overrides_keep_their_room) {
   world w = make_world();
-  set_voxel(w, 1, 1, 1, 0x80ff0000u);
+  set_voxel(w, 510, 510, 1, 0x80ff0000u);
   reserve_overrides(w, 50000);
-  const size_t size = w.overrides.size();
-  EXPECT_GE(size, 100000u);
-  EXPECT_EQ(voxel_color(w, 1, 1, 1), 0x80ff0000u);
+  const packed_color* colors = w.override_colors.data();
+  EXPECT_GE(w.override_colors.capacity(), 50001u);
+  EXPECT_EQ(voxel_color(w, 510, 510, 1), 0x80ff0000u);
   for (int i = 1; i < 50000; ++i) set_voxel(w, i % 500, i / 500, 7, make_color(1, 2, 3));
   EXPECT_EQ(w.override_count, 50000u);
-  EXPECT_EQ(w.overrides.size(), size);
-  reserve_overrides(w, 10);  // never shrinks
-  EXPECT_EQ(w.overrides.size(), size);
+  EXPECT_EQ(w.override_colors.data(), colors);
+  reserve_overrides(w, 0);  // never shrinks
+  EXPECT_EQ(w.override_colors.data(), colors);
   EXPECT_EQ(voxel_color(w, 499, 99, 7), make_color(1, 2, 3));
+  EXPECT_EQ(voxel_color(w, 510, 510, 1), 0x80ff0000u);
+}
+
+// A column's window grows down and up past its first runs (and past the
+// band level and the ends of the column), and keeps every colour it had.
+TEST(world, override_window_grows_both_ways) {
+  world w = make_world();
+  set_column_color(w, 40, 50, 0x80101010u);
+  const int runs[][2] = {{30, 31}, {20, 22}, {40, 41}, {0, 0}, {63, 63}, {25, 45}};
+  world by_voxel = make_world();
+  set_column_color(by_voxel, 40, 50, 0x80101010u);
+  for (const auto& r : runs) {
+    const packed_color color = make_color(uint32_t(r[0]), uint32_t(r[1]), 7);
+    set_voxel_levels(w, 40, 50, r[0], r[1], color);
+    for (int z = r[0]; z <= r[1]; ++z) set_voxel(by_voxel, 40, 50, z, color);
+    SCOPED_TRACE(testing::Message() << "levels " << r[0] << ".." << r[1]);
+    EXPECT_EQ(w.override_count, by_voxel.override_count);
+    for (int z = 0; z < world_depth; ++z) ASSERT_EQ(voxel_color(w, 40, 50, z), voxel_color(by_voxel, 40, 50, z)) << z;
+  }
 }
 
 // Painting a whole column replaces the colours its overrides held too.

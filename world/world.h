@@ -18,8 +18,9 @@
 //   set_voxel_levels(w, x, y, first, last, color)
 //                                      set_voxel on levels first..last of one
 //                                      column (none when first > last)
-//   reserve_overrides(w, count)        room for count overrides, so that
-//                                      setting them never grows the table
+//   reserve_overrides(w, count)        room for count override colours (and
+//                                      their columns, at towers' density), so
+//                                      that setting them seldom moves any
 //   set_column_color(w, x, y, color)   one colour on all 64 levels of a column
 //   band_color(x)                      the band's colour in column x (0 outside the band)
 //
@@ -32,16 +33,23 @@
 // the value. The solid flags are one 64-bit mask per column (2 MiB, bit z =
 // level z), so the surface test and the writer's flip are bit operations.
 // Colours are stored the way the terrain makes them: one colour per column
-// (1 MiB), plus `overrides`, the few voxels whose colour differs from their
+// (1 MiB), plus overrides, the few voxels whose colour differs from their
 // column's (tower voxels; for a file, stored colours that differ from the
-// column's topmost one). Towers write up to about 90,000 such voxels in
-// arbitrary order and overwrite each other, and the encoder looks up single
-// voxels, so the overrides are a small open-addressed hash table (linear
-// probing, power-of-two capacity, at most half full) rather than a sorted
-// array: O(1) to set or overwrite, O(1) to look up, no sorting step between
-// construction and encoding. `override_columns` has one bit per column that
-// has any override, so most columns never probe the table. Nothing is ever
-// removed from the table: repainting a whole column rewrites its overrides.
+// column's topmost one). Towers write up to about 90,000 such voxels as
+// runs of levels in some 3,000 columns, in arbitrary column order, and
+// overwrite each other; the encoder reads a column's colours level after
+// level. So the overrides are kept per column: a column that has any holds
+// a window of levels first .. first + count - 1 with a colour for each, in
+// `override_colors`, and a mask of the levels in it that do have an
+// override. A run is one fill of its window (which grows, to at least twice
+// its size, when a run reaches past it: a grown window moves to the end of
+// `override_colors` and leaves its old place unused until the world is
+// cleared). The columns are found through `overrides`, a small
+// open-addressed hash table (linear probing, power-of-two capacity, at most
+// half full): O(1) to find, one lookup a run rather than one a voxel.
+// `override_columns` has one bit per column that has any override, so most
+// columns never probe the table. Nothing is ever removed: repainting a
+// whole column rewrites its overrides.
 //
 // The band is the stripe of colours that the map file carries at generation
 // level 62 of columns x 226..285; `band` says whether this world shows it
@@ -111,10 +119,14 @@ struct tower {
 
 constexpr int tower_limit = 7;  // towers placement records at most (one per palette colour)
 
-// One slot of the override table: key 0 is a free slot, else voxel_index + 1.
-struct color_override {
-  uint32_t key;         // voxel_index(x, y, z) + 1, or 0 when free
-  packed_color color;   // the voxel's colour
+// One slot of the table of columns with overrides: key 0 is a free slot.
+struct column_overrides {
+  uint64_t levels;     // bit z: level z has an override (always inside the window)
+  uint32_t key;        // column_index(x, y) + 1, or 0 when free
+  uint32_t colors_at;  // override_colors[colors_at + z - first] is level z's colour
+  uint8_t first;       // the window's lowest level
+  uint8_t count;       // levels in the window, 1..64
+  uint16_t unused;     // zero; nothing reads it
 };
 
 // std::allocator, except that elements made without a value (resize, the
@@ -147,8 +159,10 @@ using column_vector = std::vector<T, default_init_allocator<T>>;
 struct world {
   column_vector<uint64_t> solid;            // column_count masks at column_index(x, y); bit z = level z solid
   column_vector<packed_color> column_color; // column_count: colour of every voxel without an override
-  std::vector<color_override> overrides;    // open-addressed table, power-of-two size (0 = none yet)
-  uint32_t override_count = 0;              // slots in use
+  std::vector<column_overrides> overrides;  // open-addressed table of columns, power-of-two size (0 = none yet)
+  uint32_t override_column_count = 0;       // slots in use
+  uint32_t override_count = 0;              // voxels with an override
+  column_vector<packed_color> override_colors;  // the columns' windows of colours
   std::vector<uint64_t> override_columns;   // column_count bits: column has an override
   column_vector<int32_t> ground_height;     // the terrain's top level per column, 0..62, without towers
                                             // (generation only: 0 in a world read from a file)
