@@ -4,11 +4,11 @@
 // of the work run on two threads where the machine has them, so the times
 // are wall-clock times.
 //
-// The towers and the encoder are timed against memory speed: each of their
-// iterations is followed by a plain copy or fill of the bytes that stage
-// has to read and write (timed apart, in the same iteration), and the
-// counters give that reference's time (`memory_ms`) and the fraction of
-// memory speed the stage reaches (`of_memory_speed`, reference / stage).
+// The towers and the encoder are timed against memory speed: a plain copy
+// or fill of the bytes that stage has to read and write, timed in the same
+// benchmark, and the counters give that reference's time (`memory_ms`) and
+// the fraction of memory speed the stage reaches (`of_memory_speed`,
+// reference / stage).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -50,26 +50,32 @@ static void bench_generate_new_world(benchmark::State& state) {
 BENCHMARK(bench_generate_new_world)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each iteration: `prepare` (not timed), then `stage` as the timed work
-// (manual time), then `reference` timed apart; the counters compare the two.
+// (manual time). Before the loop, `reference` runs 31 times on its own and
+// the median is its time: the same bytes at the speed the machine moves
+// them with everything warm. The counters compare the two.
 template <class Prepare, class Stage, class Reference>
 static void time_against_memory(benchmark::State& state, const Prepare& prepare, const Stage& stage,
                                 const Reference& reference) {
   using clock = std::chrono::steady_clock;
-  double stage_seconds = 0, reference_seconds = 0;
+  std::vector<double> reference_times;
+  for (int i = 0; i < 31; ++i) {
+    const clock::time_point t0 = clock::now();
+    reference();
+    reference_times.push_back(std::chrono::duration<double>(clock::now() - t0).count());
+  }
+  std::nth_element(reference_times.begin(), reference_times.begin() + 15, reference_times.end());
+  const double reference_seconds = reference_times[15];
+  double stage_seconds = 0;
   for (auto _ : state) {
     prepare();
     const clock::time_point t0 = clock::now();
     stage();
-    const clock::time_point t1 = clock::now();
-    reference();
-    const clock::time_point t2 = clock::now();
-    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    const double seconds = std::chrono::duration<double>(clock::now() - t0).count();
     state.SetIterationTime(seconds);
     stage_seconds += seconds;
-    reference_seconds += std::chrono::duration<double>(t2 - t1).count();
   }
-  state.counters["memory_ms"] = 1e3 * reference_seconds / double(state.iterations());
-  state.counters["of_memory_speed"] = reference_seconds / stage_seconds;
+  state.counters["memory_ms"] = 1e3 * reference_seconds;
+  state.counters["of_memory_speed"] = reference_seconds * double(state.iterations()) / stage_seconds;
 }
 
 // Reads `size` bytes (a multiple of 8) so that the loads cannot be dropped.

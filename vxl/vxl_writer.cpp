@@ -44,13 +44,14 @@ static column_colors colors_of(const world& w, int x, int y, uint64_t solid) {
   return {w.column_color[column_index(x, y)], !band_on_solid(w, x, solid) && !column_has_overrides(w, x, y)};
 }
 
-// Colour words of file levels first .. end - 1 of column (x, y).
-static uint8_t* put_colors(uint8_t* out, const world& w, int x, int y, column_colors c, int first, int end) {
+// Colour words of file levels first .. end - 1 of a column: its colour, or
+// (not plain) `levels`, its colours by world level.
+static uint8_t* put_colors(uint8_t* out, column_colors c, const packed_color* levels, int first, int end) {
   if (c.plain) {
     for (int z = first; z < end; ++z, out += 4) write_word32(out, c.color);
     return out;
   }
-  for (int z = first; z < end; ++z, out += 4) write_word32(out, voxel_color(w, x, y, world_depth - 1 - z));
+  for (int z = first; z < end; ++z, out += 4) write_word32(out, levels[world_depth - 1 - z]);
   return out;
 }
 
@@ -67,6 +68,8 @@ static int first_level(uint64_t mask, int z) {
 [[gnu::noinline]] static uint8_t* encode_spans(const world& w, int x, int y, column_colors c, uint64_t solid_levels,
                                                uint64_t surface_levels, uint8_t* p) {
   const uint64_t solid = flip_levels(solid_levels), surface = flip_levels(surface_levels);
+  packed_color levels[world_depth];
+  if (!c.plain) voxel_colors(w, x, y, levels);
   int z = 0;
   for (;;) {
     int a = z;                                  // air run a .. s - 1
@@ -84,8 +87,8 @@ static int first_level(uint64_t mask, int z) {
     p[1] = uint8_t(s);
     p[2] = uint8_t(e - 1);
     p[3] = uint8_t(a);
-    p = put_colors(p + 4, w, x, y, c, s, e);
-    p = put_colors(p, w, x, y, c, b, n);
+    p = put_colors(p + 4, c, levels, s, e);
+    p = put_colors(p, c, levels, b, n);
     if (n == world_depth) return p;
     z = n;
   }

@@ -107,6 +107,17 @@ packed_color voxel_color(const world& w, int x, int y, int z) {
   return stored_voxel_color(w, x, y, z);
 }
 
+void voxel_colors(const world& w, int x, int y, packed_color* colors) {
+  const int c = column_index(x, y);
+  std::fill_n(colors, world_depth, w.column_color[c]);
+  if (const column_overrides* slot = column_slot(w, c); slot != nullptr)
+    for (uint64_t m = slot->levels; m != 0; m &= m - 1) {
+      const int z = std::countr_zero(m);
+      colors[z] = w.override_colors[slot->colors_at + unsigned(z - slot->first)];
+    }
+  if (w.band && band_color(x) != 0) colors[band_level] = band_color(x);
+}
+
 // Levels first..last as a mask (0 <= first <= last <= 63).
 static uint64_t level_bits(int first, int last) {
   return (~uint64_t(0) >> (world_depth - 1 - last)) & (~uint64_t(0) << first);

@@ -13,6 +13,8 @@
 //   make_color(r, g, b)                0x80RRGGBB packed colour
 //   voxel_solid(w, x, y, z)            1 when level z of column (x, y) is solid
 //   voxel_color(w, x, y, z)            the voxel's colour (band, override or column colour)
+//   voxel_colors(w, x, y, colors)      voxel_color of the 64 levels of a column
+//                                      (colors[z] for level z), with one lookup
 //   set_voxel(w, x, y, z, color)       colour and solid = (color != 0); colour 0 empties
 //   set_voxel_color(w, x, y, z, color) colour only, solid flag untouched
 //   set_voxel_levels(w, x, y, first, last, color)
@@ -184,6 +186,7 @@ inline int voxel_solid(const world& w, int x, int y, int z) {
 }
 
 packed_color voxel_color(const world& w, int x, int y, int z);
+void voxel_colors(const world& w, int x, int y, packed_color* colors);
 
 // The colour from the override table, else the column's, ignoring the band.
 packed_color stored_voxel_color(const world& w, int x, int y, int z);
