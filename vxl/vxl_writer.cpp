@@ -45,13 +45,13 @@ static column_colors colors_of(const world& w, int x, int y, uint64_t solid) {
 }
 
 // Colour words of file levels first .. end - 1 of a column: its colour, or
-// (not plain) `levels`, its colours by world level.
-static uint8_t* put_colors(uint8_t* out, column_colors c, const packed_color* levels, int first, int end) {
+// (not plain) each level's from its view.
+static uint8_t* put_colors(uint8_t* out, column_colors c, const column_color_view& view, int first, int end) {
   if (c.plain) {
     for (int z = first; z < end; ++z, out += 4) write_word32(out, c.color);
     return out;
   }
-  for (int z = first; z < end; ++z, out += 4) write_word32(out, levels[world_depth - 1 - z]);
+  for (int z = first; z < end; ++z, out += 4) write_word32(out, view_color(view, world_depth - 1 - z));
   return out;
 }
 
@@ -68,8 +68,7 @@ static int first_level(uint64_t mask, int z) {
 [[gnu::noinline]] static uint8_t* encode_spans(const world& w, int x, int y, column_colors c, uint64_t solid_levels,
                                                uint64_t surface_levels, uint8_t* p) {
   const uint64_t solid = flip_levels(solid_levels), surface = flip_levels(surface_levels);
-  packed_color levels[world_depth];
-  if (!c.plain) voxel_colors(w, x, y, levels);
+  const column_color_view view = colors_of_column(w, x, y);
   int z = 0;
   for (;;) {
     int a = z;                                  // air run a .. s - 1
@@ -87,8 +86,8 @@ static int first_level(uint64_t mask, int z) {
     p[1] = uint8_t(s);
     p[2] = uint8_t(e - 1);
     p[3] = uint8_t(a);
-    p = put_colors(p + 4, c, levels, s, e);
-    p = put_colors(p, c, levels, b, n);
+    p = put_colors(p + 4, c, view, s, e);
+    p = put_colors(p, c, view, b, n);
     if (n == world_depth) return p;
     z = n;
   }

@@ -107,15 +107,15 @@ packed_color voxel_color(const world& w, int x, int y, int z) {
   return stored_voxel_color(w, x, y, z);
 }
 
-void voxel_colors(const world& w, int x, int y, packed_color* colors) {
+column_color_view colors_of_column(const world& w, int x, int y) {
   const int c = column_index(x, y);
-  std::fill_n(colors, world_depth, w.column_color[c]);
-  if (const column_overrides* slot = column_slot(w, c); slot != nullptr)
-    for (uint64_t m = slot->levels; m != 0; m &= m - 1) {
-      const int z = std::countr_zero(m);
-      colors[z] = w.override_colors[slot->colors_at + unsigned(z - slot->first)];
-    }
-  if (w.band && band_color(x) != 0) colors[band_level] = band_color(x);
+  column_color_view v{0, w.column_color.data() + c, 0, w.column_color[c], w.band ? band_color(x) : 0};
+  if (const column_overrides* slot = column_slot(w, c); slot != nullptr) {
+    v.levels = slot->levels;
+    v.window = w.override_colors.data() + slot->colors_at;
+    v.first = slot->first;
+  }
+  return v;
 }
 
 // Levels first..last as a mask (0 <= first <= last <= 63).

@@ -13,8 +13,9 @@
 //   make_color(r, g, b)                0x80RRGGBB packed colour
 //   voxel_solid(w, x, y, z)            1 when level z of column (x, y) is solid
 //   voxel_color(w, x, y, z)            the voxel's colour (band, override or column colour)
-//   voxel_colors(w, x, y, colors)      voxel_color of the 64 levels of a column
-//                                      (colors[z] for level z), with one lookup
+//   colors_of_column(w, x, y)          a view of a column's colours with one
+//                                      lookup; view_color(v, z) is then
+//                                      voxel_color of level z, without branches
 //   set_voxel(w, x, y, z, color)       colour and solid = (color != 0); colour 0 empties
 //   set_voxel_color(w, x, y, z, color) colour only, solid flag untouched
 //   set_voxel_levels(w, x, y, first, last, color)
@@ -186,7 +187,23 @@ inline int voxel_solid(const world& w, int x, int y, int z) {
 }
 
 packed_color voxel_color(const world& w, int x, int y, int z);
-void voxel_colors(const world& w, int x, int y, packed_color* colors);
+// A column's colours for reading level after level (the encoder).
+struct column_color_view {
+  uint64_t levels;             // levels with an override (0: none)
+  const packed_color* window;  // their colours: window[z - first] is level z's
+  int first;                   // the window's lowest level
+  packed_color color;          // the column's colour
+  packed_color band;           // the band's colour, shown at band_level; 0: none
+};
+
+column_color_view colors_of_column(const world& w, int x, int y);
+
+inline packed_color view_color(const column_color_view& v, int z) {
+  if (z == band_level && v.band != 0) return v.band;
+  const packed_color take = 0u - packed_color(v.levels >> z & 1u);
+  // A level without an override reads the window's first colour, and drops it.
+  return (v.window[(z - v.first) & int(take)] & take) | (v.color & ~take);
+}
 
 // The colour from the override table, else the column's, ignoring the band.
 packed_color stored_voxel_color(const world& w, int x, int y, int z);
