@@ -377,6 +377,21 @@ NOISE_LANES_TARGET inline typename L::D blend_corners(const typename L::D g[8], 
   return lerp_lanes(q0, q1, w);  // the last blend is not rounded to float
 }
 
+template <class L>
+NOISE_LANES_TARGET inline void x_blends(const typename L::D g[8], typename L::D u, typename L::D* p) {
+  p[0] = L::round_float(lerp_lanes(g[0], g[1], u));
+  p[1] = L::round_float(lerp_lanes(g[2], g[3], u));
+  p[2] = L::round_float(lerp_lanes(g[4], g[5], u));
+  p[3] = L::round_float(lerp_lanes(g[6], g[7], u));
+}
+
+template <class L>
+NOISE_LANES_TARGET inline typename L::D yz_blends(const typename L::D* p, typename L::D v, typename L::D w) {
+  typename L::D q0 = L::round_float(lerp_lanes(p[0], p[1], v));
+  typename L::D q1 = L::round_float(lerp_lanes(p[2], p[3], v));
+  return lerp_lanes(q0, q1, w);
+}
+
 // noise3_periodic's corner gradients and blends for one sample per lane.
 template <class L>
 NOISE_LANES_TARGET inline typename L::D noise_sample(const cell_corners<L>& s, const typename L::D c[6],
@@ -495,32 +510,45 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
   using V = typename values::V;
   constexpr int columns_per_step = L::width / R;
   const layer_mapping<L> m = mapping_of<L>(plan);
-  corner_index index[8];
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
+  const int cells_along_y = world_size / ay.cell_length;
   const D w = L::splat(plan.z.fade);
   const V fz = values::splat(plan.z.fraction), fz1 = values::splat(plan.z.fraction1);
   V c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
+  corner_index index[world_size][8];              // [cell along y][corner], for one row of cells
+  D blends[4 * world_size / columns_per_step];    // one row's x blends, four per step
   for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
-    for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
+    for (int cell = 0; cell < cells_along_y; ++cell) {
       int32_t hashes[8];
-      noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
-      for (int n = 0; n < 8; ++n) index[n] = walk_corners.at[n][hashes[n] & 15];
-      for (int x = x0; x < x0 + ax.cell_length; x += R) {
-        c[0] = values::template rows<R>(ax, x, false);
-        c[1] = values::template rows<R>(ax, x, true);
-        c[6] = -c[0];
-        c[7] = -c[1];
-        const D u = L::template rows<R>(ax.fade + x);
-        float* row = field + column_index(x, 0);
-        for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step) {
+      noise_corner_hashes(ax.point[x0], ay.point[cell * ay.cell_length], plan.z, hashes);
+      for (int n = 0; n < 8; ++n) index[cell][n] = walk_corners.at[n][hashes[n] & 15];
+    }
+    for (int x = x0; x < x0 + ax.cell_length; x += R) {
+      c[0] = values::template rows<R>(ax, x, false);
+      c[1] = values::template rows<R>(ax, x, true);
+      c[6] = -c[0];
+      c[7] = -c[1];
+      const D u = L::template rows<R>(ax.fade + x);
+      D* p = blends;
+      for (int cell = 0; cell < cells_along_y; ++cell) {
+        const corner_index* at = index[cell];
+        const int y0 = cell * ay.cell_length;
+        for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step, p += 4) {
           c[2] = values::template columns<R>(ay, y, false);
           c[3] = values::template columns<R>(ay, y, true);
           c[8] = -c[2];
           c[9] = -c[3];
-          const D v = L::template columns<R>(ay.fade + y);
-          L::template store<R>(row + y, map_noise(walk_sample<L>(index, c, u, v, w), m));
+          D g[8];
+          for (int n = 0; n < 8; ++n) g[n] = values::gradient(c[at[n].first], c[at[n].second]);
+          x_blends<L>(g, u, p);
         }
+      }
+      float* row = field + column_index(x, 0);
+      p = blends;
+      for (int y = 0; y < world_size; y += columns_per_step, p += 4) {
+        const D v = L::template columns<R>(ay.fade + y);
+        L::template store<R>(row + y, map_noise(yz_blends<L>(p, v, w), m));
       }
     }
   }
