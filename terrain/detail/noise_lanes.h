@@ -16,6 +16,7 @@
 //                       noise3_periodic
 //   store<R>(at, v)     round each lane to float and store it: R rows of
 //                       width/R floats from at, rows world_size apart
+//   load_lanes(p)       width floats from p, one per lane, widened exactly
 // and, where the instruction set has them, float lanes F beside the double
 // lanes (the walk's gradient sums are then float additions, see fill_cells):
 //   float_rows<R>(p), float_columns<R>(p)   as rows and columns, of floats
@@ -129,6 +130,7 @@ struct lanes1 {
   template <int R> static D columns(const double* p) { return p[0]; }
   static D round_float(D v) { return double(float(v)); }
   template <int R> static void store(float* at, D v) { at[0] = float(v); }
+  static D load_lanes(const float* p) { return double(p[0]); }
 };
 
 #if defined(__x86_64__)
@@ -155,6 +157,7 @@ struct lanes2 {
     return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
   }
   static D widen(F f) { return _mm_cvtps_pd(f); }
+  static D load_lanes(const float* p) { return widen(float_columns<1>(p)); }
 };
 
 #define NOISE_AVX2 __attribute__((target("avx2")))
@@ -192,6 +195,7 @@ struct lanes4 {
     else return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(p)));
   }
   NOISE_AVX2 static D widen(F f) { return _mm256_cvtps_pd(f); }
+  NOISE_AVX2 static D load_lanes(const float* p) { return widen(float_columns<1>(p)); }
 };
 #undef NOISE_AVX2
 
@@ -276,6 +280,7 @@ struct lanes8 {
     }
   }
   NOISE_LANES_TARGET static D widen(F f) { return widen8(f); }
+  NOISE_LANES_TARGET static D load_lanes(const float* p) { return widen(float_columns<1>(p)); }
 };
 LANES8_END
 #endif
@@ -296,6 +301,7 @@ struct lanes2_neon {
   template <int R> static D columns(const double* p) { return vld1q_f64(p); }
   static D round_float(D v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
   template <int R> static void store(float* at, D v) { vst1_f32(at, vcvt_f32_f64(v)); }
+  static D load_lanes(const float* p) { return vcvt_f64_f32(vld1_f32(p)); }
 };
 #endif
 
@@ -554,17 +560,53 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
   }
 }
 
-// The walk for small cells, at most small_cell_steps steps each (periods
-// 128 and 256). The samples of every cell sit at the same fractions (the plan
-// checks it: cells_repeat), so the twelve values c and the blend weights of a
-// step are the same in every cell, and so is each of the 144 sums c[i] + c[j]
-// rounded to float. Those are made once per fill; a cell then only looks its
-// eight gradients up, which were most of its work.
-constexpr int small_cell_steps = 8;
+// The walk for small cells, of at most small_cell_samples samples each
+// (periods 128 and 256). The samples of every cell sit at the same fractions
+// (the plan checks it: cells_repeat), so a blend along x of a cell's step is
+// fixed by which corner pair it blends and the low four bits of the pair's two
+// hashes: 4 pairs times 256 hash pairs per step, whatever the cell. Those
+// blends (floats, as noise3_periodic stores them) are made once per fill; a
+// cell then looks up its four x blends and does only the y and z blends.
+constexpr int small_cell_samples = 16;
+constexpr int hash_pairs = 256;  // low four bits of two hashes
 
 template <class L, int R>
 constexpr int cell_steps(const noise_layer_plan& plan) {
   return (plan.x.cell_length / R) * (plan.y.cell_length / (L::width / R));
+}
+
+// The x blends of every step, corner pair and hash pair: at
+// ((step * 4 + pair) * hash_pairs + h0 * 16 + h1) * width, where pair is
+// j + 2k for the blend of corners (0, j, k) and (1, j, k) and h0, h1 are
+// their hashes' low four bits.
+template <class L, int R>
+NOISE_LANES_TARGET void make_x_blends(const noise_layer_plan& plan, float* table) {
+  using D = typename L::D;
+  constexpr int columns_per_step = L::width / R;
+  const noise_layer_axis& ax = plan.x;
+  const noise_layer_axis& ay = plan.y;
+  const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
+  for (int k = 0; k < steps; ++k) {
+    const int x = k / column_steps * R, y = k % column_steps * columns_per_step;
+    D c[12] = {L::template rows<R>(ax.fraction + x),   L::template rows<R>(ax.fraction1 + x),
+               L::template columns<R>(ay.fraction + y), L::template columns<R>(ay.fraction1 + y),
+               L::splat(plan.z.fraction),               L::splat(plan.z.fraction1)};
+    for (int i = 0; i < 6; ++i) c[i + 6] = -c[i];
+    const D u = L::template rows<R>(ax.fade + x);
+    for (int pair = 0; pair < 4; ++pair) {
+      const int n0 = 2 * pair, n1 = 2 * pair + 1;  // corners (0, j, k) and (1, j, k)
+      for (int h0 = 0; h0 < 16; ++h0) {
+        const corner_index i0 = walk_corners.at[n0][h0];
+        const D g0 = L::round_float(c[i0.first] + c[i0.second]);
+        for (int h1 = 0; h1 < 16; ++h1) {
+          const corner_index i1 = walk_corners.at[n1][h1];
+          const D g1 = L::round_float(c[i1.first] + c[i1.second]);
+          float* at = table + ((k * 4 + pair) * hash_pairs + h0 * 16 + h1) * L::width;
+          L::template store<1>(at, lerp_lanes(g0, g1, u));  // rounded to float
+        }
+      }
+    }
+  }
 }
 
 template <class L, int R>
@@ -574,16 +616,12 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
-  D sums[small_cell_steps][144], u[small_cell_steps], v[small_cell_steps];
-  int offset[small_cell_steps];  // of the step's first sample from the cell's
+  float table[small_cell_samples * 4 * hash_pairs];  // 64 KiB
+  make_x_blends<L, R>(plan, table);
+  D v[small_cell_samples];
+  int offset[small_cell_samples];  // of the step's first sample from the cell's
   for (int k = 0; k < steps; ++k) {
     const int x = k / column_steps * R, y = k % column_steps * columns_per_step;
-    D c[12] = {L::template rows<R>(ax.fraction + x),   L::template rows<R>(ax.fraction1 + x),
-               L::template columns<R>(ay.fraction + y), L::template columns<R>(ay.fraction1 + y),
-               L::splat(plan.z.fraction),               L::splat(plan.z.fraction1)};
-    for (int i = 0; i < 6; ++i) c[i + 6] = -c[i];
-    for (int p = 0; p < 144; ++p) sums[k][p] = L::round_float(c[p / 12] + c[p % 12]);
-    u[k] = L::template rows<R>(ax.fade + x);
     v[k] = L::template columns<R>(ay.fade + y);
     offset[k] = column_index(x, y);
   }
@@ -593,16 +631,15 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
     for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
       int32_t hashes[8];
       noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
-      int pair[8];
-      for (int n = 0; n < 8; ++n) {
-        const corner_index i = walk_corners.at[n][hashes[n] & 15];
-        pair[n] = i.first * 12 + i.second;
-      }
+      int at[4];
+      for (int pair = 0; pair < 4; ++pair)
+        at[pair] = (pair * hash_pairs + (hashes[2 * pair] & 15) * 16 + (hashes[2 * pair + 1] & 15)) * L::width;
       float* cell = field + column_index(x0, y0);
       for (int k = 0; k < steps; ++k) {
-        D g[8];
-        for (int n = 0; n < 8; ++n) g[n] = sums[k][pair[n]];
-        L::template store<R>(cell + offset[k], map_noise(blend_corners<L>(g, u[k], v[k], w), m));
+        const float* blends = table + k * 4 * hash_pairs * L::width;
+        const D p[4] = {L::load_lanes(blends + at[0]), L::load_lanes(blends + at[1]),
+                        L::load_lanes(blends + at[2]), L::load_lanes(blends + at[3])};
+        L::template store<R>(cell + offset[k], map_noise(yz_blends<L>(p, v[k], w), m));
       }
     }
   }
@@ -611,7 +648,7 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
 // The rows x_first .. x_last - 1 of a layer by whichever walk fits it.
 template <class L, int R>
 NOISE_LANES_TARGET void fill_layer_rows(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
-  if (plan.x.cells_repeat && plan.y.cells_repeat && cell_steps<L, R>(plan) <= small_cell_steps)
+  if (plan.x.cells_repeat && plan.y.cells_repeat && plan.x.cell_length * plan.y.cell_length <= small_cell_samples)
     fill_small_cells<L, R>(field, plan, x_first, x_last);
   else
     fill_cells<L, R>(field, plan, x_first, x_last);
