@@ -609,6 +609,21 @@ NOISE_LANES_TARGET void make_x_blends(const noise_layer_plan& plan, float* table
   }
 }
 
+// For one row of lattice cells (its x corners) and every lattice column Y
+// below `columns`: out[k][Y] = (h0 & 15) * 16 + (h1 & 15), the low bits of
+// the hashes of corners (0, ., k) and (1, ., k) at Y. A cell's corner pair
+// (j, k) is then out[k][its j-th y corner]: each lattice column is hashed
+// once per row instead of once for each of the two cells beside it.
+inline void lattice_row_hash_pairs(const noise_axis_point& x, const noise_axis_point& z, int columns,
+                                   int32_t out[2][world_size]) {
+  const int32_t a0 = noise_perm_at(x.corner0, 0), a1 = noise_perm_at(x.corner1, 0);
+  for (int y = 0; y < columns; ++y) {
+    const int32_t b0 = noise_perm_at(a0, y), b1 = noise_perm_at(a1, y);
+    out[0][y] = (noise_perm_at(b0, z.corner0) & 15) * 16 + (noise_perm_at(b1, z.corner0) & 15);
+    out[1][y] = (noise_perm_at(b0, z.corner1) & 15) * 16 + (noise_perm_at(b1, z.corner1) & 15);
+  }
+}
+
 template <class L, int R>
 NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
   using D = typename L::D;
@@ -627,13 +642,15 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
   }
   const layer_mapping<L> m = mapping_of<L>(plan);
   const D w = L::splat(plan.z.fade);
+  const int lattice_columns = world_size / ay.cell_length;  // the period along y: corners 0 .. period - 1
   for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
+    int32_t pairs[2][world_size];
+    lattice_row_hash_pairs(ax.point[x0], plan.z, lattice_columns, pairs);
     for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
-      int32_t hashes[8];
-      noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
+      const int32_t y_corner[2] = {ay.point[y0].corner0, ay.point[y0].corner1};
       int at[4];
       for (int pair = 0; pair < 4; ++pair)
-        at[pair] = (pair * hash_pairs + (hashes[2 * pair] & 15) * 16 + (hashes[2 * pair + 1] & 15)) * L::width;
+        at[pair] = (pair * hash_pairs + pairs[pair >> 1][y_corner[pair & 1]]) * L::width;
       float* cell = field + column_index(x0, y0);
       for (int k = 0; k < steps; ++k) {
         const float* blends = table + k * 4 * hash_pairs * L::width;
