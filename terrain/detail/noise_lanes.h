@@ -77,7 +77,8 @@ struct noise_layer_plan {
   double lo;               // bottom of the range
 };
 
-// One walk per path, over rows x_first .. x_last - 1 (whole lattice cells);
+// One walk per path, over rows x_first .. x_last - 1 (multiples of
+// layer_chunk_rows, or the field's end);
 // the x86 ones exist only in x86-64 builds, the NEON one only in arm64 builds.
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_neon(float* field, const noise_layer_plan& plan, int x_first, int x_last);
@@ -88,6 +89,10 @@ void fill_planned_layer_avx512(float* field, const noise_layer_plan& plan, int x
 // One layer filled by the given walk, planned and split as fill_noise_layer_on
 // does: the paths' entry, also for tests that run a walk of their own.
 using layer_walk = void (*)(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+
+// The rows of one piece of a layer fill: a multiple of every small cell's
+// length (at most 16 rows), so that the small-cell walk gets whole cells.
+constexpr int layer_chunk_rows = 32;
 void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer);
 
 namespace {
@@ -506,8 +511,8 @@ NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8],
 }
 
 // The layer walk: one lattice cell at a time, R rows and width / R columns
-// of the cell per step, over the rows x_first .. x_last - 1, which start and
-// end at cell boundaries. The plan's cell lengths are powers of two, at least
+// of the cell per step, over the rows x_first .. x_last - 1 (multiples of R;
+// they may cut a row of cells). The plan's cell lengths are powers of two, at least
 // width / R along y and at least R along x, so a step never leaves its cell.
 template <class L, int R>
 NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
@@ -524,13 +529,14 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
   V c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
   corner_index index[world_size][8];              // [cell along y][corner], for one row of cells
   D blends[4 * world_size / columns_per_step];    // one row's x blends, four per step
-  for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
+  for (int x0 = x_first - x_first % ax.cell_length; x0 < x_last; x0 += ax.cell_length) {
     for (int cell = 0; cell < cells_along_y; ++cell) {
       int32_t hashes[8];
       noise_corner_hashes(ax.point[x0], ay.point[cell * ay.cell_length], plan.z, hashes);
       for (int n = 0; n < 8; ++n) index[cell][n] = walk_corners.at[n][hashes[n] & 15];
     }
-    for (int x = x0; x < x0 + ax.cell_length; x += R) {
+    const int x_end = x0 + ax.cell_length < x_last ? x0 + ax.cell_length : x_last;
+    for (int x = x0 < x_first ? x_first : x0; x < x_end; x += R) {
       c[0] = values::template rows<R>(ax, x, false);
       c[1] = values::template rows<R>(ax, x, true);
       c[6] = -c[0];
