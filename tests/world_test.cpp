@@ -256,8 +256,8 @@ TEST(row_halves, pieces_cover_every_row_once_and_failures_reach_the_caller) {
     else EXPECT_EQ(on_helper, 0);
     for (int failing : {0, 256, 480}) {
       EXPECT_THROW(in_row_chunks(h, 0, 512, 32,
-                                 [&](int first, int) {
-                                   if (first == failing) throw std::bad_alloc();
+                                 [&](int first, int last) {
+                                   if (first <= failing && failing < last) throw std::bad_alloc();
                                  }),
                    std::bad_alloc);
     }
