@@ -518,15 +518,6 @@ struct walk_values<L, true> {
   NOISE_LANES_TARGET static typename L::D gradient(V a, V b) { return L::widen(a + b); }
 };
 
-template <class L>
-NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8],
-                                                    const typename walk_values<L>::V c[12], typename L::D u,
-                                                    typename L::D v, typename L::D w) {
-  typename L::D g[8];
-  for (int n = 0; n < 8; ++n) g[n] = walk_values<L>::gradient(c[index[n].first], c[index[n].second]);
-  return blend_corners<L>(g, u, v, w);
-}
-
 // The layer walk: one lattice cell at a time, R rows and width / R columns
 // of the cell per step, over the rows x_first .. x_last - 1 (multiples of R;
 // they may cut a row of cells). The plan's cell lengths are powers of two, at least
