@@ -85,8 +85,8 @@ struct noise_layer_plan {
 
 // The cells whose x blends are tabled: at most small_cell_samples samples,
 // the same fractions in every cell. The table takes 1,024 floats a sample
-// (256 KiB at most).
-constexpr int small_cell_samples = 64;
+// (1 MiB at most, for cells of 16 x 16).
+constexpr int small_cell_samples = 256;
 constexpr int hash_pairs = 256;  // low four bits of two hashes
 constexpr int x_blends_per_sample = 4 * hash_pairs;
 
@@ -575,7 +575,7 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
 }
 
 // The walk for small cells, of at most small_cell_samples samples each
-// (periods 64, 128 and 256). The samples of every cell sit at the same fractions
+// (periods 32 to 256). The samples of every cell sit at the same fractions
 // (the plan checks it: cells_repeat), so a blend along x of a cell's step is
 // fixed by which corner pair it blends and the low four bits of the pair's two
 // hashes: 4 pairs times 256 hash pairs per step, whatever the cell. Those
