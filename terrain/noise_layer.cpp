@@ -1,6 +1,7 @@
 #include "terrain/noise_layer.h"
 
 #include <cstring>
+#include <memory>
 
 #include "terrain/detail/noise_lanes.h"
 #include "world/row_halves.h"
@@ -145,11 +146,17 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
     fill_noise_layer_reference(field, layer);
     return;
   }
-  noise_layer_plan plan;  // about 44 KiB, on the stack: a fill allocates nothing
+  noise_layer_plan plan;  // about 44 KiB, on the stack
   plan_layer(plan, layer);
-  // The two halves of the rows on two threads, when a half is whole cells.
-  const int middle = plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
-  in_two_halves(layer.helper, 0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
+  std::unique_ptr<float[]> x_blends;  // small cells only: made by the walk, at most 1 MiB
+  if (has_small_cells(plan)) {
+    x_blends = std::make_unique_for_overwrite<float[]>(size_t(plan.x.cell_length) * plan.y.cell_length *
+                                                       x_blends_per_sample);
+    plan.x_blend_table = x_blends.get();
+  }
+  // Pieces of rows on the caller and the helper, as each gets to them.
+  in_row_chunks(layer.helper, 0, world_size, layer_chunk_rows,
+                [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
 }
 
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {
