@@ -25,12 +25,15 @@
 // a generated world shows it, so it reaches the file wherever its voxels
 // are stored.
 //
-// The encoder works eight rows of the file (eight y) at a time: their
-// surface masks first, then each row's columns, most of which are a solid run
-// from the bottom and take a short way (one span, one colour). The rows are
-// encoded into buffers that are never cleared first: encode_map on the
-// caller's thread into one, encode_map_to into two halves, the second on the
-// caller's helper thread if it passes one.
+// The encoder works eight rows of the file (eight y) at a time: first one
+// 64-bit word per column of the eight, read in the world's order (the
+// surface test, and for a plain ground column, one solid run from the
+// bottom in one colour, the span header, colour and word count; in AVX2
+// lanes where the processor has them), then each row from those words,
+// most columns one store of eight bytes and one of sixteen, the others by
+// the span walk. The rows are encoded into buffers that are never cleared
+// first: encode_map on the caller's thread into one, encode_map_to into two
+// halves, the second on the caller's helper thread if it passes one.
 //
 // A file level 0 (the top) that is solid but hidden would need top_end -1,
 // which a byte cannot hold; the encoder stores that voxel's colour as a
