@@ -211,7 +211,7 @@ static inline void block_words(const uint64_t* solid, const uint64_t* sides, con
   return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
 }
 
-[[gnu::target("avx2")]] static void block_words_avx2(const uint64_t* solid, const uint64_t* sides,
+[[gnu::target("avx2")]] static inline void block_words_avx2(const uint64_t* solid, const uint64_t* sides,
                                                      const packed_color* color, unsigned special, uint64_t* out) {
   const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
   const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
@@ -241,8 +241,8 @@ static inline void block_words(const uint64_t* solid, const uint64_t* sides, con
 
 static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 #else
-static void block_words_avx2(const uint64_t* solid, const uint64_t* sides, const packed_color* color, unsigned special,
-                             uint64_t* out) {
+static inline void block_words_avx2(const uint64_t* solid, const uint64_t* sides, const packed_color* color,
+                                    unsigned special, uint64_t* out) {
   block_words(solid, sides, color, special, out);
 }
 
@@ -268,7 +268,7 @@ static unsigned block_specials(const world& w, int x, int y0, const uint64_t* he
 // on the other side a second time does the same and keeps every read inside
 // the world.
 template <bool inside, bool wide>
-static void make_block_columns(const world& w, int y0, block_columns& b) {
+[[gnu::always_inline]] static inline void make_block_columns(const world& w, int y0, block_columns& b) {
   const uint64_t* masks = w.solid.data();
   for (int x = 0; x < world_size; ++x) {
     prefetch_block(w, x, y0);
@@ -291,11 +291,23 @@ static void make_block_columns(const world& w, int y0, block_columns& b) {
   }
 }
 
+// The whole block compiled for AVX2, so that block_words_avx2 and the
+// neighbour masks' ANDs are inlined into one loop in its lanes.
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] static void make_block_columns_avx2(const world& w, int y0, block_columns& b, bool inside) {
+  inside ? make_block_columns<true, true>(w, y0, b) : make_block_columns<false, true>(w, y0, b);
+}
+#else
+static void make_block_columns_avx2(const world& w, int y0, block_columns& b, bool inside) {
+  inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
+}
+#endif
+
 // wide: block_words in AVX2 lanes (the processor has them).
 static void make_block_columns(const world& w, int y0, block_columns& b, bool wide) {
   const bool inside = y0 > 0 && y0 + block_rows < world_size;  // both neighbouring rows exist
   if (wide)
-    inside ? make_block_columns<true, true>(w, y0, b) : make_block_columns<false, true>(w, y0, b);
+    make_block_columns_avx2(w, y0, b, inside);
   else
     inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
 }
