@@ -1,8 +1,10 @@
-// Internal to the terrain library: the per-column arithmetic of the terrain
-// (the column colour of terrain_column_color and smoothstep01) written once
-// for any number of double lanes, on the lane types of noise_lanes.h.
-// The one-lane instances are the definition itself (terrain_column_color,
-// smoothstep01 and the height steps one by one use them); the whole-field
+// Internal to the terrain library: the per-column arithmetic of the
+// terrain's whole-field passes (the octave and detail sums, the height pass,
+// the colour pass, smoothstep01) written once for any number of double lanes,
+// on the lane types of noise_lanes.h. The one-lane instances of smoothstep,
+// the overlay and the ground level are definitions themselves (smoothstep01
+// and the height steps one by one use them); terrain_column_color is the
+// colour's definition in plain double steps (terrain.cpp). The whole-field
 // kernels built on it (terrain_kernels) are instantiated for one lane in
 // terrain.cpp, for two, four and eight in terrain_sse2.cpp,
 // terrain_avx2.cpp and terrain_avx512.cpp, and for two on arm64 in
@@ -16,6 +18,18 @@
 //   select_lanes(m, a, b)     a where the mask is set, else b
 //   ground_zero(p)            mask of the lanes whose int32 ground_height is 0
 //   store_colors(at, r, g, b) make_color of the truncated channels, stored
+//   trunc_channel(v)          trunc_lanes(v) for v in 0 .. 2^31 (a colour
+//                             channel), one rounding instruction where the
+//                             instruction set has it
+// and float lanes of the same width beside the doubles, for the steps whose
+// result is the same when done in float (overlay_step and the others below,
+// each with its proof):
+//   load_float_lanes(p, L)    width floats from p, as floats
+//   widen_lanes(f, L)         the float lanes as double lanes, exactly
+//   narrow_lanes(v, L)        the double lanes rounded to float lanes
+//   store_float_lanes(p, f, L) the float lanes stored at p
+// with the compiler's vector operators for float arithmetic on them (one
+// IEEE float operation per lane).
 // Every lane does exactly the IEEE double operations of the scalar code, in
 // its order: a select only picks between values both computed the same way,
 // so the bits never depend on the width.
@@ -34,7 +48,7 @@ namespace vxlforge {
 
 // What the height pass does after the octaves; see height_rows.
 struct height_steps {
-  double minimum;  // subtracted first (subtract_field_minimum)
+  float minimum;   // subtracted first (subtract_field_minimum): the field's smallest element
   bool rescale;    // then multiplied by factor (limit_field_maximum)
   double factor;
   double lower;    // then lowered by this (lower_height)
@@ -81,6 +95,11 @@ inline bool ground_zero(const int32_t* p, lanes1) { return p[0] == 0; }
 inline void store_colors(packed_color* at, double red, double green, double blue) {
   at[0] = make_color(uint32_t(red), uint32_t(green), uint32_t(blue));
 }
+inline double trunc_channel(double v) { return trunc_lanes(v); }
+inline float load_float_lanes(const float* p, lanes1) { return p[0]; }
+inline double widen_lanes(float f, lanes1) { return double(f); }
+inline float narrow_lanes(double v, lanes1) { return float(v); }
+inline void store_float_lanes(float* p, float f, lanes1) { p[0] = f; }
 
 #if defined(__x86_64__)
 inline __m128d load_floats(const float* p, lanes2) {
@@ -115,6 +134,14 @@ inline void store_colors(packed_color* at, __m128d red, __m128d green, __m128d b
   const __m128i c = packed_colors(_mm_cvttpd_epi32(red), _mm_cvttpd_epi32(green), _mm_cvttpd_epi32(blue));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(at), c);
 }
+inline __m128d trunc_channel(__m128d v) { return trunc_lanes(v); }  // SSE2 has no rounding instruction
+// Two floats in the low lanes of an __m128.
+inline __m128 load_float_lanes(const float* p, lanes2) {
+  return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+}
+inline __m128d widen_lanes(__m128 f, lanes2) { return _mm_cvtps_pd(f); }
+inline __m128 narrow_lanes(__m128d v, lanes2) { return _mm_cvtpd_ps(v); }
+inline void store_float_lanes(float* p, __m128 f, lanes2) { _mm_storel_pi(reinterpret_cast<__m64*>(p), f); }
 
 #define TERRAIN_AVX2 __attribute__((target("avx2")))
 TERRAIN_AVX2 inline __m256d load_floats(const float* p, lanes4) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
@@ -139,6 +166,15 @@ TERRAIN_AVX2 inline void store_colors(packed_color* at, __m256d red, __m256d gre
   const __m128i c = packed_colors(_mm256_cvttpd_epi32(red), _mm256_cvttpd_epi32(green), _mm256_cvttpd_epi32(blue));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), c);
 }
+// Toward zero without the round trip through int32: the same value for any
+// v in 0 .. 2^31 (no zero's sign or int32 overflow to tell them apart).
+TERRAIN_AVX2 inline __m256d trunc_channel(__m256d v) {
+  return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+TERRAIN_AVX2 inline __m128 load_float_lanes(const float* p, lanes4) { return _mm_loadu_ps(p); }
+TERRAIN_AVX2 inline __m256d widen_lanes(__m128 f, lanes4) { return _mm256_cvtps_pd(f); }
+TERRAIN_AVX2 inline __m128 narrow_lanes(__m256d v, lanes4) { return _mm256_cvtpd_ps(v); }
+TERRAIN_AVX2 inline void store_float_lanes(float* p, __m128 f, lanes4) { _mm_storeu_ps(p, f); }
 #undef TERRAIN_AVX2
 
 // Eight lanes in the compiler's vector operations (see lanes8); masks are
@@ -202,6 +238,15 @@ NOISE_LANES_TARGET inline void store_colors(packed_color* at, __m512d red, __m51
   const uint32x8 c = 0x80000000u + (r << 16) + (g << 8) + b;  // make_color, as packed_colors above
   std::memcpy(at, &c, sizeof c);
 }
+NOISE_LANES_TARGET inline __m512d trunc_channel(__m512d v) { return trunc_lanes(v); }
+NOISE_LANES_TARGET inline float8 load_float_lanes(const float* p, lanes8) {
+  float8 f;
+  std::memcpy(&f, p, sizeof f);
+  return f;
+}
+NOISE_LANES_TARGET inline __m512d widen_lanes(float8 f, lanes8) { return widen8(f); }
+NOISE_LANES_TARGET inline float8 narrow_lanes(__m512d v, lanes8) { return lanes8::to_floats(v); }
+NOISE_LANES_TARGET inline void store_float_lanes(float* p, float8 f, lanes8) { std::memcpy(p, &f, sizeof f); }
 LANES8_END
 #endif
 
@@ -233,6 +278,11 @@ inline void store_colors(packed_color* at, float64x2_t red, float64x2_t green, f
   const uint32x2_t c = vadd_u32(vadd_u32(vadd_u32(vdup_n_u32(0x80000000u), vshl_n_u32(r, 16)), vshl_n_u32(g, 8)), b);
   vst1_u32(at, c);
 }
+inline float64x2_t trunc_channel(float64x2_t v) { return trunc_lanes(v); }
+inline float32x2_t load_float_lanes(const float* p, lanes2_neon) { return vld1_f32(p); }
+inline float64x2_t widen_lanes(float32x2_t f, lanes2_neon) { return vcvt_f64_f32(f); }
+inline float32x2_t narrow_lanes(float64x2_t v, lanes2_neon) { return vcvt_f32_f64(v); }
+inline void store_float_lanes(float* p, float32x2_t f, lanes2_neon) { vst1_f32(p, f); }
 #endif
 
 // smoothstep01 of a value already rounded to float: 0 below 0, 1 above 1,
@@ -250,6 +300,51 @@ NOISE_LANES_TARGET inline D smoothstep_lanes(D t, D zero, D one, D three) {
 template <class D>
 NOISE_LANES_TARGET inline D clamp01_lanes(D v, D zero, D one) {
   return select_lanes(less_lanes(v, zero), zero, select_lanes(less_lanes(one, v), one, v));
+}
+
+// The steps that the passes do in float lanes, each equal to its double
+// form rounded to float (terrain_kernels_test checks them on many values).
+// F is float or a lane type's float lanes.
+//
+// float(a + b) of floats a, b done in double is the float sum a + b: double
+// carries more than twice float's precision plus two bits, so rounding first
+// to double and then to float gives the correctly rounded float result
+// (overflow included). The same holds for a - b.
+
+// t = float(1 - h * 0.25) of the overlay, h a float: h * 0.25 is exact in
+// float down to |h| of 2^-124, and below that 1 - h * 0.25 rounds to 1
+// whichever way the tiny product was rounded.
+template <class F>
+NOISE_LANES_TARGET inline F overlay_step(F h) {
+  return 1.0f - h * 0.25f;
+}
+
+// float((h - 4) * 0.05) of the height factor, for 2 <= h < 2^25: there
+// h - 4 is itself a float (for h in 2..8 by Sterbenz's lemma; above 8 it is
+// a multiple of h's unit in the last place, at most 2, and no larger than
+// h), so the float steps round once, as the double ones do. Below 2 both
+// forms are negative and from 2^25 up both exceed 1, where smoothstep01 is 0
+// and 1: the height factor comes out the same for every h.
+template <class F>
+NOISE_LANES_TARGET inline F height_factor_step(F h) {
+  return (h - 4.0f) * std::bit_cast<float>(0x3D4CCCCDu);  // 0.05f
+}
+
+// dx = float((next - previous) * 0.5) of floats whose difference is within
+// float range: the difference rounded to float is the double difference
+// rounded to float, and halving commutes with the rounding (below 2^-125
+// the float difference is exact, so the halving rounds the same exact value
+// both ways).
+template <class F>
+NOISE_LANES_TARGET inline F half_difference(F next, F previous) {
+  return (next - previous) * 0.5f;
+}
+
+// float(D * 0.625) of a float D: the product of a float with 0.625 (three
+// bits) is exact in double, so the float product, rounded once, is it.
+template <class F>
+NOISE_LANES_TARGET inline F steepness_step(F slope) {
+  return slope * 0.625f;
 }
 
 // The constants of the colour, each in every lane.
@@ -273,40 +368,47 @@ NOISE_LANES_TARGET color_constants<L> color_constants_of() {
 }
 
 // Land base colour at height factor A, pulled toward grey 120 by steepness E:
-// c0 = trunc(A * top + base), then trunc((120 - c0) * E + c0).
+// c0 = trunc(A * top + base), then trunc((120 - c0) * E + c0). With A and E
+// in 0..1 both lie in 104..220, so trunc_channel is trunc_lanes here.
 template <class D>
 NOISE_LANES_TARGET inline D land_channel(D A, D E, D top, D base, D grey) {
-  const D c0 = trunc_lanes(A * top + base);
-  return trunc_lanes((grey - c0) * E + c0);
+  const D c0 = trunc_channel(A * top + base);
+  return trunc_channel((grey - c0) * E + c0);
 }
 
 // The colours of width columns of one row: h, next, previous and before
 // point at the heights of the columns themselves, of the same columns in the
 // next and the previous row, and of the previous columns (y - 1, wrapping);
-// ground at their ground_height; the colours go to out.
+// ground at their ground_height; the colours go to out. The heights are
+// finite and below 2^126 in magnitude (the terrain's lie within a few
+// hundred), so A, E and K lie in 0..1, every channel before shading in
+// 104..220, and the float steps above apply: the height factor's t, dx and
+// the steepness's t are done in float lanes.
 template <class L>
 NOISE_LANES_TARGET inline void color_lanes(const float* h_at, const float* next, const float* previous,
                                            const float* before, const int32_t* ground, packed_color* out,
                                            const color_constants<L>& k) {
   using D = typename L::D;
-  const D h = load_floats(h_at, L{});
-  const D A = L::round_float(smoothstep_lanes(L::round_float((h - k.four) * k.step_005), k.zero, k.one, k.three));
+  const auto h_float = load_float_lanes(h_at, L{});
+  const D h = widen_lanes(h_float, L{});
+  const D A = L::round_float(smoothstep_lanes(widen_lanes(height_factor_step(h_float), L{}), k.zero, k.one, k.three));
   // Slope: half the central difference across rows, but a one-sided,
   // unhalved difference to the previous column.
-  const D dx = L::round_float((load_floats(next, L{}) - load_floats(previous, L{})) * k.half);
+  const D dx = widen_lanes(half_difference(load_float_lanes(next, L{}), load_float_lanes(previous, L{})), L{});
   const D dy = h - load_floats(before, L{});
-  const D slope = L::round_float(dy * dy + dx * dx);
-  const D E = L::round_float(smoothstep_lanes(L::round_float(slope * k.c0625), k.zero, k.one, k.three));
+  const auto slope_float = narrow_lanes(dy * dy + dx * dx, L{});
+  const D slope = widen_lanes(slope_float, L{});
+  const D E = L::round_float(smoothstep_lanes(widen_lanes(steepness_step(slope_float), L{}), k.zero, k.one, k.three));
   const D F = clamp01_lanes((dx * k.c06 + k.c08) / sqrt_lanes(slope + k.one), k.zero, k.one);
   const D S = F * k.c07 + k.c03;
   // Ground level 0: coloured by depth alone, shade 1 (no slope shading).
   const D K = clamp01_lanes(k.one - (h + k.half) * k.third, k.zero, k.one);
   const auto water = ground_zero(ground, L{});
-  const D red = select_lanes(water, trunc_lanes(k.water_red - k.deep_red * K),
+  const D red = select_lanes(water, trunc_channel(k.water_red - k.deep_red * K),
                              land_channel(A, E, k.top_red, k.base_red, k.grey));
-  const D green = select_lanes(water, trunc_lanes(k.water_green + k.deep_green * K),
+  const D green = select_lanes(water, trunc_channel(k.water_green + k.deep_green * K),
                                land_channel(A, E, k.top_green, k.base_green, k.grey));
-  const D blue = select_lanes(water, trunc_lanes(k.water_blue + k.deep_blue * K),
+  const D blue = select_lanes(water, trunc_channel(k.water_blue + k.deep_blue * K),
                               land_channel(A, E, k.top_blue, k.base_blue, k.grey));
   const D shade = select_lanes(water, k.one, S);
   store_colors(out, red * shade, green * shade, blue * shade);
@@ -354,18 +456,29 @@ NOISE_LANES_TARGET inline void add_span(float* out, const float* product, const 
     store_floats(out + i, scaled_sum_lanes(scale, load_floats(product + i, lanes1{}), load_floats(sum + i, lanes1{})));
 }
 
+// With scale 1 the element is float(1 * p + s) = float(p + s), which is the
+// float sum p + s (see the float steps above). These loops are therefore
+// plain float additions, which the compiler widens to the target's full
+// vector width (eight floats per AVX2 instruction). dst and src never
+// overlap.
+NOISE_LANES_TARGET inline void add_floats_into(float* dst, const float* src, int n) {
+  for (int i = 0; i < n; ++i) dst[i] = dst[i] + src[i];
+}
+
 // add_scaled_field: dst[i] = float(scale * src[i] + dst[i]), on rows x_first
 // .. x_last - 1.
 template <class L>
 NOISE_LANES_TARGET void add_scaled_rows(float* dst, const float* src, double scale, int x_first, int x_last) {
-  const int first = column_index(x_first, 0);
-  add_span<L>(dst + first, src + first, dst + first, column_index(x_last, 0) - first, scale);
+  const int first = column_index(x_first, 0), n = column_index(x_last, 0) - first;
+  if (scale == 1.0) add_floats_into(dst + first, src + first, n);
+  else add_span<L>(dst + first, src + first, dst + first, n, scale);
 }
 
 // layer[x][y] = float(1 * layer[x][y] + sum[(x + row_shift) & 511][(y +
 // column_shift) & 511]): copy_shifted_field of the running sum, then
 // add_scaled_field of the new layer into it with scale 1, in one pass and
-// into the layer's field. Each shifted row is two runs of the old one.
+// into the layer's field (float additions, as in add_scaled_rows). Each
+// shifted row is two runs of the old one.
 template <class L>
 NOISE_LANES_TARGET void add_shifted_rows(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift,
                                          int x_first, int x_last) {
@@ -374,8 +487,8 @@ NOISE_LANES_TARGET void add_shifted_rows(float* layer, const float* sum, uint32_
   for (uint32_t x = uint32_t(x_first); x < uint32_t(x_last); ++x) {
     const float* from = sum + column_index(int((x + row_shift) & mask), 0);
     float* to = layer + column_index(int(x), 0);
-    add_span<L>(to, to, from + c, world_size - c, 1.0);
-    add_span<L>(to + (world_size - c), to + (world_size - c), from, c, 1.0);
+    add_floats_into(to, from + c, world_size - c);
+    add_floats_into(to + (world_size - c), from, c);
   }
 }
 
@@ -419,42 +532,60 @@ NOISE_LANES_TARGET height_constants<L> height_constants_of() {
   return {L::splat(0.0), L::splat(1.0), L::splat(3.0), L::splat(0.25), L::splat(0.75), L::splat(62.0)};
 }
 
+// The overlay's weight at t = float(1 - h / 4): smoothstep01(t) * 0.75 + 0.25.
+template <class L>
+NOISE_LANES_TARGET inline typename L::D overlay_weight(typename L::D t, const height_constants<L>& k) {
+  return smoothstep_lanes(t, k.zero, k.one, k.three) * k.three_quarters + k.quarter;
+}
+
 // overlay_height's element: the overlay o counts fully at height <= 0 and a
 // quarter at height >= 4: float((smoothstep01(float(1 - h / 4)) * 0.75 +
 // 0.25) * o + h).
 template <class L>
 NOISE_LANES_TARGET inline typename L::D overlaid(typename L::D h, typename L::D o, const height_constants<L>& k) {
-  const typename L::D t = L::round_float(k.one - h * k.quarter);
-  const typename L::D s = smoothstep_lanes(t, k.zero, k.one, k.three);
-  return (s * k.three_quarters + k.quarter) * o + h;
+  return overlay_weight(L::round_float(k.one - h * k.quarter), k) * o + h;
+}
+
+// A height clamped to the ground levels' range 0..62; a NaN height gives 0.
+// Clamping first keeps the conversion to an integer defined for any value.
+template <class L>
+NOISE_LANES_TARGET inline typename L::D ground_clamped(typename L::D h, const height_constants<L>& k) {
+  const typename L::D capped = select_lanes(at_least_lanes(h, k.top_level), k.top_level, h);
+  return select_lanes(at_least_lanes(h, k.zero), capped, k.zero);
 }
 
 // The ground level of a height, as a whole number in a double: trunc toward
-// zero, clamped to 0..62. Clamping first keeps the conversion defined for
-// any value; a NaN height gives 0.
+// zero of the clamped height.
 template <class L>
 NOISE_LANES_TARGET inline typename L::D ground_of(typename L::D h, const height_constants<L>& k) {
-  const typename L::D capped = select_lanes(at_least_lanes(h, k.top_level), k.top_level, h);
-  return trunc_lanes(select_lanes(at_least_lanes(h, k.zero), capped, k.zero));
+  return trunc_lanes(ground_clamped(h, k));
 }
 
 // The height steps after the octaves in one pass over the field: each
 // element is lowered by the minimum, rescaled, lowered by the drawn amount,
 // blended with the overlay (rounded to float after each step, as the steps
 // one by one would), and its column gets its ground level and solid levels.
+//
+// The subtraction of the minimum (a float sum) and the overlay's t
+// (overlay_step) are done in float lanes, with the same results.
+// store_ground truncates the clamped height itself (int32 of a whole number
+// is the number), so ground_of's trunc is not repeated here.
 template <class L>
 NOISE_LANES_TARGET void height_rows(float* height, const float* overlay, const height_steps& steps,
                                     int32_t* ground_height, uint64_t* solid, int x_first, int x_last) {
   using D = typename L::D;
   const height_constants<L> k = height_constants_of<L>();
-  const D minimum = L::splat(steps.minimum), factor = L::splat(steps.factor), lower = L::splat(steps.lower);
+  const D factor = L::splat(steps.factor), lower = L::splat(steps.lower);
+  const float minimum = steps.minimum;
   for (int i = column_index(x_first, 0); i < column_index(x_last, 0); i += L::width) {
-    D h = L::round_float(load_floats(height + i, L{}) - minimum);
+    D h = widen_lanes(load_float_lanes(height + i, L{}) - minimum, L{});
     if (steps.rescale) h = L::round_float(factor * h);
-    h = L::round_float(h - lower);
-    h = L::round_float(overlaid(h, load_floats(overlay + i, L{}), k));
-    store_floats(height + i, h);
-    store_ground(ground_height + i, solid + i, ground_of(h, k));
+    const auto lowered = narrow_lanes(h - lower, L{});
+    const D t = widen_lanes(overlay_step(lowered), L{});
+    const D o = widen_lanes(load_float_lanes(overlay + i, L{}), L{});
+    const auto blended = narrow_lanes(overlay_weight(t, k) * o + widen_lanes(lowered, L{}), L{});
+    store_float_lanes(height + i, blended, L{});
+    store_ground(ground_height + i, solid + i, ground_clamped(widen_lanes(blended, L{}), k));
   }
 }
 
