@@ -230,8 +230,8 @@ TEST(terrain_kernels, height_pass_on_every_path_is_the_steps_in_double) {
 }
 
 // Every column's colour from each path's pass is terrain_column_color's (the
-// steps in double), on rough heights with land and ground-0 columns mixed
-// and corner heights in three rows.
+// steps in double), on rough heights with land and ground-0 columns alone
+// and mixed, and corner heights in three rows.
 TEST(terrain_kernels, colour_pass_on_every_path_is_the_column_colour) {
   terrain_fields f = make_terrain_fields();
   f.height_field = rough_field(8);
@@ -246,7 +246,12 @@ TEST(terrain_kernels, colour_pass_on_every_path_is_the_column_colour) {
       for (int y = 0; y < 3; ++y)
         f.height_field[column_index(row, 3 * j + y)] = corners[(j + y + row) % std::size(corners)];
   world w = make_world();
-  for (int i = 0; i < column_count; ++i) w.ground_height[i] = i % 3 == 0 ? 0 : i % 50;
+  // Rows of ground level 0 only, of land with a column at 0 in 50, and of
+  // both mixed, so that the lanes meet each palette alone and both.
+  for (int i = 0; i < column_count; ++i) {
+    const int row = i / world_size;
+    w.ground_height[i] = row % 3 == 0 ? 0 : row % 3 == 1 ? i % 50 : i % 3 == 0 ? 0 : i % 50;
+  }
   std::vector<packed_color> expected(column_count);
   for (int x = 0; x < world_size; ++x)
     for (int y = 0; y < world_size; ++y) expected[column_index(x, y)] = terrain_column_color(f, w, x, y);

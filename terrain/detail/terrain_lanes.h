@@ -17,6 +17,7 @@
 //   less_lanes(a, b)          a < b per lane (false for NaN), as a mask
 //   select_lanes(m, a, b)     a where the mask is set, else b
 //   ground_zero(p)            mask of the lanes whose int32 ground_height is 0
+//   mask_bits(m)              a mask as bits, lane i at bit i
 //   store_colors(at, r, g, b) make_color of the truncated channels, stored
 //   trunc_channel(v)          trunc_lanes(v) for v in 0 .. 2^31 (a colour
 //                             channel), one rounding instruction where the
@@ -92,6 +93,7 @@ inline void store_ground(int32_t* ground, uint64_t* solid, double g) {
 }
 inline double select_lanes(bool m, double a, double b) { return m ? a : b; }
 inline bool ground_zero(const int32_t* p, lanes1) { return p[0] == 0; }
+inline int mask_bits(bool m) { return int(m); }
 inline void store_colors(packed_color* at, double red, double green, double blue) {
   at[0] = make_color(uint32_t(red), uint32_t(green), uint32_t(blue));
 }
@@ -123,6 +125,7 @@ inline __m128d ground_zero(const int32_t* p, lanes2) {
   const __m128i zero = _mm_cmpeq_epi32(g, _mm_setzero_si128());
   return _mm_castsi128_pd(_mm_unpacklo_epi32(zero, zero));
 }
+inline int mask_bits(__m128d m) { return _mm_movemask_pd(m); }
 // The channels are whole numbers in 0..255, so the int32 truncation is the
 // scalar code's conversion to uint32_t, and the sum is make_color's.
 inline __m128i packed_colors(__m128i red, __m128i green, __m128i blue) {
@@ -162,6 +165,7 @@ TERRAIN_AVX2 inline __m256d ground_zero(const int32_t* p, lanes4) {
   const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(g, _mm_setzero_si128())));
 }
+TERRAIN_AVX2 inline int mask_bits(__m256d m) { return _mm256_movemask_pd(m); }
 TERRAIN_AVX2 inline void store_colors(packed_color* at, __m256d red, __m256d green, __m256d blue) {
   const __m128i c = packed_colors(_mm256_cvttpd_epi32(red), _mm256_cvttpd_epi32(green), _mm256_cvttpd_epi32(blue));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), c);
@@ -231,6 +235,11 @@ NOISE_LANES_TARGET inline mask8 ground_zero(const int32_t* p, lanes8) {
   std::memcpy(&g, p, sizeof g);
   return int_to_int64x8(g == 0);
 }
+NOISE_LANES_TARGET inline int mask_bits(mask8 m) {
+  int bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= int(m[i] & 1) << i;
+  return bits;
+}
 NOISE_LANES_TARGET inline void store_colors(packed_color* at, __m512d red, __m512d green, __m512d blue) {
   const uint32x8 r = (uint32x8)__builtin_convertvector(red, int32x8);
   const uint32x8 g = (uint32x8)__builtin_convertvector(green, int32x8);
@@ -270,6 +279,7 @@ inline uint64x2_t ground_zero(const int32_t* p, lanes2_neon) {
   const uint32x2_t zero = vceqz_s32(vld1_s32(p));
   return vreinterpretq_u64_s64(vmovl_s32(vreinterpret_s32_u32(zero)));  // each all-ones widened to 64 bits
 }
+inline int mask_bits(uint64x2_t m) { return int(vgetq_lane_u64(m, 0) & 1) | int(vgetq_lane_u64(m, 1) & 1) << 1; }
 // The channels are whole numbers in 0..255, as for SSE2: make_color's sum.
 inline void store_colors(packed_color* at, float64x2_t red, float64x2_t green, float64x2_t blue) {
   const uint32x2_t r = vmovn_u64(vreinterpretq_u64_s64(vcvtq_s64_f64(red)));
@@ -376,18 +386,17 @@ NOISE_LANES_TARGET inline D land_channel(D A, D E, D top, D base, D grey) {
   return trunc_channel((grey - c0) * E + c0);
 }
 
-// The colours of width columns of one row: h, next, previous and before
-// point at the heights of the columns themselves, of the same columns in the
-// next and the previous row, and of the previous columns (y - 1, wrapping);
-// ground at their ground_height; the colours go to out. The heights are
-// finite and below 2^126 in magnitude (the terrain's lie within a few
-// hundred), so A, E and K lie in 0..1, every channel before shading in
-// 104..220, and the float steps above apply: the height factor's t, dx and
-// the steepness's t are done in float lanes.
 template <class L>
-NOISE_LANES_TARGET inline void color_lanes(const float* h_at, const float* next, const float* previous,
-                                           const float* before, const int32_t* ground, packed_color* out,
-                                           const color_constants<L>& k) {
+struct color_channels {
+  typename L::D red, green, blue;
+};
+
+// The shaded land colour: the base colour by the height factor A, pulled
+// toward grey by the steepness E, times the shade S of the light term F.
+template <class L>
+NOISE_LANES_TARGET inline color_channels<L> land_colors(const float* h_at, const float* next,
+                                                       const float* previous, const float* before,
+                                                       const color_constants<L>& k) {
   using D = typename L::D;
   const auto h_float = load_float_lanes(h_at, L{});
   const D h = widen_lanes(h_float, L{});
@@ -401,17 +410,50 @@ NOISE_LANES_TARGET inline void color_lanes(const float* h_at, const float* next,
   const D E = L::round_float(smoothstep_lanes(widen_lanes(steepness_step(slope_float), L{}), k.zero, k.one, k.three));
   const D F = clamp01_lanes((dx * k.c06 + k.c08) / sqrt_lanes(slope + k.one), k.zero, k.one);
   const D S = F * k.c07 + k.c03;
-  // Ground level 0: coloured by depth alone, shade 1 (no slope shading).
-  const D K = clamp01_lanes(k.one - (h + k.half) * k.third, k.zero, k.one);
+  return {land_channel(A, E, k.top_red, k.base_red, k.grey) * S,
+          land_channel(A, E, k.top_green, k.base_green, k.grey) * S,
+          land_channel(A, E, k.top_blue, k.base_blue, k.grey) * S};
+}
+
+// Ground level 0: coloured by the depth factor K alone, shade 1 (no slope
+// shading; a channel times 1 is the channel).
+template <class L>
+NOISE_LANES_TARGET inline color_channels<L> water_colors(const float* h_at, const color_constants<L>& k) {
+  using D = typename L::D;
+  const D K = clamp01_lanes(k.one - (load_floats(h_at, L{}) + k.half) * k.third, k.zero, k.one);
+  return {trunc_channel(k.water_red - k.deep_red * K), trunc_channel(k.water_green + k.deep_green * K),
+          trunc_channel(k.water_blue + k.deep_blue * K)};
+}
+
+// The colours of width columns of one row: h, next, previous and before
+// point at the heights of the columns themselves, of the same columns in the
+// next and the previous row, and of the previous columns (y - 1, wrapping);
+// ground at their ground_height; the colours go to out. The heights are
+// finite and below 2^126 in magnitude (the terrain's lie within a few
+// hundred), so A, E and K lie in 0..1, every channel before shading in
+// 104..220, and the float steps above apply: the height factor's t, dx and
+// the steepness's t are done in float lanes. Where all the lanes are land
+// (or all ground level 0) only that palette is worked out: the select
+// between the two would pick it in every lane.
+template <class L>
+NOISE_LANES_TARGET inline void color_lanes(const float* h_at, const float* next, const float* previous,
+                                           const float* before, const int32_t* ground, packed_color* out,
+                                           const color_constants<L>& k) {
+  constexpr int all = (1 << L::width) - 1;
   const auto water = ground_zero(ground, L{});
-  const D red = select_lanes(water, trunc_channel(k.water_red - k.deep_red * K),
-                             land_channel(A, E, k.top_red, k.base_red, k.grey));
-  const D green = select_lanes(water, trunc_channel(k.water_green + k.deep_green * K),
-                               land_channel(A, E, k.top_green, k.base_green, k.grey));
-  const D blue = select_lanes(water, trunc_channel(k.water_blue + k.deep_blue * K),
-                              land_channel(A, E, k.top_blue, k.base_blue, k.grey));
-  const D shade = select_lanes(water, k.one, S);
-  store_colors(out, red * shade, green * shade, blue * shade);
+  const int water_bits = mask_bits(water);
+  color_channels<L> c;
+  if (water_bits == 0) {
+    c = land_colors<L>(h_at, next, previous, before, k);
+  } else if (water_bits == all) {
+    c = water_colors<L>(h_at, k);
+  } else {
+    const color_channels<L> land = land_colors<L>(h_at, next, previous, before, k);
+    const color_channels<L> deep = water_colors<L>(h_at, k);
+    c = {select_lanes(water, deep.red, land.red), select_lanes(water, deep.green, land.green),
+         select_lanes(water, deep.blue, land.blue)};
+  }
+  store_colors(out, c.red, c.green, c.blue);
 }
 
 // Colours of rows x_first .. x_last - 1 of a world from its detailed heights.
