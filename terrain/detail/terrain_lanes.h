@@ -29,6 +29,8 @@
 //   widen_lanes(f, L)         the float lanes as double lanes, exactly
 //   narrow_lanes(v, L)        the double lanes rounded to float lanes
 //   store_float_lanes(p, f, L) the float lanes stored at p
+//   store_ground_floats(g, s, f, L)  store_ground of the float heights f
+//                             clamped to 0..62 (NaN to 0), as ground_of
 // with the compiler's vector operators for float arithmetic on them (one
 // IEEE float operation per lane).
 // Every lane does exactly the IEEE double operations of the scalar code, in
@@ -102,6 +104,10 @@ inline float load_float_lanes(const float* p, lanes1) { return p[0]; }
 inline double widen_lanes(float f, lanes1) { return double(f); }
 inline float narrow_lanes(double v, lanes1) { return float(v); }
 inline void store_float_lanes(float* p, float f, lanes1) { p[0] = f; }
+inline void store_ground_floats(int32_t* ground, uint64_t* solid, float h, lanes1) {
+  const float capped = h >= 62.0f ? 62.0f : h;
+  store_ground(ground, solid, h >= 0.0f ? capped : 0.0f);
+}
 
 #if defined(__x86_64__)
 inline __m128d load_floats(const float* p, lanes2) {
@@ -145,6 +151,16 @@ inline __m128 load_float_lanes(const float* p, lanes2) {
 inline __m128d widen_lanes(__m128 f, lanes2) { return _mm_cvtps_pd(f); }
 inline __m128 narrow_lanes(__m128d v, lanes2) { return _mm_cvtpd_ps(v); }
 inline void store_float_lanes(float* p, __m128 f, lanes2) { _mm_storel_pi(reinterpret_cast<__m64*>(p), f); }
+// maxps gives its second operand where the first is NaN: a NaN height
+// clamps to 0, -0 to +0.
+inline __m128 ground_clamped_floats(__m128 h) {
+  return _mm_min_ps(_mm_max_ps(h, _mm_setzero_ps()), _mm_set1_ps(62.0f));
+}
+inline void store_ground_floats(int32_t* ground, uint64_t* solid, __m128 h, lanes2) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(ground), _mm_cvttps_epi32(ground_clamped_floats(h)));
+  solid[0] = (uint64_t(2) << ground[0]) - 1;
+  solid[1] = (uint64_t(2) << ground[1]) - 1;
+}
 
 #define TERRAIN_AVX2 __attribute__((target("avx2")))
 TERRAIN_AVX2 inline __m256d load_floats(const float* p, lanes4) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
@@ -179,6 +195,13 @@ TERRAIN_AVX2 inline __m128 load_float_lanes(const float* p, lanes4) { return _mm
 TERRAIN_AVX2 inline __m256d widen_lanes(__m128 f, lanes4) { return _mm256_cvtps_pd(f); }
 TERRAIN_AVX2 inline __m128 narrow_lanes(__m256d v, lanes4) { return _mm256_cvtpd_ps(v); }
 TERRAIN_AVX2 inline void store_float_lanes(float* p, __m128 f, lanes4) { _mm_storeu_ps(p, f); }
+TERRAIN_AVX2 inline void store_ground_floats(int32_t* ground, uint64_t* solid, __m128 h, lanes4) {
+  const __m128i levels = _mm_cvttps_epi32(ground_clamped_floats(h));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ground), levels);
+  const __m256i two = _mm256_set1_epi64x(2), one = _mm256_set1_epi64x(1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(solid),
+                      _mm256_sub_epi64(_mm256_sllv_epi64(two, _mm256_cvtepi32_epi64(levels)), one));
+}
 #undef TERRAIN_AVX2
 
 // Eight lanes in the compiler's vector operations (see lanes8); masks are
@@ -256,6 +279,11 @@ NOISE_LANES_TARGET inline float8 load_float_lanes(const float* p, lanes8) {
 NOISE_LANES_TARGET inline __m512d widen_lanes(float8 f, lanes8) { return widen8(f); }
 NOISE_LANES_TARGET inline float8 narrow_lanes(__m512d v, lanes8) { return lanes8::to_floats(v); }
 NOISE_LANES_TARGET inline void store_float_lanes(float* p, float8 f, lanes8) { std::memcpy(p, &f, sizeof f); }
+NOISE_LANES_TARGET inline void store_ground_floats(int32_t* ground, uint64_t* solid, float8 h, lanes8) {
+  const __m512d g = widen8(h), zero = lanes8::splat(0.0), top = lanes8::splat(62.0);
+  const __m512d capped = select_lanes(at_least_lanes(g, top), top, g);
+  store_ground(ground, solid, select_lanes(at_least_lanes(g, zero), capped, zero));
+}
 LANES8_END
 #endif
 
@@ -293,6 +321,14 @@ inline float32x2_t load_float_lanes(const float* p, lanes2_neon) { return vld1_f
 inline float64x2_t widen_lanes(float32x2_t f, lanes2_neon) { return vcvt_f64_f32(f); }
 inline float32x2_t narrow_lanes(float64x2_t v, lanes2_neon) { return vcvt_f32_f64(v); }
 inline void store_float_lanes(float* p, float32x2_t f, lanes2_neon) { vst1_f32(p, f); }
+// FMAXNM gives the number where one operand is NaN: a NaN height clamps to
+// 0, -0 to +0.
+inline void store_ground_floats(int32_t* ground, uint64_t* solid, float32x2_t h, lanes2_neon) {
+  const float32x2_t g = vminnm_f32(vmaxnm_f32(h, vdup_n_f32(0.0f)), vdup_n_f32(62.0f));
+  const int64x2_t levels = vmovl_s32(vcvt_s32_f32(g));
+  vst1_s32(ground, vmovn_s64(levels));
+  vst1q_u64(solid, vsubq_u64(vshlq_u64(vdupq_n_u64(2), levels), vdupq_n_u64(1)));
+}
 #endif
 
 // smoothstep01 of a value already rounded to float: 0 below 0, 1 above 1,
@@ -588,19 +624,13 @@ NOISE_LANES_TARGET inline typename L::D overlaid(typename L::D h, typename L::D 
   return overlay_weight(L::round_float(k.one - h * k.quarter), k) * o + h;
 }
 
-// A height clamped to the ground levels' range 0..62; a NaN height gives 0.
-// Clamping first keeps the conversion to an integer defined for any value.
-template <class L>
-NOISE_LANES_TARGET inline typename L::D ground_clamped(typename L::D h, const height_constants<L>& k) {
-  const typename L::D capped = select_lanes(at_least_lanes(h, k.top_level), k.top_level, h);
-  return select_lanes(at_least_lanes(h, k.zero), capped, k.zero);
-}
-
 // The ground level of a height, as a whole number in a double: trunc toward
-// zero of the clamped height.
+// zero, clamped to 0..62. Clamping first keeps the conversion defined for
+// any value; a NaN height gives 0.
 template <class L>
 NOISE_LANES_TARGET inline typename L::D ground_of(typename L::D h, const height_constants<L>& k) {
-  return trunc_lanes(ground_clamped(h, k));
+  const typename L::D capped = select_lanes(at_least_lanes(h, k.top_level), k.top_level, h);
+  return trunc_lanes(select_lanes(at_least_lanes(h, k.zero), capped, k.zero));
 }
 
 // The height steps after the octaves in one pass over the field: each
@@ -610,8 +640,8 @@ NOISE_LANES_TARGET inline typename L::D ground_of(typename L::D h, const height_
 //
 // The subtraction of the minimum (a float sum) and the overlay's t
 // (overlay_step) are done in float lanes, with the same results.
-// store_ground truncates the clamped height itself (int32 of a whole number
-// is the number), so ground_of's trunc is not repeated here.
+// The ground level is clamped and truncated in float lanes: the height is a
+// float, so its comparisons and its truncation are those of its double.
 template <class L>
 NOISE_LANES_TARGET void height_rows(float* height, const float* overlay, const height_steps& steps,
                                     int32_t* ground_height, uint64_t* solid, int x_first, int x_last) {
@@ -627,7 +657,7 @@ NOISE_LANES_TARGET void height_rows(float* height, const float* overlay, const h
     const D o = widen_lanes(load_float_lanes(overlay + i, L{}), L{});
     const auto blended = narrow_lanes(overlay_weight(t, k) * o + widen_lanes(lowered, L{}), L{});
     store_float_lanes(height + i, blended, L{});
-    store_ground(ground_height + i, solid + i, ground_clamped(widen_lanes(blended, L{}), k));
+    store_ground_floats(ground_height + i, solid + i, blended, L{});
   }
 }
 
