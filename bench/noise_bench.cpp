@@ -74,8 +74,22 @@ void bench_map_layers(benchmark::State& state, noise_path path) {
   report_per_sample(state, 10 * int64_t(column_count));
 }
 
+// One of the ten map layers on the widest path, by its place in the map
+// (the argument): where the layers' time goes.
+void bench_map_layer(benchmark::State& state) {
+  const noise_layer& layer = map_layers[state.range(0)];
+  std::vector<float> field(column_count);
+  for (auto _ : state) {
+    fill_noise_layer_on(noise_path_best(), field.data(), layer);
+    benchmark::DoNotOptimize(field.data());
+    benchmark::ClobberMemory();
+  }
+  report_per_sample(state, column_count);
+}
+
 }  // namespace
 
+BENCHMARK(bench_map_layer)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer_reference, plain, plain_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, plain_scalar, plain_layer, noise_path::scalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(bench_layer, plain_sse2, plain_layer, noise_path::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();

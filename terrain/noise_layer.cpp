@@ -147,9 +147,9 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
   }
   noise_layer_plan plan;  // about 44 KiB, on the stack: a fill allocates nothing
   plan_layer(plan, layer);
-  // The two halves of the rows on two threads, when a half is whole cells.
-  const int middle = plan.x.cell_length <= world_size / 2 ? world_size / 2 : world_size;
-  in_two_halves(layer.helper, 0, middle, world_size, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
+  // Pieces of rows on the caller and the helper, as each gets to them.
+  in_row_chunks(layer.helper, 0, world_size, layer_chunk_rows,
+                [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
 }
 
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {

@@ -81,10 +81,12 @@ static void keep_roles(terrain_fields& f, const scratch_fields& s) {
   f.detail_field.swap(detail);
 }
 
-// A row pass in two halves, the second on the helper if there is one.
+// A row pass in pieces of rows, shared with the helper if there is one.
+constexpr int pass_chunk_rows = 32;
+
 template <class Work>
 static void in_halves(const scratch_fields& s, const Work& work) {
-  in_two_halves(s.helper, 0, world_size / 2, world_size, work);
+  in_row_chunks(s.helper, 0, world_size, pass_chunk_rows, work);
 }
 
 // dst = float(1 * src + dst), element by element, in halves.

@@ -226,6 +226,45 @@ TEST(row_halves, the_halves_cover_every_row_once) {
   stop_row_helper(helper);
 }
 
+// Pieces cover the rows exactly once between the caller and the helper,
+// no piece longer than asked, whatever the piece size (one that does not divide the rows, one larger
+// than them, an empty range), with a helper and without; the helper takes
+// pieces when the caller's are slow, and a piece that throws reaches the
+// caller once the other thread's piece in hand is done.
+TEST(row_halves, pieces_cover_every_row_once_and_failures_reach_the_caller) {
+  const int cases[][3] = {{0, 512, 32}, {0, 512, 7}, {3, 40, 100}, {8, 8, 32}, {0, 64, 1}};
+  row_helper* helper = start_row_helper();
+  const std::thread::id caller = std::this_thread::get_id();
+  for (row_helper* h : {helper, static_cast<row_helper*>(nullptr)}) {
+    std::atomic<int> on_helper{0};
+    for (int round = 0; round < 30; ++round) {
+      for (const auto& c : cases) {
+        std::vector<std::atomic<int>> visits(600);
+        in_row_chunks(h, c[0], c[1], c[2], [&](int first, int last) {
+          if (h != nullptr) {
+            EXPECT_LE(last - first, c[2]);  // alone, the caller takes all rows at once
+          }
+          if (std::this_thread::get_id() != caller) ++on_helper;
+          else std::this_thread::sleep_for(std::chrono::microseconds(50));
+          for (int x = first; x < last; ++x) ++visits[x];
+        });
+        for (int x = 0; x < 600; ++x)
+          ASSERT_EQ(visits[x], x >= c[0] && x < c[1] ? 1 : 0) << "rows " << c[0] << ".." << c[1] << " row " << x;
+      }
+    }
+    if (h != nullptr) EXPECT_GT(on_helper, 0);
+    else EXPECT_EQ(on_helper, 0);
+    for (int failing : {0, 256, 480}) {
+      EXPECT_THROW(in_row_chunks(h, 0, 512, 32,
+                                 [&](int first, int last) {
+                                   if (first <= failing && failing < last) throw std::bad_alloc();
+                                 }),
+                   std::bad_alloc);
+    }
+  }
+  stop_row_helper(helper);
+}
+
 // The helper really runs a half on its own thread when the caller gives it
 // time, and a half it has not begun is taken back: the caller's half here
 // finishes at once, so most second halves come back to the caller, and

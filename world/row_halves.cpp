@@ -125,4 +125,32 @@ bool take_back_or_wait(row_helper& h) {
   return false;
 }
 
+void take_row_chunks(row_chunks& c) {
+  for (int i; (i = c.next.fetch_add(1, std::memory_order_relaxed)) < c.count;) {
+    const int a = c.first + i * c.chunk;
+    c.run(c.work, a, a + c.chunk < c.last ? a + c.chunk : c.last);
+  }
+}
+
+void run_row_chunks(row_helper* helper, row_chunks& c) {
+  if (helper == nullptr || c.count < 2) {
+    if (c.count > 0) c.run(c.work, c.first, c.last);
+    return;
+  }
+  auto helper_part = [](const void* chunks, int, int) { take_row_chunks(*static_cast<row_chunks*>(const_cast<void*>(chunks))); };
+  if (!offer_half(*helper, helper_part, &c, 0, 0)) {
+    c.run(c.work, c.first, c.last);
+    return;
+  }
+  try {
+    take_row_chunks(c);
+  } catch (...) {
+    c.next.store(c.count, std::memory_order_relaxed);  // the helper takes no more
+    take_back_or_wait(*helper);
+    throw;
+  }
+  take_back_or_wait(*helper);  // the helper's piece in hand, if it began
+  rethrow_half_failure(*helper);
+}
+
 }  // namespace vxlforge

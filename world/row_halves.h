@@ -19,6 +19,16 @@
 //        loaded machine, a helper still starting) costs the caller only the
 //        hand-over. With no helper, a helper still busy with optional work,
 //        or a half empty: work(first, last) on the caller alone.
+//   in_row_chunks(helper, first, last, chunk, work)
+//        work(a, b) over first .. last - 1 in pieces of `chunk` rows, taken
+//        one at a time by the caller and the helper from a shared counter
+//        until none is left, then waits for the helper's piece in hand. A
+//        helper that begins late (a loaded machine, a helper still waking
+//        up) only takes fewer pieces: the caller never waits for more than
+//        the one piece the helper is at, where in_two_halves waits for a
+//        whole half once the helper has begun it. For work whose rows can
+//        be cut anywhere (whole lattice cells or blocks are the work's own
+//        affair: `chunk` is then a multiple of them).
 //   offer_optional(helper, run, work)
 //        run(work, 0, 0) on the helper when it gets to it before the next
 //        split: work that may be left undone (a hint, such as faulting
@@ -75,6 +85,29 @@ bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* w
 bool take_back_or_wait(row_helper& h);
 void rethrow_half_failure(row_helper& h);  // what the helper's half threw, if it did
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
+
+// The shared state of one in_row_chunks: the next piece to take.
+struct row_chunks {
+  std::atomic<int> next{0};
+  int first = 0, last = 0, chunk = 1, count = 0;
+  void (*run)(const void* work, int first, int last) = nullptr;
+  const void* work = nullptr;
+};
+
+void take_row_chunks(row_chunks& c);  // pieces until none is left
+void run_row_chunks(row_helper* helper, row_chunks& c);
+
+template <class Work>
+void in_row_chunks(row_helper* helper, int first, int last, int chunk, const Work& work) {
+  row_chunks c;
+  c.first = first;
+  c.last = last;
+  c.chunk = chunk;
+  c.count = last > first ? (last - first + chunk - 1) / chunk : 0;
+  c.run = [](const void* w, int a, int b) { (*static_cast<const Work*>(w))(a, b); };
+  c.work = &work;
+  run_row_chunks(helper, c);
+}
 
 template <class Work>
 void in_two_halves(row_helper* helper, int first, int middle, int last, const Work& work) {

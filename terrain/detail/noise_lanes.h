@@ -16,6 +16,7 @@
 //                       noise3_periodic
 //   store<R>(at, v)     round each lane to float and store it: R rows of
 //                       width/R floats from at, rows world_size apart
+//   load_lanes(p)       width floats from p, one per lane, widened exactly
 // and, where the instruction set has them, float lanes F beside the double
 // lanes (the walk's gradient sums are then float additions, see fill_cells):
 //   float_rows<R>(p), float_columns<R>(p)   as rows and columns, of floats
@@ -76,7 +77,8 @@ struct noise_layer_plan {
   double lo;               // bottom of the range
 };
 
-// One walk per path, over rows x_first .. x_last - 1 (whole lattice cells);
+// One walk per path, over rows x_first .. x_last - 1 (multiples of
+// layer_chunk_rows, or the field's end);
 // the x86 ones exist only in x86-64 builds, the NEON one only in arm64 builds.
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_neon(float* field, const noise_layer_plan& plan, int x_first, int x_last);
@@ -87,6 +89,10 @@ void fill_planned_layer_avx512(float* field, const noise_layer_plan& plan, int x
 // One layer filled by the given walk, planned and split as fill_noise_layer_on
 // does: the paths' entry, also for tests that run a walk of their own.
 using layer_walk = void (*)(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+
+// The rows of one piece of a layer fill: a multiple of every small cell's
+// length (at most 16 rows), so that the small-cell walk gets whole cells.
+constexpr int layer_chunk_rows = 32;
 void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer);
 
 namespace {
@@ -129,6 +135,7 @@ struct lanes1 {
   template <int R> static D columns(const double* p) { return p[0]; }
   static D round_float(D v) { return double(float(v)); }
   template <int R> static void store(float* at, D v) { at[0] = float(v); }
+  static D load_lanes(const float* p) { return double(p[0]); }
 };
 
 #if defined(__x86_64__)
@@ -155,6 +162,7 @@ struct lanes2 {
     return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
   }
   static D widen(F f) { return _mm_cvtps_pd(f); }
+  static D load_lanes(const float* p) { return widen(float_columns<1>(p)); }
 };
 
 #define NOISE_AVX2 __attribute__((target("avx2")))
@@ -192,6 +200,7 @@ struct lanes4 {
     else return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(p)));
   }
   NOISE_AVX2 static D widen(F f) { return _mm256_cvtps_pd(f); }
+  NOISE_AVX2 static D load_lanes(const float* p) { return widen(float_columns<1>(p)); }
 };
 #undef NOISE_AVX2
 
@@ -276,6 +285,7 @@ struct lanes8 {
     }
   }
   NOISE_LANES_TARGET static D widen(F f) { return widen8(f); }
+  NOISE_LANES_TARGET static D load_lanes(const float* p) { return widen(float_columns<1>(p)); }
 };
 LANES8_END
 #endif
@@ -296,6 +306,7 @@ struct lanes2_neon {
   template <int R> static D columns(const double* p) { return vld1q_f64(p); }
   static D round_float(D v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
   template <int R> static void store(float* at, D v) { vst1_f32(at, vcvt_f32_f64(v)); }
+  static D load_lanes(const float* p) { return vcvt_f64_f32(vld1_f32(p)); }
 };
 #endif
 
@@ -375,6 +386,21 @@ NOISE_LANES_TARGET inline typename L::D blend_corners(const typename L::D g[8], 
   typename L::D q0 = L::round_float(lerp_lanes(p00, p10, v));
   typename L::D q1 = L::round_float(lerp_lanes(p01, p11, v));
   return lerp_lanes(q0, q1, w);  // the last blend is not rounded to float
+}
+
+template <class L>
+NOISE_LANES_TARGET inline void x_blends(const typename L::D g[8], typename L::D u, typename L::D* p) {
+  p[0] = L::round_float(lerp_lanes(g[0], g[1], u));
+  p[1] = L::round_float(lerp_lanes(g[2], g[3], u));
+  p[2] = L::round_float(lerp_lanes(g[4], g[5], u));
+  p[3] = L::round_float(lerp_lanes(g[6], g[7], u));
+}
+
+template <class L>
+NOISE_LANES_TARGET inline typename L::D yz_blends(const typename L::D* p, typename L::D v, typename L::D w) {
+  typename L::D q0 = L::round_float(lerp_lanes(p[0], p[1], v));
+  typename L::D q1 = L::round_float(lerp_lanes(p[2], p[3], v));
+  return lerp_lanes(q0, q1, w);
 }
 
 // noise3_periodic's corner gradients and blends for one sample per lane.
@@ -485,8 +511,8 @@ NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8],
 }
 
 // The layer walk: one lattice cell at a time, R rows and width / R columns
-// of the cell per step, over the rows x_first .. x_last - 1, which start and
-// end at cell boundaries. The plan's cell lengths are powers of two, at least
+// of the cell per step, over the rows x_first .. x_last - 1 (multiples of R;
+// they may cut a row of cells). The plan's cell lengths are powers of two, at least
 // width / R along y and at least R along x, so a step never leaves its cell.
 template <class L, int R>
 NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
@@ -495,48 +521,113 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
   using V = typename values::V;
   constexpr int columns_per_step = L::width / R;
   const layer_mapping<L> m = mapping_of<L>(plan);
-  corner_index index[8];
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
+  const int cells_along_y = world_size / ay.cell_length;
   const D w = L::splat(plan.z.fade);
   const V fz = values::splat(plan.z.fraction), fz1 = values::splat(plan.z.fraction1);
   V c[12] = {fz, fz, fz, fz, fz, fz1, fz, fz, fz, fz, -fz, -fz1};  // x and y parts set below
-  for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
-    for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
+  corner_index index[world_size][8];              // [cell along y][corner], for one row of cells
+  D blends[4 * world_size / columns_per_step];    // one row's x blends, four per step
+  for (int x0 = x_first - x_first % ax.cell_length; x0 < x_last; x0 += ax.cell_length) {
+    for (int cell = 0; cell < cells_along_y; ++cell) {
       int32_t hashes[8];
-      noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
-      for (int n = 0; n < 8; ++n) index[n] = walk_corners.at[n][hashes[n] & 15];
-      for (int x = x0; x < x0 + ax.cell_length; x += R) {
-        c[0] = values::template rows<R>(ax, x, false);
-        c[1] = values::template rows<R>(ax, x, true);
-        c[6] = -c[0];
-        c[7] = -c[1];
-        const D u = L::template rows<R>(ax.fade + x);
-        float* row = field + column_index(x, 0);
-        for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step) {
+      noise_corner_hashes(ax.point[x0], ay.point[cell * ay.cell_length], plan.z, hashes);
+      for (int n = 0; n < 8; ++n) index[cell][n] = walk_corners.at[n][hashes[n] & 15];
+    }
+    const int x_end = x0 + ax.cell_length < x_last ? x0 + ax.cell_length : x_last;
+    for (int x = x0 < x_first ? x_first : x0; x < x_end; x += R) {
+      c[0] = values::template rows<R>(ax, x, false);
+      c[1] = values::template rows<R>(ax, x, true);
+      c[6] = -c[0];
+      c[7] = -c[1];
+      const D u = L::template rows<R>(ax.fade + x);
+      D* p = blends;
+      for (int cell = 0; cell < cells_along_y; ++cell) {
+        const corner_index* at = index[cell];
+        const int y0 = cell * ay.cell_length;
+        for (int y = y0; y < y0 + ay.cell_length; y += columns_per_step, p += 4) {
           c[2] = values::template columns<R>(ay, y, false);
           c[3] = values::template columns<R>(ay, y, true);
           c[8] = -c[2];
           c[9] = -c[3];
-          const D v = L::template columns<R>(ay.fade + y);
-          L::template store<R>(row + y, map_noise(walk_sample<L>(index, c, u, v, w), m));
+          D g[8];
+          for (int n = 0; n < 8; ++n) g[n] = values::gradient(c[at[n].first], c[at[n].second]);
+          x_blends<L>(g, u, p);
+        }
+      }
+      float* row = field + column_index(x, 0);
+      p = blends;
+      for (int y = 0; y < world_size; y += columns_per_step, p += 4) {
+        const D v = L::template columns<R>(ay.fade + y);
+        L::template store<R>(row + y, map_noise(yz_blends<L>(p, v, w), m));
+      }
+    }
+  }
+}
+
+// The walk for small cells, of at most small_cell_samples samples each
+// (periods 128 and 256). The samples of every cell sit at the same fractions
+// (the plan checks it: cells_repeat), so a blend along x of a cell's step is
+// fixed by which corner pair it blends and the low four bits of the pair's two
+// hashes: 4 pairs times 256 hash pairs per step, whatever the cell. Those
+// blends (floats, as noise3_periodic stores them) are made once per fill; a
+// cell then looks up its four x blends and does only the y and z blends.
+constexpr int small_cell_samples = 16;
+constexpr int hash_pairs = 256;  // low four bits of two hashes
+
+template <class L, int R>
+constexpr int cell_steps(const noise_layer_plan& plan) {
+  return (plan.x.cell_length / R) * (plan.y.cell_length / (L::width / R));
+}
+
+// The x blends of every step, corner pair and hash pair: at
+// ((step * 4 + pair) * hash_pairs + h0 * 16 + h1) * width, where pair is
+// j + 2k for the blend of corners (0, j, k) and (1, j, k) and h0, h1 are
+// their hashes' low four bits.
+template <class L, int R>
+NOISE_LANES_TARGET void make_x_blends(const noise_layer_plan& plan, float* table) {
+  using D = typename L::D;
+  constexpr int columns_per_step = L::width / R;
+  const noise_layer_axis& ax = plan.x;
+  const noise_layer_axis& ay = plan.y;
+  const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
+  for (int k = 0; k < steps; ++k) {
+    const int x = k / column_steps * R, y = k % column_steps * columns_per_step;
+    D c[12] = {L::template rows<R>(ax.fraction + x),   L::template rows<R>(ax.fraction1 + x),
+               L::template columns<R>(ay.fraction + y), L::template columns<R>(ay.fraction1 + y),
+               L::splat(plan.z.fraction),               L::splat(plan.z.fraction1)};
+    for (int i = 0; i < 6; ++i) c[i + 6] = -c[i];
+    const D u = L::template rows<R>(ax.fade + x);
+    for (int pair = 0; pair < 4; ++pair) {
+      const int n0 = 2 * pair, n1 = 2 * pair + 1;  // corners (0, j, k) and (1, j, k)
+      for (int h0 = 0; h0 < 16; ++h0) {
+        const corner_index i0 = walk_corners.at[n0][h0];
+        const D g0 = L::round_float(c[i0.first] + c[i0.second]);
+        for (int h1 = 0; h1 < 16; ++h1) {
+          const corner_index i1 = walk_corners.at[n1][h1];
+          const D g1 = L::round_float(c[i1.first] + c[i1.second]);
+          float* at = table + ((k * 4 + pair) * hash_pairs + h0 * 16 + h1) * L::width;
+          L::template store<1>(at, lerp_lanes(g0, g1, u));  // rounded to float
         }
       }
     }
   }
 }
 
-// The walk for small cells, at most small_cell_steps steps each (periods
-// 128 and 256). The samples of every cell sit at the same fractions (the plan
-// checks it: cells_repeat), so the twelve values c and the blend weights of a
-// step are the same in every cell, and so is each of the 144 sums c[i] + c[j]
-// rounded to float. Those are made once per fill; a cell then only looks its
-// eight gradients up, which were most of its work.
-constexpr int small_cell_steps = 8;
-
-template <class L, int R>
-constexpr int cell_steps(const noise_layer_plan& plan) {
-  return (plan.x.cell_length / R) * (plan.y.cell_length / (L::width / R));
+// For one row of lattice cells (its x corners) and every lattice column Y
+// below `columns`: out[k][Y] = (h0 & 15) * 16 + (h1 & 15), the low bits of
+// the hashes of corners (0, ., k) and (1, ., k) at Y. A cell's corner pair
+// (j, k) is then out[k][its j-th y corner]: each lattice column is hashed
+// once per row instead of once for each of the two cells beside it.
+inline void lattice_row_hash_pairs(const noise_axis_point& x, const noise_axis_point& z, int columns,
+                                   int32_t out[2][world_size]) {
+  const int32_t a0 = noise_perm_at(x.corner0, 0), a1 = noise_perm_at(x.corner1, 0);
+  for (int y = 0; y < columns; ++y) {
+    const int32_t b0 = noise_perm_at(a0, y), b1 = noise_perm_at(a1, y);
+    out[0][y] = (noise_perm_at(b0, z.corner0) & 15) * 16 + (noise_perm_at(b1, z.corner0) & 15);
+    out[1][y] = (noise_perm_at(b0, z.corner1) & 15) * 16 + (noise_perm_at(b1, z.corner1) & 15);
+  }
 }
 
 template <class L, int R>
@@ -546,35 +637,32 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
-  D sums[small_cell_steps][144], u[small_cell_steps], v[small_cell_steps];
-  int offset[small_cell_steps];  // of the step's first sample from the cell's
+  float table[small_cell_samples * 4 * hash_pairs];  // 64 KiB
+  make_x_blends<L, R>(plan, table);
+  D v[small_cell_samples];
+  int offset[small_cell_samples];  // of the step's first sample from the cell's
   for (int k = 0; k < steps; ++k) {
     const int x = k / column_steps * R, y = k % column_steps * columns_per_step;
-    D c[12] = {L::template rows<R>(ax.fraction + x),   L::template rows<R>(ax.fraction1 + x),
-               L::template columns<R>(ay.fraction + y), L::template columns<R>(ay.fraction1 + y),
-               L::splat(plan.z.fraction),               L::splat(plan.z.fraction1)};
-    for (int i = 0; i < 6; ++i) c[i + 6] = -c[i];
-    for (int p = 0; p < 144; ++p) sums[k][p] = L::round_float(c[p / 12] + c[p % 12]);
-    u[k] = L::template rows<R>(ax.fade + x);
     v[k] = L::template columns<R>(ay.fade + y);
     offset[k] = column_index(x, y);
   }
   const layer_mapping<L> m = mapping_of<L>(plan);
   const D w = L::splat(plan.z.fade);
+  const int lattice_columns = world_size / ay.cell_length;  // the period along y: corners 0 .. period - 1
   for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
+    int32_t pairs[2][world_size];
+    lattice_row_hash_pairs(ax.point[x0], plan.z, lattice_columns, pairs);
     for (int y0 = 0; y0 < world_size; y0 += ay.cell_length) {
-      int32_t hashes[8];
-      noise_corner_hashes(ax.point[x0], ay.point[y0], plan.z, hashes);
-      int pair[8];
-      for (int n = 0; n < 8; ++n) {
-        const corner_index i = walk_corners.at[n][hashes[n] & 15];
-        pair[n] = i.first * 12 + i.second;
-      }
+      const int32_t y_corner[2] = {ay.point[y0].corner0, ay.point[y0].corner1};
+      int at[4];
+      for (int pair = 0; pair < 4; ++pair)
+        at[pair] = (pair * hash_pairs + pairs[pair >> 1][y_corner[pair & 1]]) * L::width;
       float* cell = field + column_index(x0, y0);
       for (int k = 0; k < steps; ++k) {
-        D g[8];
-        for (int n = 0; n < 8; ++n) g[n] = sums[k][pair[n]];
-        L::template store<R>(cell + offset[k], map_noise(blend_corners<L>(g, u[k], v[k], w), m));
+        const float* blends = table + k * 4 * hash_pairs * L::width;
+        const D p[4] = {L::load_lanes(blends + at[0]), L::load_lanes(blends + at[1]),
+                        L::load_lanes(blends + at[2]), L::load_lanes(blends + at[3])};
+        L::template store<R>(cell + offset[k], map_noise(yz_blends<L>(p, v[k], w), m));
       }
     }
   }
@@ -583,7 +671,7 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
 // The rows x_first .. x_last - 1 of a layer by whichever walk fits it.
 template <class L, int R>
 NOISE_LANES_TARGET void fill_layer_rows(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
-  if (plan.x.cells_repeat && plan.y.cells_repeat && cell_steps<L, R>(plan) <= small_cell_steps)
+  if (plan.x.cells_repeat && plan.y.cells_repeat && plan.x.cell_length * plan.y.cell_length <= small_cell_samples)
     fill_small_cells<L, R>(field, plan, x_first, x_last);
   else
     fill_cells<L, R>(field, plan, x_first, x_last);
