@@ -1,6 +1,7 @@
 #include "terrain/noise_layer.h"
 
 #include <cstring>
+#include <memory>
 
 #include "terrain/detail/noise_lanes.h"
 #include "world/row_halves.h"
@@ -145,8 +146,14 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
     fill_noise_layer_reference(field, layer);
     return;
   }
-  noise_layer_plan plan;  // about 44 KiB, on the stack: a fill allocates nothing
+  noise_layer_plan plan;  // about 44 KiB, on the stack
   plan_layer(plan, layer);
+  std::unique_ptr<float[]> x_blends;  // small cells only: made by the walk, at most 256 KiB
+  if (has_small_cells(plan)) {
+    x_blends = std::make_unique_for_overwrite<float[]>(size_t(plan.x.cell_length) * plan.y.cell_length *
+                                                       x_blends_per_sample);
+    plan.x_blend_table = x_blends.get();
+  }
   // Pieces of rows on the caller and the helper, as each gets to them.
   in_row_chunks(layer.helper, 0, world_size, layer_chunk_rows,
                 [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });

@@ -37,6 +37,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "terrain/noise.h"
 #include "terrain/noise_layer.h"
@@ -75,7 +76,23 @@ struct noise_layer_plan {
   double shape;            // shaping strength
   double range;            // float(hi - lo), widened
   double lo;               // bottom of the range
+  // Layers of small cells (see fill_small_cells): room for the x blends of
+  // every cell, made by the first walk of the fill to get there, once,
+  // whichever thread that is; null for other layers.
+  float* x_blend_table = nullptr;
+  mutable std::once_flag x_blends_made;
 };
+
+// The cells whose x blends are tabled: at most small_cell_samples samples,
+// the same fractions in every cell. The table takes 1,024 floats a sample
+// (256 KiB at most).
+constexpr int small_cell_samples = 64;
+constexpr int hash_pairs = 256;  // low four bits of two hashes
+constexpr int x_blends_per_sample = 4 * hash_pairs;
+
+inline bool has_small_cells(const noise_layer_plan& plan) {
+  return plan.x.cells_repeat && plan.y.cells_repeat && plan.x.cell_length * plan.y.cell_length <= small_cell_samples;
+}
 
 // One walk per path, over rows x_first .. x_last - 1 (multiples of
 // layer_chunk_rows, or the field's end);
@@ -567,14 +584,13 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
 }
 
 // The walk for small cells, of at most small_cell_samples samples each
-// (periods 128 and 256). The samples of every cell sit at the same fractions
+// (periods 64, 128 and 256). The samples of every cell sit at the same fractions
 // (the plan checks it: cells_repeat), so a blend along x of a cell's step is
 // fixed by which corner pair it blends and the low four bits of the pair's two
 // hashes: 4 pairs times 256 hash pairs per step, whatever the cell. Those
-// blends (floats, as noise3_periodic stores them) are made once per fill; a
-// cell then looks up its four x blends and does only the y and z blends.
-constexpr int small_cell_samples = 16;
-constexpr int hash_pairs = 256;  // low four bits of two hashes
+// blends (floats, as noise3_periodic stores them) are made once per fill,
+// into the plan's table; a cell then looks up its four x blends and does
+// only the y and z blends.
 
 template <class L, int R>
 constexpr int cell_steps(const noise_layer_plan& plan) {
@@ -637,8 +653,8 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
-  float table[small_cell_samples * 4 * hash_pairs];  // 64 KiB
-  make_x_blends<L, R>(plan, table);
+  std::call_once(plan.x_blends_made, [&] { make_x_blends<L, R>(plan, plan.x_blend_table); });
+  const float* table = plan.x_blend_table;
   D v[small_cell_samples];
   int offset[small_cell_samples];  // of the step's first sample from the cell's
   for (int k = 0; k < steps; ++k) {
@@ -671,7 +687,7 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
 // The rows x_first .. x_last - 1 of a layer by whichever walk fits it.
 template <class L, int R>
 NOISE_LANES_TARGET void fill_layer_rows(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
-  if (plan.x.cells_repeat && plan.y.cells_repeat && plan.x.cell_length * plan.y.cell_length <= small_cell_samples)
+  if (plan.x_blend_table != nullptr)
     fill_small_cells<L, R>(field, plan, x_first, x_last);
   else
     fill_cells<L, R>(field, plan, x_first, x_last);
