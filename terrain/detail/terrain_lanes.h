@@ -427,25 +427,45 @@ struct color_channels {
   typename L::D red, green, blue;
 };
 
-// The shaded land colour: the base colour by the height factor A, pulled
-// toward grey by the steepness E, times the shade S of the light term F.
+// The height factor A of width columns from their heights: stored as floats
+// (A is rounded to float).
 template <class L>
-NOISE_LANES_TARGET inline color_channels<L> land_colors(const float* h_at, const float* next,
-                                                       const float* previous, const float* before,
-                                                       const color_constants<L>& k) {
+NOISE_LANES_TARGET inline void height_factor_lanes(const float* h_at, float* factor, const color_constants<L>& k) {
+  const typename L::D t = widen_lanes(height_factor_step(load_float_lanes(h_at, L{})), L{});
+  store_float_lanes(factor, narrow_lanes(smoothstep_lanes(t, k.zero, k.one, k.three), L{}), L{});
+}
+
+// The slope's share of width land colours: the steepness E (a float) and
+// the shade S (a double) of the light term F, from the heights of the
+// columns (h_at), of the same columns in the next and the previous row and
+// of the previous columns (y - 1, wrapping).
+template <class L>
+NOISE_LANES_TARGET inline void slope_lanes(const float* h_at, const float* next, const float* previous,
+                                           const float* before, float* steep, double* shade,
+                                           const color_constants<L>& k) {
   using D = typename L::D;
-  const auto h_float = load_float_lanes(h_at, L{});
-  const D h = widen_lanes(h_float, L{});
-  const D A = L::round_float(smoothstep_lanes(widen_lanes(height_factor_step(h_float), L{}), k.zero, k.one, k.three));
-  // Slope: half the central difference across rows, but a one-sided,
-  // unhalved difference to the previous column.
+  // Half the central difference across rows, but a one-sided, unhalved
+  // difference to the previous column.
   const D dx = widen_lanes(half_difference(load_float_lanes(next, L{}), load_float_lanes(previous, L{})), L{});
-  const D dy = h - load_floats(before, L{});
+  const D dy = load_floats(h_at, L{}) - load_floats(before, L{});
   const auto slope_float = narrow_lanes(dy * dy + dx * dx, L{});
   const D slope = widen_lanes(slope_float, L{});
-  const D E = L::round_float(smoothstep_lanes(widen_lanes(steepness_step(slope_float), L{}), k.zero, k.one, k.three));
+  const D E = smoothstep_lanes(widen_lanes(steepness_step(slope_float), L{}), k.zero, k.one, k.three);
+  store_float_lanes(steep, narrow_lanes(E, L{}), L{});
   const D F = clamp01_lanes((dx * k.c06 + k.c08) / sqrt_lanes(slope + k.one), k.zero, k.one);
   const D S = F * k.c07 + k.c03;
+  std::memcpy(shade, &S, sizeof S);
+}
+
+// The shaded land colour: the base colour by the height factor A, pulled
+// toward grey by the steepness E, times the shade S.
+template <class L>
+NOISE_LANES_TARGET inline color_channels<L> land_colors(const float* factor, const float* steep,
+                                                       const double* shade, const color_constants<L>& k) {
+  using D = typename L::D;
+  const D A = load_floats(factor, L{}), E = load_floats(steep, L{});
+  D S;
+  std::memcpy(&S, shade, sizeof S);
   return {land_channel(A, E, k.top_red, k.base_red, k.grey) * S,
           land_channel(A, E, k.top_green, k.base_green, k.grey) * S,
           land_channel(A, E, k.top_blue, k.base_blue, k.grey) * S};
@@ -461,30 +481,25 @@ NOISE_LANES_TARGET inline color_channels<L> water_colors(const float* h_at, cons
           trunc_channel(k.water_blue + k.deep_blue * K)};
 }
 
-// The colours of width columns of one row: h, next, previous and before
-// point at the heights of the columns themselves, of the same columns in the
-// next and the previous row, and of the previous columns (y - 1, wrapping);
-// ground at their ground_height; the colours go to out. The heights are
-// finite and below 2^126 in magnitude (the terrain's lie within a few
-// hundred), so A, E and K lie in 0..1, every channel before shading in
-// 104..220, and the float steps above apply: the height factor's t, dx and
-// the steepness's t are done in float lanes. Where all the lanes are land
-// (or all ground level 0) only that palette is worked out: the select
-// between the two would pick it in every lane.
+// The colours of width columns of one row from their heights (h_at), their
+// ground_height (ground), their height factors and their slope terms; to
+// out. Where all the lanes are land (or all ground level 0) only that
+// palette is worked out: the select between the two would pick it in every
+// lane.
 template <class L>
-NOISE_LANES_TARGET inline void color_lanes(const float* h_at, const float* next, const float* previous,
-                                           const float* before, const int32_t* ground, packed_color* out,
+NOISE_LANES_TARGET inline void color_lanes(const float* h_at, const int32_t* ground, const float* factor,
+                                           const float* steep, const double* shade, packed_color* out,
                                            const color_constants<L>& k) {
   constexpr int all = (1 << L::width) - 1;
   const auto water = ground_zero(ground, L{});
   const int water_bits = mask_bits(water);
   color_channels<L> c;
   if (water_bits == 0) {
-    c = land_colors<L>(h_at, next, previous, before, k);
+    c = land_colors<L>(factor, steep, shade, k);
   } else if (water_bits == all) {
     c = water_colors<L>(h_at, k);
   } else {
-    const color_channels<L> land = land_colors<L>(h_at, next, previous, before, k);
+    const color_channels<L> land = land_colors<L>(factor, steep, shade, k);
     const color_channels<L> deep = water_colors<L>(h_at, k);
     c = {select_lanes(water, deep.red, land.red), select_lanes(water, deep.green, land.green),
          select_lanes(water, deep.blue, land.blue)};
@@ -492,25 +507,37 @@ NOISE_LANES_TARGET inline void color_lanes(const float* h_at, const float* next,
   store_colors(out, c.red, c.green, c.blue);
 }
 
-// Colours of rows x_first .. x_last - 1 of a world from its detailed heights.
+// Colours of rows x_first .. x_last - 1 of a world from its detailed
+// heights. The heights are finite and below 2^126 in magnitude (the
+// terrain's lie within a few hundred), so A, E and K lie in 0..1, every
+// channel before shading in 104..220, and the float steps above apply: the
+// height factor's t, dx and the steepness's t are done in float lanes.
+// Each row is done in three short loops, its height factors, then its slope
+// terms, then its colours, so that more columns are in flight at once than
+// in one long loop; the terms wait in a row's worth of stack.
 template <class L>
 NOISE_LANES_TARGET void color_rows(const float* height, const int32_t* ground_height, packed_color* colors,
                                    int x_first, int x_last) {
   const color_constants<L> k = color_constants_of<L>();
   constexpr int mask = world_size - 1;
+  float factor[world_size], steep[world_size];
+  double shade[world_size];
   for (int x = x_first; x < x_last; ++x) {
     const float* row = height + column_index(x, 0);
     const float* next = height + column_index((x + 1) & mask, 0);
     const float* previous = height + column_index((x + mask) & mask, 0);
-    const int32_t* ground = ground_height + column_index(x, 0);
-    packed_color* out = colors + column_index(x, 0);
+    for (int y = 0; y < world_size; y += L::width) height_factor_lanes<L>(row + y, factor + y, k);
     // The first lanes' previous columns wrap: y - 1 of column 0 is 511.
     float before[L::width];
     before[0] = row[mask];
     for (int i = 1; i < L::width; ++i) before[i] = row[i - 1];
-    color_lanes<L>(row, next, previous, before, ground, out, k);
+    slope_lanes<L>(row, next, previous, before, steep, shade, k);
     for (int y = L::width; y < world_size; y += L::width)
-      color_lanes<L>(row + y, next + y, previous + y, row + y - 1, ground + y, out + y, k);
+      slope_lanes<L>(row + y, next + y, previous + y, row + y - 1, steep + y, shade + y, k);
+    const int32_t* ground = ground_height + column_index(x, 0);
+    packed_color* out = colors + column_index(x, 0);
+    for (int y = 0; y < world_size; y += L::width)
+      color_lanes<L>(row + y, ground + y, factor + y, steep + y, shade + y, out + y, k);
   }
 }
 
@@ -649,15 +676,20 @@ NOISE_LANES_TARGET void height_rows(float* height, const float* overlay, const h
   const height_constants<L> k = height_constants_of<L>();
   const D factor = L::splat(steps.factor), lower = L::splat(steps.lower);
   const float minimum = steps.minimum;
-  for (int i = column_index(x_first, 0); i < column_index(x_last, 0); i += L::width) {
-    D h = widen_lanes(load_float_lanes(height + i, L{}) - minimum, L{});
-    if (steps.rescale) h = L::round_float(factor * h);
-    const auto lowered = narrow_lanes(h - lower, L{});
-    const D t = widen_lanes(overlay_step(lowered), L{});
-    const D o = widen_lanes(load_float_lanes(overlay + i, L{}), L{});
-    const auto blended = narrow_lanes(overlay_weight(t, k) * o + widen_lanes(lowered, L{}), L{});
-    store_float_lanes(height + i, blended, L{});
-    store_ground_floats(ground_height + i, solid + i, blended, L{});
+  for (int row = column_index(x_first, 0); row < column_index(x_last, 0); row += world_size) {
+    for (int i = row; i < row + world_size; i += L::width) {
+      D h = widen_lanes(load_float_lanes(height + i, L{}) - minimum, L{});
+      if (steps.rescale) h = L::round_float(factor * h);
+      store_float_lanes(height + i, narrow_lanes(h - lower, L{}), L{});
+    }
+    for (int i = row; i < row + world_size; i += L::width) {
+      const auto lowered = load_float_lanes(height + i, L{});
+      const D t = widen_lanes(overlay_step(lowered), L{});
+      const D o = widen_lanes(load_float_lanes(overlay + i, L{}), L{});
+      store_float_lanes(height + i, narrow_lanes(overlay_weight(t, k) * o + widen_lanes(lowered, L{}), L{}), L{});
+    }
+    for (int i = row; i < row + world_size; i += L::width)
+      store_ground_floats(ground_height + i, solid + i, load_float_lanes(height + i, L{}), L{});
   }
 }
 
