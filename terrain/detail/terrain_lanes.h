@@ -664,6 +664,10 @@ NOISE_LANES_TARGET inline typename L::D ground_of(typename L::D h, const height_
 // element is lowered by the minimum, rescaled, lowered by the drawn amount,
 // blended with the overlay (rounded to float after each step, as the steps
 // one by one would), and its column gets its ground level and solid levels.
+// Each row is done in three short loops (the steps to the lowering, the
+// blend, the ground levels), the row staying in the first level of cache
+// between them: short chains of dependent steps let more elements be in
+// flight at once than one long loop does.
 //
 // The subtraction of the minimum (a float sum) and the overlay's t
 // (overlay_step) are done in float lanes, with the same results.
