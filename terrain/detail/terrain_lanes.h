@@ -393,24 +393,23 @@ NOISE_LANES_TARGET inline F steepness_step(F slope) {
   return slope * 0.625f;
 }
 
-// The constants of the colour, each in every lane.
+// The constants of the colour's double steps, each in every lane.
 template <class L>
 struct color_constants {
-  typename L::D zero, one, three, half, four, step_005, c0625, c06, c08, c07, c03, grey, third;
+  typename L::D zero, one, three, half, c06, c08, c07, c03, grey, third;
   typename L::D top_red, base_red, top_green, base_green, top_blue, base_blue;
   typename L::D deep_red, deep_green, deep_blue, water_red, water_green, water_blue;
 };
 
 template <class L>
 NOISE_LANES_TARGET color_constants<L> color_constants_of() {
-  const double step_005 = double(std::bit_cast<float>(0x3D4CCCCDu));        // 0.05f
   const double c07 = double(std::bit_cast<float>(0x3F333333u));             // 0.7f: 0.699999988...
   const double third = std::bit_cast<double>(0x3FD5555555555555ull);        // 1/3
-  return {L::splat(0.0),   L::splat(1.0),   L::splat(3.0),   L::splat(0.5),   L::splat(4.0),
-          L::splat(step_005), L::splat(0.625), L::splat(0.6), L::splat(0.8), L::splat(c07),
-          L::splat(0.3),   L::splat(120.0), L::splat(third), L::splat(76.0),  L::splat(144.0),
-          L::splat(60.0),  L::splat(160.0), L::splat(116.0), L::splat(104.0), L::splat(14.0),
-          L::splat(10.0),  L::splat(96.0),  L::splat(144.0), L::splat(160.0), L::splat(104.0)};
+  return {L::splat(0.0),   L::splat(1.0),   L::splat(3.0),   L::splat(0.5),   L::splat(0.6),
+          L::splat(0.8),   L::splat(c07),   L::splat(0.3),   L::splat(120.0), L::splat(third),
+          L::splat(76.0),  L::splat(144.0), L::splat(60.0),  L::splat(160.0), L::splat(116.0),
+          L::splat(104.0), L::splat(14.0),  L::splat(10.0),  L::splat(96.0),  L::splat(144.0),
+          L::splat(160.0), L::splat(104.0)};
 }
 
 // Land base colour at height factor A, pulled toward grey 120 by steepness E:
