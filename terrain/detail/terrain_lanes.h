@@ -565,7 +565,7 @@ NOISE_LANES_TARGET inline void add_span(float* out, const float* product, const 
 // plain float additions, which the compiler widens to the target's full
 // vector width (eight floats per AVX2 instruction). dst and src never
 // overlap.
-NOISE_LANES_TARGET inline void add_floats_into(float* dst, const float* src, int n) {
+NOISE_LANES_TARGET inline void add_floats_into(float* __restrict dst, const float* __restrict src, int n) {
   for (int i = 0; i < n; ++i) dst[i] = dst[i] + src[i];
 }
 
