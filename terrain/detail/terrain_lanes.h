@@ -597,30 +597,46 @@ NOISE_LANES_TARGET void add_shifted_rows(float* layer, const float* sum, uint32_
 }
 
 // The smallest and the largest element, as a scan from element 0 that takes
-// each element strictly smaller (larger) than the one held. Each lane scans
-// its own share from element 0's value; the lanes' results then meet the
+// each element strictly smaller (larger) than the one held. Each lane of two
+// sets of float lanes scans its own share from element 0's value (float
+// comparisons are those of the doubles); the lanes' results then meet the
 // same way. Two elements that compare equal have the same bits unless they
 // are zeros of both signs, so only a zero result needs the order of the
 // elements: then the one-lane scan decides.
 template <class L>
 NOISE_LANES_TARGET void field_extremes(const float* field, float& lo, float& hi) {
-  using D = typename L::D;
-  D low = L::splat(double(field[0])), high = low;
-  for (int i = 0; i < column_count; i += L::width) {
-    const D v = load_floats(field + i, L{});
-    low = select_lanes(less_lanes(v, low), v, low);
-    high = select_lanes(less_lanes(high, v), v, high);
-  }
-  float low_lanes[L::width], high_lanes[L::width];
-  store_floats(low_lanes, low);
-  store_floats(high_lanes, high);
-  lo = low_lanes[0];
-  hi = high_lanes[0];
-  for (int j = 1; j < L::width; ++j) {
-    if (low_lanes[j] < lo) lo = low_lanes[j];
-    if (high_lanes[j] > hi) hi = high_lanes[j];
-  }
-  if constexpr (L::width > 1) {
+  if constexpr (L::width == 1) {
+    double low = field[0], high = low;
+    for (int i = 0; i < column_count; ++i) {
+      const double v = field[i];
+      low = select_lanes(less_lanes(v, low), v, low);
+      high = select_lanes(less_lanes(high, v), v, high);
+    }
+    lo = float(low);
+    hi = float(high);
+  } else {
+    constexpr int w = L::width;
+    float start[w];
+    for (float& v : start) v = field[0];
+    auto low0 = load_float_lanes(start, L{}), low1 = low0, high0 = low0, high1 = low0;
+    for (int i = 0; i < column_count; i += 2 * w) {
+      const auto v0 = load_float_lanes(field + i, L{}), v1 = load_float_lanes(field + i + w, L{});
+      low0 = v0 < low0 ? v0 : low0;
+      low1 = v1 < low1 ? v1 : low1;
+      high0 = high0 < v0 ? v0 : high0;
+      high1 = high1 < v1 ? v1 : high1;
+    }
+    float low_lanes[2 * w], high_lanes[2 * w];
+    store_float_lanes(low_lanes, low0, L{});
+    store_float_lanes(low_lanes + w, low1, L{});
+    store_float_lanes(high_lanes, high0, L{});
+    store_float_lanes(high_lanes + w, high1, L{});
+    lo = low_lanes[0];
+    hi = high_lanes[0];
+    for (int j = 1; j < 2 * w; ++j) {
+      if (low_lanes[j] < lo) lo = low_lanes[j];
+      if (high_lanes[j] > hi) hi = high_lanes[j];
+    }
     if (lo == 0.0f || hi == 0.0f) field_extremes<lanes1>(field, lo, hi);
   }
 }
