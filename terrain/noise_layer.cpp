@@ -148,7 +148,7 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
   }
   noise_layer_plan plan;  // about 44 KiB, on the stack
   plan_layer(plan, layer);
-  std::unique_ptr<float[]> x_blends;  // small cells only: made by the walk, at most 256 KiB
+  std::unique_ptr<float[]> x_blends;  // small cells only: made by the walk, at most 1 MiB
   if (has_small_cells(plan)) {
     x_blends = std::make_unique_for_overwrite<float[]>(size_t(plan.x.cell_length) * plan.y.cell_length *
                                                        x_blends_per_sample);

@@ -10,9 +10,14 @@
 // seven blends, with the operations, order and float rounding points of
 // noise3_periodic. The SIMD paths run two, four or eight samples at once in
 // double lanes; every path writes the same bits as one noise3_periodic call per
-// element, mapped as fields_reference.h describes. A layer whose cells split the rows
-// in two halves gives the second half to a helper thread, when the caller
-// passes one (world/row_halves.h).
+// element, mapped as fields_reference.h describes. Where every cell holds the
+// samples at the same fractions and at most 256 of them (periods 32 to 256),
+// the blends along x are the same for any two cells whose corner pair has the
+// same low hash bits: they are made once per fill into a table (1,024 floats
+// a sample of a cell, up to 1 MiB, allocated for the fill; other fills
+// allocate nothing) and looked up. A fill runs in pieces of rows that the
+// caller and a helper thread share, when the caller passes one
+// (world/row_halves.h).
 //
 //   noise_path                 scalar: portable, one sample at a time
 //                              sse2:   two double lanes (the x86-64 baseline)

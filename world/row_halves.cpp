@@ -6,7 +6,10 @@
 #include <utility>
 
 #if defined(__linux__)
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace vxlforge {
@@ -32,6 +35,28 @@ static inline void pause() {
 #endif
 }
 
+// Sleeping until the stage changes, and waking the other thread: the futex
+// calls themselves on Linux. std::atomic's wait and notify in this standard
+// library skip the wake when they count no sleeper, and a helper was seen
+// to sleep on until the next scheduler tick (4 ms) after the notify.
+static_assert(sizeof(std::atomic<int>) == sizeof(int));
+
+static void sleep_while_stage(row_helper& h, int from) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<int*>(&h.now), FUTEX_WAIT_PRIVATE, from, nullptr, nullptr, 0);
+#else
+  h.now.wait(from, std::memory_order_acquire);
+#endif
+}
+
+static void wake_other(row_helper& h) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<int*>(&h.now), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#else
+  h.now.notify_one();
+#endif
+}
+
 // Waits until h.now is no longer `from`, watching first (for watch_time, or
 // not at all), then sleeping; returns the new stage.
 static int wait_while(row_helper& h, int from, bool watch) {
@@ -40,7 +65,7 @@ static int wait_while(row_helper& h, int from, bool watch) {
   for (int i = 1; (s = h.now.load(std::memory_order_acquire)) == from; ++i) {
     pause();
     if (i % 64 != 0) continue;
-    if (std::chrono::steady_clock::now() > until) h.now.wait(from, std::memory_order_acquire);
+    if (std::chrono::steady_clock::now() > until) sleep_while_stage(h, from);
   }
   return s;
 }
@@ -59,7 +84,7 @@ static void serve(row_helper* h) {
       // Stopped meanwhile (only during optional work): stay stopped.
       int running = row_helper::running;
       if (!h->now.compare_exchange_strong(running, row_helper::finished, std::memory_order_acq_rel)) return;
-      h->now.notify_one();
+      wake_other(*h);
     }
   }
 }
@@ -81,7 +106,7 @@ row_helper* start_row_helper(bool watch) {
 void stop_row_helper(row_helper* h) {
   if (h == nullptr) return;
   h->now.store(row_helper::stopping, std::memory_order_release);
-  h->now.notify_one();
+  wake_other(*h);
   h->thread.join();
   delete h;
 }
@@ -113,7 +138,7 @@ bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* w
   h.first = first;
   h.last = last;
   h.now.store(row_helper::offered, std::memory_order_release);
-  h.now.notify_one();
+  wake_other(h);
   return true;
 }
 

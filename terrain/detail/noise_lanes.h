@@ -85,8 +85,8 @@ struct noise_layer_plan {
 
 // The cells whose x blends are tabled: at most small_cell_samples samples,
 // the same fractions in every cell. The table takes 1,024 floats a sample
-// (256 KiB at most).
-constexpr int small_cell_samples = 64;
+// (1 MiB at most, for cells of 16 x 16).
+constexpr int small_cell_samples = 256;
 constexpr int hash_pairs = 256;  // low four bits of two hashes
 constexpr int x_blends_per_sample = 4 * hash_pairs;
 
@@ -518,15 +518,6 @@ struct walk_values<L, true> {
   NOISE_LANES_TARGET static typename L::D gradient(V a, V b) { return L::widen(a + b); }
 };
 
-template <class L>
-NOISE_LANES_TARGET inline typename L::D walk_sample(const corner_index index[8],
-                                                    const typename walk_values<L>::V c[12], typename L::D u,
-                                                    typename L::D v, typename L::D w) {
-  typename L::D g[8];
-  for (int n = 0; n < 8; ++n) g[n] = walk_values<L>::gradient(c[index[n].first], c[index[n].second]);
-  return blend_corners<L>(g, u, v, w);
-}
-
 // The layer walk: one lattice cell at a time, R rows and width / R columns
 // of the cell per step, over the rows x_first .. x_last - 1 (multiples of R;
 // they may cut a row of cells). The plan's cell lengths are powers of two, at least
@@ -584,7 +575,7 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
 }
 
 // The walk for small cells, of at most small_cell_samples samples each
-// (periods 64, 128 and 256). The samples of every cell sit at the same fractions
+// (periods 32 to 256). The samples of every cell sit at the same fractions
 // (the plan checks it: cells_repeat), so a blend along x of a cell's step is
 // fixed by which corner pair it blends and the low four bits of the pair's two
 // hashes: 4 pairs times 256 hash pairs per step, whatever the cell. Those
