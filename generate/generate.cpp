@@ -52,7 +52,8 @@ tower_sites generate_placement(uint32_t seed) {
 }
 
 void generate_layout(world& w, terrain_fields& fields, uint32_t seed) {
-  clear_world(w);
+  prepare_world(w);  // the height phase writes every column's mask and ground height
+  w.column_color.assign(column_count, 0);  // the colours of an empty world
   random_source r;
   random_seed(r, int32_t(seed));  // the seed's 32-bit pattern, as generate_world takes it
   build_terrain_height(fields, r, w);

@@ -86,14 +86,17 @@ TEST(KnownSeeds, FactsOfSeedsZeroOneAnd151) {
 }
 
 // The layout must hold exactly what the whole generation holds where the
-// facts look: every ground height and every tower record.
+// facts look: every ground height and every tower record; its colours are
+// an empty world's, also in a world that held a whole map before.
 TEST(KnownSeeds, LayoutHasTheGroundAndTowersOfTheWholeWorld) {
   world layout, whole;
+  generate_world(layout, 5);
   terrain_fields fields = make_terrain_fields();
   for (uint32_t seed : {0u, 1u, 151u, 4294967295u, 2147483648u, 77u}) {
     generate_layout(layout, fields, seed);
     generate_world(whole, seed, {.start_regions = seed % 2 == 1});
     ASSERT_TRUE(layout.ground_height == whole.ground_height) << seed;
+    ASSERT_EQ(std::count(layout.column_color.begin(), layout.column_color.end(), 0u), column_count) << seed;
     ASSERT_EQ(layout.tower_count, whole.tower_count) << seed;
     EXPECT_EQ(layout.placement_attempts, whole.placement_attempts) << seed;
     for (int k = 0; k < whole.tower_count; ++k) {
