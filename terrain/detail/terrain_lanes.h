@@ -59,7 +59,8 @@ struct height_steps {
 
 // The kernels of one path, for the terrain builder.
 struct terrain_kernels {
-  // Each of them but field_extremes works on rows x_first .. x_last - 1 of its fields.
+  // Each of them but field_extremes works on rows x_first .. x_last - 1 of its fields,
+  // which are different arrays.
   void (*add_scaled_rows)(float* dst, const float* src, double scale, int x_first, int x_last);
   void (*add_shifted_rows)(float* layer, const float* sum, uint32_t row_shift, uint32_t column_shift, int x_first,
                            int x_last);
