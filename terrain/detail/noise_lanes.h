@@ -607,17 +607,16 @@ NOISE_LANES_TARGET void make_x_blends(const noise_layer_plan& plan, float* table
     for (int i = 0; i < 6; ++i) c[i + 6] = -c[i];
     const D u = L::template rows<R>(ax.fade + x);
     for (int pair = 0; pair < 4; ++pair) {
-      const int n0 = 2 * pair, n1 = 2 * pair + 1;  // corners (0, j, k) and (1, j, k)
-      for (int h0 = 0; h0 < 16; ++h0) {
-        const corner_index i0 = walk_corners.at[n0][h0];
-        const D g0 = L::round_float(c[i0.first] + c[i0.second]);
-        for (int h1 = 0; h1 < 16; ++h1) {
-          const corner_index i1 = walk_corners.at[n1][h1];
-          const D g1 = L::round_float(c[i1.first] + c[i1.second]);
-          float* at = table + ((k * 4 + pair) * hash_pairs + h0 * 16 + h1) * L::width;
-          L::template store<1>(at, lerp_lanes(g0, g1, u));  // rounded to float
+      D g[2][16];  // the gradients of corners (0, j, k) and (1, j, k) for each hash
+      for (int i = 0; i < 2; ++i)
+        for (int h = 0; h < 16; ++h) {
+          const corner_index at = walk_corners.at[2 * pair + i][h];
+          g[i][h] = L::round_float(c[at.first] + c[at.second]);
         }
-      }
+      float* at = table + (k * 4 + pair) * hash_pairs * L::width;
+      for (int h0 = 0; h0 < 16; ++h0)
+        for (int h1 = 0; h1 < 16; ++h1, at += L::width)
+          L::template store<1>(at, lerp_lanes(g[0][h0], g[1][h1], u));  // rounded to float
     }
   }
 }
