@@ -1,6 +1,7 @@
 #include "terrain/terrain.h"
 
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -145,7 +146,7 @@ static void build_height(scratch_fields& s, random_source& r, world& w, const te
   k.field_extremes(s.height, lo, hi);
   const float limit = 36;
   const float top = float(double(hi) - double(lo));
-  height_steps steps{double(lo), top > limit, double(limit) / double(top), draw_lowering(r)};
+  height_steps steps{lo, top > limit, double(limit) / double(top), draw_lowering(r)};
   fill_layer(s, s.work, 64, draw_layer_z(r), -1, 1);
   in_halves(s, [&](int x_first, int x_last) {
     k.height_rows(s.height, s.work, steps, w.ground_height.data(), w.solid.data(), x_first, x_last);
@@ -247,17 +248,46 @@ void color_terrain(terrain_fields& f, random_source& r, world& w) {
   color_columns(s, w, k);
 }
 
-// One column through the colour arithmetic of detail/terrain_lanes.h in a
-// single lane: this is the definition that the SIMD passes reproduce.
+// v clamped to [0, 1]: below 0 becomes 0, above 1 becomes 1.
+static double clamped01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// trunc toward zero of a colour channel (0..255), as a double.
+static double whole_part(double v) { return double(int32_t(v)); }
+
+// One column's colour step by step in double precision, every float
+// rounding where the colour's definition has one: the definition that the
+// colour pass (color_rows, which does some of the steps in float lanes)
+// reproduces.
 packed_color terrain_column_color(const terrain_fields& f, const world& w, int x, int y) {
   const float* height = f.height_field.data();
   const int mask = world_size - 1;
-  const int x_next = (x + 1) & mask, x_prev = (x + mask) & mask, y_prev = (y + mask) & mask;
-  packed_color c;
-  color_lanes<lanes1>(height + column_index(x, y), height + column_index(x_next, y),
-                      height + column_index(x_prev, y), height + column_index(x, y_prev),
-                      w.ground_height.data() + column_index(x, y), &c, color_constants_of<lanes1>());
-  return c;
+  const double h = height[column_index(x, y)];
+  const double next = height[column_index((x + 1) & mask, y)];
+  const double previous = height[column_index((x + mask) & mask, y)];
+  const double before = height[column_index(x, (y + mask) & mask)];
+  const float A = float(smoothstep01(float((h - 4) * double(std::bit_cast<float>(0x3D4CCCCDu)))));  // 0.05f
+  const float dx = float((next - previous) * 0.5);
+  const double dy = h - before;
+  const float slope = float(dy * dy + double(dx) * double(dx));
+  const float E = float(smoothstep01(float(double(slope) * 0.625)));
+  const double F = clamped01((double(dx) * 0.6 + 0.8) / std::sqrt(double(slope) + 1));
+  const double S = F * double(std::bit_cast<float>(0x3F333333u)) + 0.3;  // 0.7f
+  double red, green, blue, shade;
+  if (w.ground_height[column_index(x, y)] != 0) {
+    const double base[3] = {whole_part(A * 76.0 + 144), whole_part(A * 60.0 + 160),
+                            whole_part(A * 116.0 + 104)};
+    red = whole_part((120 - base[0]) * E + base[0]);
+    green = whole_part((120 - base[1]) * E + base[1]);
+    blue = whole_part((120 - base[2]) * E + base[2]);
+    shade = S;
+  } else {
+    const double K = clamped01(1 - (h + 0.5) * std::bit_cast<double>(0x3FD5555555555555ull));  // 1/3
+    red = whole_part(144 - 14 * K);
+    green = whole_part(160 + 10 * K);
+    blue = whole_part(104 + 96 * K);
+    shade = 1;
+  }
+  return make_color(uint32_t(red * shade), uint32_t(green * shade), uint32_t(blue * shade));
 }
 
 }  // namespace vxlforge

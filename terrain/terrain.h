@@ -37,7 +37,9 @@
 // pass over the field
 // (the minimum and maximum found once, then subtract, rescale, lower, overlay
 // and ground levels element by element). The whole-field passes run in SIMD
-// double lanes on terrain_fields::path (terrain/detail/terrain_lanes.h; the
+// double lanes, and in float lanes for the steps that give the same bits in
+// float (the sums, a few steps of the height and colour passes), on
+// terrain_fields::path (terrain/detail/terrain_lanes.h; the
 // best the processor has unless the caller names another), and the fills and
 // the row passes (all but the extremes scan) hand the second half of their rows to
 // terrain_fields::helper when there is one (world/row_halves.h).

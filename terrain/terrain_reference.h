@@ -23,8 +23,9 @@
 //                                the colour of one column from height_field at
 //                                it and three neighbours (wrapping) and its
 //                                ground_height: land shaded by height and
-//                                slope, ground_height 0 by depth alone; one
-//                                lane of the colour pass
+//                                slope, ground_height 0 by depth alone; the
+//                                steps in double, which the colour pass
+//                                reproduces
 //
 // The fields are terrain_fields (terrain/terrain.h), in the roles it
 // describes; f.path and f.helper apply as in build_terrain.

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>
@@ -66,6 +68,46 @@ std::vector<float> rough_field(uint32_t seed) {
 }
 
 }  // namespace
+
+// The steps that the passes do in float against their double forms rounded
+// to float, on pairs of floats of every exponent (random bit patterns), of
+// nearby floats (the differences that cancel) and of corners.
+TEST(terrain_kernels, float_steps_are_their_double_forms) {
+  std::mt19937 gen(9);
+  std::vector<std::pair<float, float>> pairs;
+  const float corners[] = {0.0f, -0.0f, 2.0f, std::nextafter(2.0f, 0.0f), 4.0f, std::nextafter(4.0f, 0.0f),
+                           8.0f, 0x1p25f, std::nextafter(0x1p25f, 0.0f), 0x1p-149f, 0x1p-126f,
+                           -0x1p-125f, 1e-40f, 3e30f, FLT_MAX, -FLT_MAX, 1.0f};
+  for (float a : corners)
+    for (float b : corners) pairs.push_back({a, b});
+  std::uniform_real_distribution<float> terrain(-50, 120), step(-1e-3f, 1e-3f);
+  for (int i = 0; i < 1 << 19; ++i) {
+    const float a = std::bit_cast<float>(uint32_t(gen())), b = std::bit_cast<float>(uint32_t(gen()));
+    if (std::isfinite(a) && std::isfinite(b)) pairs.push_back({a, b});
+    const float t = terrain(gen);
+    pairs.push_back({t, t + step(gen)});
+    pairs.push_back({t, std::nextafter(t, float(gen() % 200) - 100)});
+  }
+  const auto same = [](float a, double b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(float(b)); };
+  for (const auto& [a, b] : pairs) {
+    const double da = a, db = b;
+    ASSERT_TRUE(same(a + b, da + db)) << a << " + " << b;
+    ASSERT_TRUE(same(a - b, da - db)) << a << " - " << b;
+    ASSERT_TRUE(same(overlay_step(a), 1 - da * 0.25)) << a;
+    ASSERT_TRUE(same(steepness_step(a), da * 0.625)) << a;
+    const double factor = (da - 4) * double(std::bit_cast<float>(0x3D4CCCCDu));
+    if (a < 2) {
+      ASSERT_TRUE(height_factor_step(a) < 0 && float(factor) < 0) << a;
+    } else if (a < 0x1p25f) {
+      ASSERT_TRUE(same(height_factor_step(a), factor)) << a;
+    } else {
+      ASSERT_TRUE(height_factor_step(a) > 1 && float(factor) > 1) << a;
+    }
+    if (std::abs(da - db) <= FLT_MAX) {
+      ASSERT_TRUE(same(half_difference(a, b), (da - db) * 0.5)) << a << ", " << b;
+    }
+  }
+}
 
 // Shifted sums for shifts that cut rows anywhere: the fused pass into the
 // layer equals copy_shifted_field, then add_scaled_field with scale 1.
@@ -147,40 +189,69 @@ TEST(terrain_kernels, fused_height_phase_is_the_steps_one_by_one) {
   }
 }
 
-// Each path's height pass, rescale on, against the one-lane pass, on heights
-// far outside the terrain's range (negative, beyond 62, NaN).
-TEST(terrain_kernels, height_pass_on_every_path_is_the_one_lane_pass) {
+// Each path's height pass against the height steps in double one element
+// at a time (subtract, rescale, lower, overlay, each rounded to float, then
+// the ground level), on heights far outside the terrain's range (negative,
+// beyond 62, NaN) and around the float steps' edges (tiny and subnormal
+// heights after the subtraction, t at 0 and 1).
+TEST(terrain_kernels, height_pass_on_every_path_is_the_steps_in_double) {
   std::vector<float> height = rough_field(6), overlay = rough_field(7);
-  height[5] = NAN;
-  height[6] = 1e30f;
-  height[7] = -1e30f;
+  const float corners[] = {NAN, 1e30f, -1e30f, 1e-40f, -1e-40f, 0x1p-126f, -0x1p-124f, 0.0f, -0.0f, 4.0f, 62.0f,
+                           std::nextafter(4.0f, 5.0f), std::nextafter(0.0f, 1.0f), 63.0f, -0.5f};
   for (float& o : overlay) o *= 0.02f;
-  const height_steps cases[] = {{-12.5, true, 0.37, 0.75}, {3.0, false, 1.0, -1.0}};
+  const height_steps cases[] = {{-12.5f, true, 0.37, 0.75}, {3.0f, false, 1.0, -1.0}, {0.0f, false, 1.0, 0.0}};
+  const height_constants<lanes1> k = height_constants_of<lanes1>();
   for (const height_steps& steps : cases) {
-    std::vector<float> one_lane = height;
+    // Corner heights as they stand after the subtraction and the lowering.
+    for (int j = 0; j < int(std::size(corners)); ++j)
+      height[1000 + j] = float(corners[j] + steps.lower + steps.minimum);
+    for (int j = 0; j < int(std::size(corners)); ++j) height[2000 + j] = corners[j] + steps.minimum;
+    std::vector<float> expected(column_count);
     std::vector<int32_t> ground(column_count);
     std::vector<uint64_t> solid(column_count);
-    terrain_kernels_scalar.height_rows(one_lane.data(), overlay.data(), steps, ground.data(), solid.data(), 0,
-                                       world_size);
+    for (int i = 0; i < column_count; ++i) {
+      double h = double(float(double(height[i]) - double(steps.minimum)));
+      if (steps.rescale) h = double(float(steps.factor * h));
+      h = double(float(h - steps.lower));
+      h = double(float(overlaid(h, double(overlay[i]), k)));
+      expected[i] = float(h);
+      store_ground(&ground[i], &solid[i], ground_of(h, k));
+    }
     for (const kernel_set& set : kernel_sets()) {
       std::vector<float> h = height;
       std::vector<int32_t> g(column_count, -7);
       std::vector<uint64_t> s(column_count, 99);
       set.kernels->height_rows(h.data(), overlay.data(), steps, g.data(), s.data(), 0, world_size);
-      EXPECT_EQ(bits(h.data()), bits(one_lane.data())) << set.name;
+      EXPECT_EQ(bits(h.data()), bits(expected.data())) << set.name;
       EXPECT_EQ(g, ground) << set.name;
       EXPECT_EQ(s, solid) << set.name;
     }
   }
 }
 
-// Every column's colour from each path's pass is terrain_column_color's, on
-// rough heights with land and ground-0 columns mixed.
+// Every column's colour from each path's pass is terrain_column_color's (the
+// steps in double), on rough heights with land and ground-0 columns alone
+// and mixed, and corner heights in three rows.
 TEST(terrain_kernels, colour_pass_on_every_path_is_the_column_colour) {
   terrain_fields f = make_terrain_fields();
   f.height_field = rough_field(8);
+  // Heights around the float steps' edges: h - 4 near 0 and at h = 2,
+  // tiny and subnormal heights and differences, a difference far below
+  // the heights, slopes beyond float range.
+  const float corners[] = {4.0f, std::nextafter(4.0f, 0.0f), std::nextafter(4.0f, 5.0f), 2.0f,
+                           std::nextafter(2.0f, 0.0f), 8.0f, std::nextafter(8.0f, 9.0f), 24.0f, 1e-30f, -1e-30f,
+                           1e-40f, 3e-40f, 0.0f, -0.0f, 30.0f, 1e-9f, 1e30f, -1e30f, 0x1p-149f, 0x1p-126f};
+  for (int row : {99, 100, 101})
+    for (int j = 0; j < int(std::size(corners)); ++j)
+      for (int y = 0; y < 3; ++y)
+        f.height_field[column_index(row, 3 * j + y)] = corners[(j + y + row) % std::size(corners)];
   world w = make_world();
-  for (int i = 0; i < column_count; ++i) w.ground_height[i] = i % 3 == 0 ? 0 : i % 50;
+  // Rows of ground level 0 only, of land with a column at 0 in 50, and of
+  // both mixed, so that the lanes meet each palette alone and both.
+  for (int i = 0; i < column_count; ++i) {
+    const int row = i / world_size;
+    w.ground_height[i] = row % 3 == 0 ? 0 : row % 3 == 1 ? i % 50 : i % 3 == 0 ? 0 : i % 50;
+  }
   std::vector<packed_color> expected(column_count);
   for (int x = 0; x < world_size; ++x)
     for (int y = 0; y < world_size; ++y) expected[column_index(x, y)] = terrain_column_color(f, w, x, y);

@@ -70,12 +70,54 @@ static int wait_while(row_helper& h, int from, bool watch) {
   return s;
 }
 
+// The processor this thread runs on, -1 where that cannot be known.
+static int current_cpu() {
+#if defined(__linux__)
+  return sched_getcpu();
+#else
+  return -1;
+#endif
+}
+
+// The helper's own affinity: the process's processors, less the caller's
+// when the two were found on one.
+struct helper_cpus {
+#if defined(__linux__)
+  cpu_set_t allowed;  // what the helper was started with
+  bool known = false;
+#endif
+  int left_out = -1;  // the processor now left out, -1: none
+};
+
+static helper_cpus starting_cpus() {
+  helper_cpus c;
+#if defined(__linux__)
+  c.known = sched_getaffinity(0, sizeof c.allowed, &c.allowed) == 0 && CPU_COUNT(&c.allowed) >= 2;
+#endif
+  return c;
+}
+
+static void keep_off_caller_cpu(helper_cpus& c, int caller_cpu) {
+#if defined(__linux__)
+  if (!c.known || caller_cpu < 0 || caller_cpu >= CPU_SETSIZE || caller_cpu == c.left_out) return;
+  if (current_cpu() != caller_cpu || !CPU_ISSET(caller_cpu, &c.allowed)) return;
+  cpu_set_t others = c.allowed;
+  CPU_CLR(caller_cpu, &others);
+  if (sched_setaffinity(0, sizeof others, &others) == 0) c.left_out = caller_cpu;
+#else
+  (void)c;
+  (void)caller_cpu;
+#endif
+}
+
 static void serve(row_helper* h) {
+  helper_cpus cpus = starting_cpus();
   for (;;) {
     int s = h->now.load(std::memory_order_acquire);
     while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running) s = wait_while(*h, s, h->watch);
     if (s == row_helper::stopping) return;
     if (s == row_helper::offered && h->now.compare_exchange_strong(s, row_helper::running, std::memory_order_acq_rel)) {
+      keep_off_caller_cpu(cpus, h->caller_cpu);
       try {
         h->run(h->work, h->first, h->last);
       } catch (...) {  // rethrown in the caller's thread (in_two_halves)
@@ -137,6 +179,7 @@ bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* w
   h.work = work;
   h.first = first;
   h.last = last;
+  h.caller_cpu = current_cpu();
   h.now.store(row_helper::offered, std::memory_order_release);
   wake_other(h);
   return true;

@@ -45,6 +45,11 @@
 // serves one caller at a time: one generation, never two at once. Starting a
 // thread costs about as much as half of one split's work, which is why a
 // helper is kept for every split of a run instead of a thread per split.
+// A helper that finds itself on the caller's processor when it takes a split
+// (the scheduler tends to wake it there, where the two then take turns
+// instead of running side by side) moves off it: on Linux it leaves the
+// caller's processor out of its own affinity, within the processors the
+// process may use, until the caller moves.
 // A watching helper looks for the next split for a fraction of a
 // millisecond after each one (the gaps between one generation's splits are
 // shorter) before it sleeps until it is offered one or stopped: a program
@@ -73,6 +78,7 @@ struct row_helper {
   const void* work = nullptr;
   int first = 0, last = 0;
   std::exception_ptr failure;  // what the helper's half of this split threw
+  int caller_cpu = -1;  // the processor the caller offered the last split from (-1: unknown)
 };
 
 row_helper* start_row_helper(bool watch = false);

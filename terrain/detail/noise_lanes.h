@@ -34,10 +34,11 @@
 // has its own copy compiled for its own target.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <thread>
 
 #include "terrain/noise.h"
 #include "terrain/noise_layer.h"
@@ -77,10 +78,11 @@ struct noise_layer_plan {
   double range;            // float(hi - lo), widened
   double lo;               // bottom of the range
   // Layers of small cells (see fill_small_cells): room for the x blends of
-  // every cell, made by the first walk of the fill to get there, once,
-  // whichever thread that is; null for other layers.
+  // every cell, made step by step by the walks of the fill that get there
+  // first (the caller's and the helper's share it); null for other layers.
   float* x_blend_table = nullptr;
-  mutable std::once_flag x_blends_made;
+  mutable std::atomic<int> x_blend_next{0};  // the next step of the table to make
+  mutable std::atomic<int> x_blend_made{0};  // steps made
 };
 
 // The cells whose x blends are tabled: at most small_cell_samples samples,
@@ -579,27 +581,29 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
 // (the plan checks it: cells_repeat), so a blend along x of a cell's step is
 // fixed by which corner pair it blends and the low four bits of the pair's two
 // hashes: 4 pairs times 256 hash pairs per step, whatever the cell. Those
-// blends (floats, as noise3_periodic stores them) are made once per fill,
-// into the plan's table; a cell then looks up its four x blends and does
-// only the y and z blends.
+// blends (floats, as noise3_periodic stores them) are made once per fill
+// into the plan's table, shared out step by step among the threads that
+// fill the layer; a cell then looks up its four x blends and does only the
+// y and z blends.
 
 template <class L, int R>
 constexpr int cell_steps(const noise_layer_plan& plan) {
   return (plan.x.cell_length / R) * (plan.y.cell_length / (L::width / R));
 }
 
-// The x blends of every step, corner pair and hash pair: at
+// The x blends of step k for every corner pair and hash pair: at
 // ((step * 4 + pair) * hash_pairs + h0 * 16 + h1) * width, where pair is
 // j + 2k for the blend of corners (0, j, k) and (1, j, k) and h0, h1 are
 // their hashes' low four bits.
 template <class L, int R>
-NOISE_LANES_TARGET void make_x_blends(const noise_layer_plan& plan, float* table) {
+NOISE_LANES_TARGET void make_x_blend_step(const noise_layer_plan& plan, int k) {
   using D = typename L::D;
   constexpr int columns_per_step = L::width / R;
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
-  const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
-  for (int k = 0; k < steps; ++k) {
+  float* table = plan.x_blend_table;
+  const int column_steps = ay.cell_length / columns_per_step;
+  {
     const int x = k / column_steps * R, y = k % column_steps * columns_per_step;
     D c[12] = {L::template rows<R>(ax.fraction + x),   L::template rows<R>(ax.fraction1 + x),
                L::template columns<R>(ay.fraction + y), L::template columns<R>(ay.fraction1 + y),
@@ -607,19 +611,32 @@ NOISE_LANES_TARGET void make_x_blends(const noise_layer_plan& plan, float* table
     for (int i = 0; i < 6; ++i) c[i + 6] = -c[i];
     const D u = L::template rows<R>(ax.fade + x);
     for (int pair = 0; pair < 4; ++pair) {
-      const int n0 = 2 * pair, n1 = 2 * pair + 1;  // corners (0, j, k) and (1, j, k)
-      for (int h0 = 0; h0 < 16; ++h0) {
-        const corner_index i0 = walk_corners.at[n0][h0];
-        const D g0 = L::round_float(c[i0.first] + c[i0.second]);
-        for (int h1 = 0; h1 < 16; ++h1) {
-          const corner_index i1 = walk_corners.at[n1][h1];
-          const D g1 = L::round_float(c[i1.first] + c[i1.second]);
-          float* at = table + ((k * 4 + pair) * hash_pairs + h0 * 16 + h1) * L::width;
-          L::template store<1>(at, lerp_lanes(g0, g1, u));  // rounded to float
+      D g[2][16];  // the gradients of corners (0, j, k) and (1, j, k) for each hash
+      for (int i = 0; i < 2; ++i)
+        for (int h = 0; h < 16; ++h) {
+          const corner_index at = walk_corners.at[2 * pair + i][h];
+          g[i][h] = L::round_float(c[at.first] + c[at.second]);
         }
-      }
+      float* at = table + (k * 4 + pair) * hash_pairs * L::width;
+      for (int h0 = 0; h0 < 16; ++h0)
+        for (int h1 = 0; h1 < 16; ++h1, at += L::width)
+          L::template store<1>(at, lerp_lanes(g[0][h0], g[1][h1], u));  // rounded to float
     }
   }
+}
+
+// The whole table, made by every walk that gets here before it is done:
+// each takes steps until none is left, then waits for the steps the others
+// are at (one step is about a microsecond).
+template <class L, int R>
+NOISE_LANES_TARGET void make_x_blends(const noise_layer_plan& plan) {
+  const int steps = cell_steps<L, R>(plan);
+  if (plan.x_blend_made.load(std::memory_order_acquire) == steps) return;
+  for (int k; (k = plan.x_blend_next.fetch_add(1, std::memory_order_relaxed)) < steps;) {
+    make_x_blend_step<L, R>(plan, k);
+    plan.x_blend_made.fetch_add(1, std::memory_order_release);
+  }
+  while (plan.x_blend_made.load(std::memory_order_acquire) < steps) std::this_thread::yield();
 }
 
 // For one row of lattice cells (its x corners) and every lattice column Y
@@ -644,7 +661,7 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
-  std::call_once(plan.x_blends_made, [&] { make_x_blends<L, R>(plan, plan.x_blend_table); });
+  make_x_blends<L, R>(plan);
   const float* table = plan.x_blend_table;
   D v[small_cell_samples];
   int offset[small_cell_samples];  // of the step's first sample from the cell's
