@@ -186,9 +186,20 @@ static void store_column(world& w, int x, int y, const column_voxels& column) {
     m &= ~(uint64_t(1) << z);
   }
   w.column_color[c] = top;
+  uint64_t differ = 0;
   for (uint64_t m = column.stored; m != 0; m &= m - 1) {
     int z = std::countr_zero(m);
-    if (column.color[z] != top) set_voxel_color(w, x, y, z, column.color[z]);
+    if (column.color[z] != top) differ |= uint64_t(1) << z;
+  }
+  if (differ == 0) return;
+  // The lowest and the highest first: the column's override window takes
+  // its whole size at once instead of growing level by level.
+  const int low = std::countr_zero(differ), high = highest_level(differ);
+  set_voxel_color(w, x, y, low, column.color[low]);
+  set_voxel_color(w, x, y, high, column.color[high]);
+  for (uint64_t m = differ; m != 0; m &= m - 1) {
+    int z = std::countr_zero(m);
+    set_voxel_color(w, x, y, z, column.color[z]);
   }
 }
 
