@@ -80,13 +80,14 @@ static size_t table_size_for(size_t count) {
   return size;
 }
 
-// A tower's overrides cover about 24 levels of each column they touch.
+// A tower's overrides cover about 24 levels of each column they touch (and
+// take a window of 64).
 constexpr size_t overrides_per_column = 24;
 
 void reserve_overrides(world& w, size_t count) {
   const size_t size = table_size_for(size_t(w.override_column_count) + count / overrides_per_column);
   if (size > w.overrides.size()) resize_overrides(w, size);
-  w.override_colors.reserve(w.override_colors.size() + count);
+  w.override_colors.reserve(w.override_colors.size() + std::max(count, count / overrides_per_column * world_depth));
 }
 
 // The override slot of column c, or null when it has none.
@@ -152,10 +153,14 @@ static void cover_levels(world& w, column_overrides& slot, int first, int last) 
   slot.count = uint8_t(high - low + 1);
 }
 
-// A new slot for column c with the window first..last.
+// A new slot for column c whose window holds levels first..last: the
+// whole column for a run of levels (towers fill several runs into the same
+// columns, so a window that grows would move again and again), that level
+// alone for one voxel (a file's colours, one after another).
 static column_overrides* add_column(world& w, int c, int first, int last) {
   if (2 * (size_t(w.override_column_count) + 1) > w.overrides.size())
     resize_overrides(w, table_size_for(size_t(w.override_column_count) + 1));
+  if (first < last) first = 0, last = world_depth - 1;
   column_overrides* slot = find_slot(w.overrides, uint32_t(c) + 1u);
   *slot = {0, uint32_t(c) + 1u, new_window(w, last - first + 1), uint8_t(first), uint8_t(last - first + 1), 0};
   ++w.override_column_count;

@@ -44,10 +44,11 @@
 // level. So the overrides are kept per column: a column that has any holds
 // a window of levels first .. first + count - 1 with a colour for each, in
 // `override_colors`, and a mask of the levels in it that do have an
-// override. A run is one fill of its window (which grows, to at least twice
-// its size, when a run reaches past it: a grown window moves to the end of
-// `override_colors` and leaves its old place unused until the world is
-// cleared). The columns are found through `overrides`, a small
+// override. A run is one fill of its window. A column's first run of
+// several levels makes a window of all 64, its first single voxel a window
+// of that level; a window that a later run reaches past grows to at least
+// twice its size, moves to the end of `override_colors` and leaves its old
+// place unused until the world is cleared. The columns are found through `overrides`, a small
 // open-addressed hash table (linear probing, power-of-two capacity, at most
 // half full): O(1) to find, one lookup a run rather than one a voxel.
 // `override_columns` has one bit per column that has any override, so most
