@@ -13,7 +13,7 @@
  *        the tower facts of a seed: how many, where, and the placement
  *        attempts used
  *   vxlforge_last_error()         why the last failed call on this thread failed
- *   vxlforge_version()            the library's version, e.g. "1.1.0"
+ *   vxlforge_version()            the library's version, e.g. "2.0.0"
  *
  * A map is the file `vxlforge -s SEED -o FILE` writes (with
  * VXLFORGE_START_REGIONS: `vxlforge -d -s SEED`), byte for byte, about 2.1 MB:

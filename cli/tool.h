@@ -8,7 +8,7 @@
 //   run_reporting_exhaustion(program, run)
 //                                     returns run(), or 1 with one line when
 //                                     memory or another resource runs out
-//   vxlforge_version                  the project's version, e.g. "1.1.0"
+//   vxlforge_version                  the project's version, e.g. "2.0.0"
 //   tool_name(invoked, fallback)      the last part of argv[0], or fallback
 //   print_version(program)            prints "<program> <version>\n" on stdout
 //   noise_path_from_environment()     the noise path VXLFORGE_NOISE_PATH names

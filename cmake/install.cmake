@@ -7,7 +7,7 @@
 # Three components, one Debian package each, as Debian splits a library:
 #   tools    vxlforge_<v>        the three programs, their manual pages and
 #                                bash completions (Recommends: bash-completion)
-#   runtime  libvxlforge1_<v>    lib/libvxlforge.so.1 (cmake/library.cmake)
+#   runtime  libvxlforge2_<v>    lib/libvxlforge.so.2 (cmake/library.cmake)
 #   dev      libvxlforge-dev_<v> headers, libvxlforge.a, the libvxlforge.so
 #                                link, the CMake package and vxlforge.pc
 # Each package carries docs/copyright as share/doc/<package>/copyright.

@@ -16,7 +16,7 @@
 //
 // The file is text, one '\n' after each line:
 //
-//   vxlseeds-shard 1 version=1.1.0 shard=3/8 seeds=128 request=1-1024 --where towers=7 --json
+//   vxlseeds-shard 1 version=2.0.0 shard=3/8 seeds=128 request=1-1024 --where towers=7 --json
 //   403\t403 7 518 ... 0.80553499999999995\t{"seed":403,"towers":7,...}
 //   ...
 //   end surveyed=128 passed=12 records=10
