@@ -60,7 +60,7 @@ bool parse_fields(const char* text, std::vector<const report_field*>& fields, st
     size_t comma = rest.find(',');
     std::string name = rest.substr(0, comma);
     const report_field* field = find_field(name);
-    if (name.empty()) error = "'" + std::string(text) + "' has an empty field name";
+    if (name.empty()) error = std::string("'").append(text).append("' has an empty field name");
     else if (field == nullptr) error = "unknown field '" + name + "' (fields: " + field_names() + ")";
     else if (std::find(fields.begin(), fields.end(), field) != fields.end()) error = "field '" + name + "' is given twice";
     else fields.push_back(field);
