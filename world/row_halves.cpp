@@ -36,9 +36,9 @@ static inline void pause() {
 }
 
 // Sleeping until the stage changes, and waking the other thread: the futex
-// calls themselves on Linux. std::atomic's wait and notify in this standard
-// library skip the wake when they count no sleeper, and a helper was seen
-// to sleep on until the next scheduler tick (4 ms) after the notify.
+// calls themselves on Linux. With std::atomic's wait and notify (libstdc++
+// 12) a sleeping helper was seen to wake only at the next scheduler tick,
+// up to 4 ms after it was notified.
 static_assert(sizeof(std::atomic<int>) == sizeof(int));
 
 static void sleep_while_stage(row_helper& h, int from) {
