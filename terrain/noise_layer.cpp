@@ -1,5 +1,6 @@
 #include "terrain/noise_layer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -154,9 +155,10 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
                                                        x_blends_per_sample);
     plan.x_blend_table = x_blends.get();
   }
-  // Pieces of rows on the caller and the helper, as each gets to them.
-  in_row_chunks(layer.helper, 0, world_size, layer_chunk_rows,
-                [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
+  // Pieces of rows on the caller and the helper, as each gets to them; the
+  // small-cell walk takes whole cells, which can be longer than a piece.
+  const int piece = x_blends ? std::max(layer_chunk_rows, plan.x.cell_length) : layer_chunk_rows;
+  in_row_chunks(layer.helper, 0, world_size, piece, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
 }
 
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {

@@ -13,6 +13,7 @@
 
 #include "cli/tool.h"
 #include "eight_lanes.h"
+#include "world/row_halves.h"
 #include "world/world.h"
 
 using namespace vxlforge;
@@ -56,7 +57,8 @@ std::vector<layer_fill> layer_fills() {
 // first element that differs.
 void expect_paths_match_reference(const noise_layer& layer) {
   std::vector<float> reference(column_count), fast(column_count);
-  fill_noise_layer_reference(reference.data(), layer);
+  fill_noise_layer_reference(reference.data(), layer.helper == nullptr ? layer : noise_layer{layer.period_x,
+      layer.period_y, layer.z, layer.lo, layer.hi, layer.shaped, layer.shape});
   for (const layer_fill& fill : layer_fills()) {
     std::fill(fast.begin(), fast.end(), -12345.0f);
     if (fill.eight_lanes_here) fill_noise_layer_with(eight_lanes::walk, fast.data(), layer);
@@ -130,6 +132,18 @@ TEST(noise_layer_paths, mixed_and_extreme_periods_match_the_reference) {
     expect_paths_match_reference({p[0], p[1], 5.5f, -1, 1, false, 0});
     expect_paths_match_reference({p[0], p[1], 12.75f, 0, 8, true, 0.5f});
   }
+}
+
+// A fill shared with a helper thread in pieces of rows gives the same bits,
+// also where a lattice cell is longer than a piece (periods 4 and 8 along x
+// with small cells along y) and where the helper takes few pieces or many.
+TEST(noise_layer_paths, fills_in_pieces_on_a_helper_match_the_reference) {
+  row_helper* helper = start_row_helper(true);
+  if (helper == nullptr) GTEST_SKIP() << "one processor: no helper is started";
+  const int32_t periods[][2] = {{2, 2}, {4, 256}, {8, 128}, {8, 256}, {16, 64}, {32, 32}, {64, 4}, {256, 256}};
+  for (int round = 0; round < 3; ++round)
+    for (const auto& p : periods) expect_paths_match_reference({p[0], p[1], 5.5f, -1, 1, false, 0, helper});
+  stop_row_helper(helper);
 }
 
 // Random z, bounds and shapes, including bounds the wrong way round and

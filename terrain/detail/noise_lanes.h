@@ -96,8 +96,8 @@ inline bool has_small_cells(const noise_layer_plan& plan) {
   return plan.x.cells_repeat && plan.y.cells_repeat && plan.x.cell_length * plan.y.cell_length <= small_cell_samples;
 }
 
-// One walk per path, over rows x_first .. x_last - 1 (multiples of
-// layer_chunk_rows, or the field's end);
+// One walk per path, over rows x_first .. x_last - 1: multiples of R for
+// the cell walk, whole cells for the small-cell walk;
 // the x86 ones exist only in x86-64 builds, the NEON one only in arm64 builds.
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_neon(float* field, const noise_layer_plan& plan, int x_first, int x_last);
@@ -109,8 +109,8 @@ void fill_planned_layer_avx512(float* field, const noise_layer_plan& plan, int x
 // does: the paths' entry, also for tests that run a walk of their own.
 using layer_walk = void (*)(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 
-// The rows of one piece of a layer fill: a multiple of every small cell's
-// length (at most 16 rows), so that the small-cell walk gets whole cells.
+// The rows of one piece of a layer fill (pieces of a small-cell layer are
+// whole cells: at least a cell's length, fill_noise_layer_with).
 constexpr int layer_chunk_rows = 32;
 void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer);
 
