@@ -84,7 +84,12 @@ const terrain_kernels& terrain_kernels_on(noise_path path);
 
 namespace {
 
-inline double load_floats(const float* p, lanes1) { return double(p[0]); }
+// Every lane type's own load of width floats (terrain/detail/noise_lanes.h).
+template <class L>
+NOISE_LANES_TARGET inline typename L::D load_floats(const float* p, L) {
+  return L::load_lanes(p);
+}
+
 inline double sqrt_lanes(double v) { return std::sqrt(v); }
 inline double trunc_lanes(double v) { return double(int32_t(v)); }
 inline bool less_lanes(double a, double b) { return a < b; }
@@ -111,9 +116,6 @@ inline void store_ground_floats(int32_t* ground, uint64_t* solid, float h, lanes
 }
 
 #if defined(__x86_64__)
-inline __m128d load_floats(const float* p, lanes2) {
-  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-}
 inline __m128d sqrt_lanes(__m128d v) { return _mm_sqrt_pd(v); }
 inline __m128d trunc_lanes(__m128d v) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(v)); }
 inline __m128d less_lanes(__m128d a, __m128d b) { return _mm_cmplt_pd(a, b); }
@@ -164,7 +166,6 @@ inline void store_ground_floats(int32_t* ground, uint64_t* solid, __m128 h, lane
 }
 
 #define TERRAIN_AVX2 __attribute__((target("avx2")))
-TERRAIN_AVX2 inline __m256d load_floats(const float* p, lanes4) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 TERRAIN_AVX2 inline __m256d sqrt_lanes(__m256d v) { return _mm256_sqrt_pd(v); }
 TERRAIN_AVX2 inline __m256d trunc_lanes(__m256d v) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)); }
 TERRAIN_AVX2 inline __m256d less_lanes(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
@@ -221,11 +222,6 @@ NOISE_LANES_TARGET inline int64x8 int_to_int64x8(int32x8 v) {
 inline __m512d int_to_double8(int32x8 v) { return __builtin_convertvector(v, __m512d); }
 inline int64x8 int_to_int64x8(int32x8 v) { return __builtin_convertvector(v, int64x8); }
 #endif
-NOISE_LANES_TARGET inline __m512d load_floats(const float* p, lanes8) {
-  float8 f;
-  std::memcpy(&f, p, sizeof f);
-  return widen8(f);
-}
 #if defined(NOISE_LANES_AVX512)
 // All lanes selected, so the pass-through operand is never used.
 NOISE_LANES_TARGET inline __m512d sqrt_lanes(__m512d v) { return _mm512_mask_sqrt_pd(v, 0xFF, v); }
@@ -292,7 +288,6 @@ LANES8_END
 // The conversions to integers go through int64 (FCVTZS truncates toward
 // zero), so every value in int32 range gives the scalar code's int32_t(v),
 // a zero's sign included.
-inline float64x2_t load_floats(const float* p, lanes2_neon) { return vcvt_f64_f32(vld1_f32(p)); }
 inline float64x2_t sqrt_lanes(float64x2_t v) { return vsqrtq_f64(v); }
 inline float64x2_t trunc_lanes(float64x2_t v) { return vcvtq_f64_s64(vcvtq_s64_f64(v)); }
 inline uint64x2_t less_lanes(float64x2_t a, float64x2_t b) { return vcltq_f64(a, b); }
