@@ -4,12 +4,14 @@
 // generations touch without synchronisation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "vxl/vxl_writer.h"
 #include "generate/generate.h"
+#include "world/row_halves.h"
 #include "world/world.h"
 
 using namespace vxlforge;
@@ -76,6 +78,46 @@ TEST(generate_threads, a_helper_shared_by_generations_in_turn_changes_no_byte) {
     ASSERT_TRUE(encode_map_to(
         w, [&](const uint8_t* data, size_t size) { split.insert(split.end(), data, data + size); return true; }, helper));
     EXPECT_TRUE(split == alone) << "seed " << seed;
+  }
+  stop_row_helper(helper);
+}
+
+// encode_map_to hands the file over in order and only on the caller's
+// thread, whether it works alone, shares the pieces with a helper, or finds
+// the helper still at other work (then the caller encodes them all); a sink
+// that says stop is not called again and the call reports it.
+TEST(generate_threads, encoded_pieces_reach_the_sink_in_order_on_the_callers_thread) {
+  const world w = generate_world(2, {.start_regions = true});
+  const std::vector<uint8_t> alone = encode_map(w);
+  row_helper* helper = start_row_helper();
+  std::atomic<bool> release{false};
+  auto busy = [](const void* flag, int, int) {
+    while (!static_cast<const std::atomic<bool>*>(flag)->load()) std::this_thread::yield();
+  };
+  for (int setting = 0; setting < 3; ++setting) {
+    row_helper* h = setting == 0 ? nullptr : helper;
+    if (setting > 0 && helper == nullptr) continue;  // one processor: no helper
+    if (setting == 2) {
+      offer_optional(helper, busy, &release);
+      while (helper->now.load() != row_helper::running) std::this_thread::yield();
+    }
+    std::vector<uint8_t> bytes;
+    int calls = 0, off_thread = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    EXPECT_TRUE(encode_map_to(w, [&](const uint8_t* data, size_t size) {
+      bytes.insert(bytes.end(), data, data + size);
+      off_thread += std::this_thread::get_id() != caller;
+      ++calls;
+      return true;
+    }, h)) << "setting " << setting;
+    EXPECT_TRUE(bytes == alone) << "setting " << setting;
+    EXPECT_EQ(off_thread, 0) << "setting " << setting;
+    EXPECT_GE(calls, 1) << "setting " << setting;
+    if (setting == 2) release = true;
+
+    int after_stop = 0;
+    EXPECT_FALSE(encode_map_to(w, [&](const uint8_t*, size_t) { return ++after_stop > 1; }, h));
+    EXPECT_EQ(after_stop, 1) << "setting " << setting;
   }
   stop_row_helper(helper);
 }

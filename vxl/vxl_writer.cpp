@@ -1,9 +1,11 @@
 #include "vxl/vxl_writer.h"
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -399,20 +401,41 @@ std::vector<uint8_t> encode_map(const world& w, bool lanes) {
 
 std::vector<uint8_t> encode_map(const world& w) { return encode_map(w, true); }
 
-// The rows y < 256 and the rest into a buffer each, the second half on the
-// helper; without one, all rows into the first buffer.
-bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper) {
-  if (helper == nullptr) {
-    const map_bytes all = encode_all_rows(w, encode_lanes_available());
-    return sink(all.data.get(), all.size);
-  }
-  map_bytes part[2] = {bytes_for_rows(world_size / 2), bytes_for_rows(world_size / 2)};
-  in_two_halves(helper, 0, world_size / 2, world_size, [&](int y_first, int y_last) {
-    encode_rows(w, y_first, y_last, part[y_first == 0 ? 0 : 1], encode_lanes_available());
+// With a helper: the rows y < 256 and the rest into a buffer each, taken by
+// the caller and the helper as they get to them. The caller hands each of
+// its own halves over as soon as it and the half before it are encoded, so
+// the first half is being written while the helper may still be at the
+// second. Two halves and not more pieces: every further write of a file
+// costs the write and its flush to disk more than it saves here. The sink
+// is only called on the caller's thread.
+static bool encode_halves_shared(const world& w, const map_sink& sink, row_helper& helper) {
+  constexpr int half_rows = world_size / 2;
+  map_bytes half[2] = {bytes_for_rows(half_rows), bytes_for_rows(half_rows)};
+  std::atomic<bool> ready[2] = {false, false};
+  const std::thread::id caller = std::this_thread::get_id();
+  int handed = 0;
+  bool ok = true;
+  auto hand_over_ready = [&] {
+    for (; ok && handed < 2 && ready[handed].load(std::memory_order_acquire); ++handed)
+      ok = sink(half[handed].data.get(), half[handed].size);
+  };
+  // A range is one half when shared, both when the caller is left to do
+  // them alone (a helper still busy with other work).
+  in_row_chunks(&helper, 0, world_size, half_rows, [&](int y_first, int y_last) {
+    for (int y = y_first; y < y_last; y += half_rows) {
+      encode_rows(w, y, y + half_rows, half[y / half_rows], encode_lanes_available());
+      ready[y / half_rows].store(true, std::memory_order_release);
+      if (std::this_thread::get_id() == caller) hand_over_ready();
+    }
   });
-  for (const map_bytes& p : part)
-    if (!sink(p.data.get(), p.size)) return false;
-  return true;
+  hand_over_ready();
+  return ok;
+}
+
+bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper) {
+  if (helper != nullptr) return encode_halves_shared(w, sink, *helper);
+  const map_bytes all = encode_all_rows(w, encode_lanes_available());
+  return sink(all.data.get(), all.size);
 }
 
 }  // namespace vxlforge

@@ -8,9 +8,10 @@
 //                                  (the same bytes; tests compare the two)
 //   encode_lanes_available()       whether encode_map and encode_map_to use
 //                                  AVX2 lanes (an x86-64 processor with AVX2)
-//   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece;
-//                                  the second half of the rows on the helper
-//                                  thread when one is given (world/row_halves.h)
+//   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece
+//                                  (two halves of the rows), shared with the
+//                                  helper thread when one is given
+//                                  (world/row_halves.h)
 //   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
 //                                  (a reference for tests: the encoder itself works a
 //                                  row block at a time)
@@ -32,8 +33,11 @@
 // lanes where the processor has them), then each row from those words,
 // most columns one store of eight bytes and one of sixteen, the others by
 // the span walk. The rows are encoded into buffers that are never cleared
-// first: encode_map on the caller's thread into one, encode_map_to into two
-// halves, the second on the caller's helper thread if it passes one.
+// first: encode_map on the caller's thread into one, and so encode_map_to
+// without a helper; with a helper thread, encode_map_to into a buffer per
+// half of the rows, the halves taken by the caller and the helper as they
+// get to them while the caller hands the ones that are ready over in order
+// (so the sink writes the first while the second may still be encoded).
 //
 // A file level 0 (the top) that is solid but hidden would need top_end -1,
 // which a byte cannot hold; the encoder stores that voxel's colour as a
@@ -59,9 +63,9 @@ std::vector<uint8_t> encode_map(const world& w);
 std::vector<uint8_t> encode_map(const world& w, bool lanes);
 bool encode_lanes_available();
 
-// The file's bytes in order, in a few pieces (no copy into one buffer): the
-// sink gets each piece and returns false to stop; encode_map_to returns false
-// when it did. files/map_file.h writes a map file this way.
+// The file's bytes in order, in pieces (no copy into one buffer), the sink
+// always called on the caller's thread: it gets each piece and returns false
+// to stop; encode_map_to returns false when it did. files/map_file.h writes a map file this way.
 using map_sink = std::function<bool(const uint8_t* data, size_t size)>;
 bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper = nullptr);
 
