@@ -189,21 +189,20 @@ TEST_F(full_run, written_map_decodes_to_the_generated_world) {
   EXPECT_EQ(uint32_t(surface_count), map.stats.color_word_count);
 }
 
-// Sanitizer builds bring their own allocator, which the hook cannot replace.
-constexpr bool allocation_hook_works = !test_support::sanitized_build;
+// Sanitizer builds reserve far more memory than the limit below allows
+// before the program starts.
+constexpr bool memory_limit_works = !test_support::sanitized_build;
 
-// Memory that runs out (every request over 512 KiB refused, through the
-// allocation hook tests/malloc_limit.c) ends the run with exit code 1 and one
-// line naming it, not with an abort, and leaves the old map as it was with
-// nothing beside it.
+// Memory that runs out (the process's data limit set to 2 MiB, less than the
+// world alone needs; vxlforge is linked statically, so an allocation hook
+// preloaded into it would not reach its allocator) ends the run with exit
+// code 1 and one line naming it, not with an abort, and leaves the old map as
+// it was with nothing beside it.
 TEST_F(full_run, running_out_of_memory_ends_with_exit_code_1) {
-  if (!allocation_hook_works) GTEST_SKIP() << "the allocation hook does not reach a sanitizer's allocator";
+  if (!memory_limit_works) GTEST_SKIP() << "a sanitizer's own reservations exceed the limit";
   test_support::write_file_bytes(dir / "m.vxl", {'o', 'l', 'd'});
   test_support::program_run r = test_support::run_program(
-      VXLFORGE_BIN, {"-s", "1", "-o", "m.vxl"},
-      {.working_directory = dir,
-       .shell_prefix = "export LD_PRELOAD=" + test_support::shell_quote(MALLOC_LIMIT_HOOK) +
-                       " VXLFORGE_TEST_MALLOC_LIMIT=524288"});
+      VXLFORGE_BIN, {"-s", "1", "-o", "m.vxl"}, {.working_directory = dir, .shell_prefix = "ulimit -d 2048"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("vxlforge: out of memory"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
