@@ -98,7 +98,8 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // blocks are first written. The block is offered to the kernel for huge
 // pages first (2 MiB each, where the system has transparent huge pages for
 // regions that ask): a few hundred fewer page clears and faults. The
-// faulting in is the run helper's first job, while the run goes on; a page
+// faulting in is the first job of one of the run's helpers, while the run
+// goes on; a page
 // the run reaches first it faults in itself. Every step is only a hint:
 // without it the run does the same, a little slower.
 constexpr size_t run_heap_bytes = size_t(9) << 20;
@@ -118,10 +119,20 @@ static void fault_in(const void* pages, int, int) {
 #endif
 }
 
-// The helper thread of the run, started first so that it is ready by the
+// Helper threads of a run: a team of three (fewer where the process may use
+// fewer processors) takes its share of every split with the main thread.
+// Whole runs on the development machine, idle: 0.85 of one helper's time
+// with three, 0.82 with five, 0.80 with seven; with twelve of its fifteen
+// processors busy: 0.97 with three, but 1.19 with five and 1.56 with seven
+// (the main thread waits for every helper's piece in hand, and the more
+// helpers, the likelier one of them lost its processor in the middle of
+// one). Three gains nearly all of it without that risk.
+constexpr int run_helpers = 3;
+
+// The helper threads of the run, started first so that they are ready by the
 // first split; stopped when the run ends however it ends.
 struct run_helper {
-  row_helper* helper = start_row_helper(true);  // watching: a run makes one map, split after split
+  row_helper* helper = start_row_team(run_helpers, true);  // watching: a run makes one map, split after split
   heap_pages heap;
   ~run_helper() { stop_row_helper(helper); }
 };

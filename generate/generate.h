@@ -49,14 +49,14 @@
 // last the band, so the world is exactly what the map file holds. Start
 // regions change colours only, never terrain or towers.
 //
-// Threads: with threads >= 2 a generation uses one thread besides the
-// caller's, a helper that takes the second half of the terrain's layer fills
-// and row passes (world/row_halves.h): the caller's own, started once for
-// many generations (vxlforge starts one at launch), or else one the
+// Threads: with threads >= 2 a generation shares the terrain's layer fills
+// and row passes with helper threads (world/row_halves.h): the caller's
+// own, started once for many generations (a single helper or a team;
+// vxlforge starts a team of three at launch), or else one helper the
 // generation starts and stops for itself, which sleeps between splits (no
-// spinning on the cores of other generations); never more than one, and
-// none where the process may run on one processor only. A helper serves one
-// generation at a time. With threads 1 everything runs on the caller's.
+// spinning on the cores of other generations); none where the process may
+// run on one processor only. A helper or team serves one generation at a
+// time. With threads 1 everything runs on the caller's.
 //
 // Nothing is shared between calls: each generation seeds its own
 // random_source and owns its scratch fields, so any number of worlds can be
@@ -79,7 +79,7 @@ struct generate_settings {
   noise_path path = noise_path_best();  // SIMD path of the terrain passes; every path gives the same bits
   int threads = 2;                      // threads one generation may use: 1, or 2 to split the
                                         // terrain's rows (a caller running a world per core passes 1)
-  row_helper* helper = nullptr;         // with threads >= 2: the caller's running helper thread
+  row_helper* helper = nullptr;         // with threads >= 2: the caller's running helper thread or team
                                         // (world/row_halves.h); null: the generation starts its own
 };
 

@@ -67,19 +67,22 @@ TEST(generate_threads, one_world_encoded_in_two_threads_at_once) {
   EXPECT_TRUE(b == alone);
 }
 
-// One helper thread serving several generations and their encodings in turn,
-// as vxlforge's run helper does: every map has the bytes it has on one thread.
+// One helper thread, or a team of three, serving several generations and
+// their encodings in turn, as vxlforge's run helpers do: every map has the
+// bytes it has on one thread.
 TEST(generate_threads, a_helper_shared_by_generations_in_turn_changes_no_byte) {
-  row_helper* helper = start_row_helper();  // null on a single processor: then all on this thread
-  for (uint32_t seed : {1u, 151u, 2024u}) {
-    const std::vector<uint8_t> alone = encode_map(generate_world(seed, {.start_regions = seed == 151, .threads = 1}));
-    const world w = generate_world(seed, {.start_regions = seed == 151, .helper = helper});
-    std::vector<uint8_t> split;
-    ASSERT_TRUE(encode_map_to(
-        w, [&](const uint8_t* data, size_t size) { split.insert(split.end(), data, data + size); return true; }, helper));
-    EXPECT_TRUE(split == alone) << "seed " << seed;
+  for (int team : {1, 3}) {
+    row_helper* helper = start_row_team(team);  // null on a single processor: then all on this thread
+    for (uint32_t seed : {1u, 151u, 2024u}) {
+      const std::vector<uint8_t> alone = encode_map(generate_world(seed, {.start_regions = seed == 151, .threads = 1}));
+      const world w = generate_world(seed, {.start_regions = seed == 151, .helper = helper});
+      std::vector<uint8_t> split;
+      ASSERT_TRUE(encode_map_to(
+          w, [&](const uint8_t* data, size_t size) { split.insert(split.end(), data, data + size); return true; }, helper));
+      EXPECT_TRUE(split == alone) << "seed " << seed << ", team " << team;
+    }
+    stop_row_helper(helper);
   }
-  stop_row_helper(helper);
 }
 
 // encode_map_to hands the file over in order and only on the caller's

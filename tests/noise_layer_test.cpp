@@ -134,16 +134,19 @@ TEST(noise_layer_paths, mixed_and_extreme_periods_match_the_reference) {
   }
 }
 
-// A fill shared with a helper thread in pieces of rows gives the same bits,
-// also where a lattice cell is longer than a piece (periods 4 and 8 along x
-// with small cells along y) and where the helper takes few pieces or many.
+// A fill shared with a helper thread, or a team of three, in pieces of rows
+// gives the same bits, also where a lattice cell is longer than a piece
+// (periods 4 and 8 along x with small cells along y) and where the helpers
+// take few pieces or many.
 TEST(noise_layer_paths, fills_in_pieces_on_a_helper_match_the_reference) {
-  row_helper* helper = start_row_helper(true);
-  if (helper == nullptr) GTEST_SKIP() << "one processor: no helper is started";
-  const int32_t periods[][2] = {{2, 2}, {4, 256}, {8, 128}, {8, 256}, {16, 64}, {32, 32}, {64, 4}, {256, 256}};
-  for (int round = 0; round < 3; ++round)
-    for (const auto& p : periods) expect_paths_match_reference({p[0], p[1], 5.5f, -1, 1, false, 0, helper});
-  stop_row_helper(helper);
+  for (int team : {1, 3}) {
+    row_helper* helper = start_row_team(team, true);
+    if (helper == nullptr) GTEST_SKIP() << "one processor: no helper is started";
+    const int32_t periods[][2] = {{2, 2}, {4, 256}, {8, 128}, {8, 256}, {16, 64}, {32, 32}, {64, 4}, {256, 256}};
+    for (int round = 0; round < 3; ++round)
+      for (const auto& p : periods) expect_paths_match_reference({p[0], p[1], 5.5f, -1, 1, false, 0, helper});
+    stop_row_helper(helper);
+  }
 }
 
 // Random z, bounds and shapes, including bounds the wrong way round and

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <algorithm>
+#include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -246,17 +249,19 @@ TEST(row_halves, the_halves_cover_every_row_once) {
   stop_row_helper(helper);
 }
 
-// Pieces cover the rows exactly once between the caller and the helper,
-// no piece longer than asked, whatever the piece size (one that does not divide the rows, one larger
-// than them, an empty range), with a helper and without; the helper takes
-// pieces when the caller's are slow, and a piece that throws reaches the
-// caller once the other thread's piece in hand is done.
+// Pieces cover the rows exactly once between the caller and the helpers,
+// no piece longer than asked, whatever the piece size (one that does not
+// divide the rows, one larger than them, an empty range), with one helper,
+// a team of three and none; the helpers take pieces when the caller's are
+// slow (in a team, more than one of them), and a piece that throws reaches
+// the caller once the other threads' pieces in hand are done.
 TEST(row_halves, pieces_cover_every_row_once_and_failures_reach_the_caller) {
   const int cases[][3] = {{0, 512, 32}, {0, 512, 7}, {3, 40, 100}, {8, 8, 32}, {0, 64, 1}};
-  row_helper* helper = start_row_helper();
   const std::thread::id caller = std::this_thread::get_id();
-  for (row_helper* h : {helper, static_cast<row_helper*>(nullptr)}) {
-    std::atomic<int> on_helper{0};
+  for (int team : {1, 3, 0}) {
+    row_helper* h = team > 0 ? start_row_team(team) : nullptr;  // null on a single processor
+    std::mutex seen_lock;
+    std::set<std::thread::id> helper_threads;
     for (int round = 0; round < 30; ++round) {
       for (const auto& c : cases) {
         std::vector<std::atomic<int>> visits(600);
@@ -264,25 +269,33 @@ TEST(row_halves, pieces_cover_every_row_once_and_failures_reach_the_caller) {
           if (h != nullptr) {
             EXPECT_LE(last - first, c[2]);  // alone, the caller takes all rows at once
           }
-          if (std::this_thread::get_id() != caller) ++on_helper;
-          else std::this_thread::sleep_for(std::chrono::microseconds(50));
+          if (std::this_thread::get_id() != caller) {
+            const std::lock_guard<std::mutex> hold(seen_lock);
+            helper_threads.insert(std::this_thread::get_id());
+          } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          }
           for (int x = first; x < last; ++x) ++visits[x];
         });
         for (int x = 0; x < 600; ++x)
           ASSERT_EQ(visits[x], x >= c[0] && x < c[1] ? 1 : 0) << "rows " << c[0] << ".." << c[1] << " row " << x;
       }
     }
-    if (h != nullptr) EXPECT_GT(on_helper, 0);
-    else EXPECT_EQ(on_helper, 0);
+    const int processors = int(std::thread::hardware_concurrency());
+    if (h == nullptr) EXPECT_EQ(helper_threads.size(), 0u);
+    else EXPECT_GE(int(helper_threads.size()), std::min(team, processors >= 4 ? 2 : 1)) << "team " << team;
     for (int failing : {0, 256, 480}) {
       EXPECT_THROW(in_row_chunks(h, 0, 512, 32,
                                  [&](int first, int last) {
                                    if (first <= failing && failing < last) throw std::bad_alloc();
                                  }),
                    std::bad_alloc);
+      std::atomic<int> rows{0};  // and the next split is whole again
+      in_row_chunks(h, 0, 512, 32, [&](int first, int last) { rows += last - first; });
+      EXPECT_EQ(rows.load(), 512);
     }
+    stop_row_helper(h);
   }
-  stop_row_helper(helper);
 }
 
 // The helper really runs a half on its own thread when the caller gives it

@@ -14,16 +14,6 @@
 
 namespace vxlforge {
 
-// Whether this process may run on more than one processor: one system call,
-// unlike counting the online processors, which reads files.
-static bool may_use_two_processors() {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed) >= 2;
-#endif
-  return std::thread::hardware_concurrency() != 1;
-}
-
 // How long a helper or a caller watches for the other before it sleeps.
 constexpr auto watch_time = std::chrono::microseconds(250);
 
@@ -110,6 +100,18 @@ static void keep_off_caller_cpu(helper_cpus& c, int caller_cpu) {
 #endif
 }
 
+// A helper as start_row_team makes it: the team's first helper, which is
+// the handle the caller holds, with the team's other helpers. Every helper
+// the library starts is one of these (the others with no members of their
+// own), so a row_helper* from start_row_team or start_row_helper can always
+// be taken as one.
+struct helper_team : row_helper {
+  row_helper* members[max_team_helpers - 1] = {};
+  int member_count = 0;
+};
+
+static helper_team& team_of(row_helper& h) { return static_cast<helper_team&>(h); }
+
 static void serve(row_helper* h) {
   helper_cpus cpus = starting_cpus();
   for (;;) {
@@ -131,9 +133,18 @@ static void serve(row_helper* h) {
   }
 }
 
-row_helper* start_row_helper(bool watch) {
-  if (!may_use_two_processors()) return nullptr;
-  row_helper* h = new (std::nothrow) row_helper;
+// The processors this process may run on (one system call, unlike counting
+// the online processors, which reads files); 0 where that cannot be known.
+static int allowed_processors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+#endif
+  return int(std::thread::hardware_concurrency());
+}
+
+static helper_team* start_one(bool watch) {
+  helper_team* h = new (std::nothrow) helper_team;
   if (h == nullptr) return nullptr;
   h->watch = watch;
   try {
@@ -145,12 +156,36 @@ row_helper* start_row_helper(bool watch) {
   return h;
 }
 
-void stop_row_helper(row_helper* h) {
-  if (h == nullptr) return;
+static void stop_one(row_helper* h) {
   h->now.store(row_helper::stopping, std::memory_order_release);
   wake_other(*h);
   h->thread.join();
-  delete h;
+  delete &team_of(*h);
+}
+
+row_helper* start_row_team(int helpers, bool watch) {
+  const int processors = allowed_processors();
+  if (processors == 1 || helpers < 1) return nullptr;
+  if (processors >= 2 && helpers > processors - 1) helpers = processors - 1;
+  if (helpers > max_team_helpers) helpers = max_team_helpers;
+  helper_team* lead = start_one(watch);
+  if (lead == nullptr) return nullptr;
+  while (lead->member_count < helpers - 1) {
+    helper_team* member = start_one(watch);
+    if (member == nullptr) break;  // a smaller team, as many as could be made
+    lead->members[lead->member_count++] = member;
+  }
+  return lead;
+}
+
+row_helper* start_row_helper(bool watch) { return start_row_team(1, watch); }
+
+void stop_row_helper(row_helper* h) {
+  if (h == nullptr) return;
+  helper_team& team = team_of(*h);
+  for (int i = 0; i < team.member_count; ++i) stop_one(team.members[i]);
+  team.member_count = 0;
+  stop_one(h);
 }
 
 // Settles optional work before a split: drops it if the helper has not begun
@@ -168,8 +203,11 @@ void rethrow_half_failure(row_helper& h) {
 }
 
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work) {
-  if (helper == nullptr || !settle_optional(*helper)) return;
-  offer_half(*helper, run, work, 0, 0);
+  if (helper == nullptr) return;
+  helper_team& team = team_of(*helper);
+  row_helper& h = team.member_count > 0 ? *team.members[team.member_count - 1] : *helper;
+  if (!settle_optional(h)) return;
+  offer_half(h, run, work, 0, 0);
 }
 
 bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last) {
@@ -200,25 +238,60 @@ void take_row_chunks(row_chunks& c) {
   }
 }
 
+// The helpers of a split: the team's, at most one fewer than the pieces
+// (the caller takes pieces too), each offered the pieces; false for one
+// still busy with optional work.
+struct split_helpers {
+  row_helper* helper[max_team_helpers];
+  bool offered[max_team_helpers];
+  int count = 0;
+  bool any = false;
+};
+
+static split_helpers offer_pieces(row_helper& lead, row_chunks& c) {
+  auto helper_part = [](const void* chunks, int, int) { take_row_chunks(*static_cast<row_chunks*>(const_cast<void*>(chunks))); };
+  const helper_team& team = team_of(lead);
+  split_helpers s;
+  for (int i = 0; i <= team.member_count && s.count < c.count - 1; ++i) {
+    row_helper* h = i == 0 ? &lead : team.members[i - 1];
+    s.helper[s.count] = h;
+    s.offered[s.count] = offer_half(*h, helper_part, &c, 0, 0);
+    s.any = s.any || s.offered[s.count];
+    ++s.count;
+  }
+  return s;
+}
+
+// Waits for each offered helper's piece in hand, if it began.
+static void settle_pieces(split_helpers& s) {
+  for (int i = 0; i < s.count; ++i)
+    if (s.offered[i]) take_back_or_wait(*s.helper[i]);
+}
+
 void run_row_chunks(row_helper* helper, row_chunks& c) {
   if (helper == nullptr || c.count < 2) {
     if (c.count > 0) c.run(c.work, c.first, c.last);
     return;
   }
-  auto helper_part = [](const void* chunks, int, int) { take_row_chunks(*static_cast<row_chunks*>(const_cast<void*>(chunks))); };
-  if (!offer_half(*helper, helper_part, &c, 0, 0)) {
+  split_helpers s = offer_pieces(*helper, c);
+  if (!s.any) {
     c.run(c.work, c.first, c.last);
     return;
   }
   try {
     take_row_chunks(c);
   } catch (...) {
-    c.next.store(c.count, std::memory_order_relaxed);  // the helper takes no more
-    take_back_or_wait(*helper);
+    c.next.store(c.count, std::memory_order_relaxed);  // the helpers take no more
+    settle_pieces(s);
+    for (int i = 0; i < s.count; ++i) s.helper[i]->failure = nullptr;  // the caller's own comes first
     throw;
   }
-  take_back_or_wait(*helper);  // the helper's piece in hand, if it began
-  rethrow_half_failure(*helper);
+  settle_pieces(s);
+  std::exception_ptr first;
+  for (int i = 0; i < s.count; ++i)
+    if (s.offered[i] && s.helper[i]->failure && !first) first = std::exchange(s.helper[i]->failure, nullptr);
+    else s.helper[i]->failure = nullptr;
+  if (first) std::rethrow_exception(first);
 }
 
 }  // namespace vxlforge

@@ -1,50 +1,62 @@
-// Work split between two threads: the terrain's layer fills and row passes
-// and the encoder run the two halves of their rows at the same time, the second half on a
-// helper thread that is started once for a whole generation (or a whole
-// program run) and takes its half of every split.
+// Work split between threads: the terrain's layer fills and row passes and
+// the encoder run pieces of their rows at the same time, on the caller's
+// thread and on helper threads that are started once for a whole
+// generation (or a whole program run) and take their share of every split.
 //
-//   row_helper                  the helper thread and its hand-over state
+//   row_helper                  a helper thread and its hand-over state
 //   start_row_helper(watch)     a new helper, or null when the process may
 //                               run on one processor only or no thread can
 //                               be made (every split then runs on the caller);
 //                               watch: between splits it watches for the next
 //                               one before it sleeps (see below)
-//   stop_row_helper(helper)     ends the helper's thread and frees it (null:
+//   start_row_team(n, watch)    the same with n helpers (at most
+//                               max_team_helpers, and at most one fewer than
+//                               the processors the process may use): one
+//                               handle for all of them, which every call
+//                               below takes as it takes a single helper;
+//                               start_row_helper(watch) is a team of one.
+//                               Fewer helpers where no more threads could be
+//                               made.
+//   stop_row_helper(helper)     ends the helper's threads and frees it (null:
 //                               nothing)
 //   in_two_halves(helper, first, middle, last, work)
-//        work(middle, last) offered to the helper and work(first, middle) on
-//        the caller's thread, then waits for both. A second half that the
-//        helper has not begun by the time the caller's half is done is taken
-//        back and done by the caller, so a helper that waits for a core (a
-//        loaded machine, a helper still starting) costs the caller only the
-//        hand-over. With no helper, a helper still busy with optional work,
-//        or a half empty: work(first, last) on the caller alone.
+//        work(middle, last) offered to the (first) helper and work(first,
+//        middle) on the caller's thread, then waits for both. A second half
+//        that the helper has not begun by the time the caller's half is done
+//        is taken back and done by the caller, so a helper that waits for a
+//        core (a loaded machine, a helper still starting) costs the caller
+//        only the hand-over. With no helper, a helper still busy with
+//        optional work, or a half empty: work(first, last) on the caller
+//        alone.
 //   in_row_chunks(helper, first, last, chunk, work)
 //        work(a, b) over first .. last - 1 in pieces of `chunk` rows, taken
-//        one at a time by the caller and the helper from a shared counter
-//        until none is left, then waits for the helper's piece in hand. A
-//        helper that begins late (a loaded machine, a helper still waking
-//        up) only takes fewer pieces: the caller never waits for more than
-//        the one piece the helper is at, where in_two_halves waits for a
-//        whole half once the helper has begun it. For work whose rows can
-//        be cut anywhere (whole lattice cells or blocks are the work's own
-//        affair: `chunk` is then a multiple of them).
+//        one at a time by the caller and every helper of the team from a
+//        shared counter until none is left, then waits for the helpers'
+//        pieces in hand. A helper that begins late (a loaded machine, a
+//        helper still waking up) only takes fewer pieces: the caller never
+//        waits for more than the one piece each helper is at, where
+//        in_two_halves waits for a whole half once the helper has begun it.
+//        For work whose rows can be cut anywhere (whole lattice cells or
+//        blocks are the work's own affair: `chunk` is then a multiple of
+//        them). With no helper free (none, or all busy with optional work):
+//        work(first, last) on the caller alone.
 //   offer_optional(helper, run, work)
-//        run(work, 0, 0) on the helper when it gets to it before the next
-//        split: work that may be left undone (a hint, such as faulting
+//        run(work, 0, 0) on a helper of the team (the last, so that the
+//        first stays free for the next split) when it gets to it before the
+//        next split: work that may be left undone (a hint, such as faulting
 //        memory in ahead of use). The next split drops it if the helper has
-//        not begun it, and runs on the caller alone while the helper is
-//        still at it. `work` must stay valid until the next split or
-//        stop_row_helper.
+//        not begun it, and goes on without that helper while it is still at
+//        it. `work` must stay valid until the next split or stop_row_helper.
 //
-// The halves must write disjoint data and read only what neither writes, so
-// the result is the same bytes whichever thread runs which half. An
-// exception from either half (std::bad_alloc when memory runs out) waits for
-// the other half and is then rethrown in the caller's thread, so that it can
-// be reported there instead of ending the program. A helper
-// serves one caller at a time: one generation, never two at once. Starting a
-// thread costs about as much as half of one split's work, which is why a
-// helper is kept for every split of a run instead of a thread per split.
+// The pieces must write disjoint data and read only what none writes, so
+// the result is the same bytes whichever thread runs which piece. An
+// exception from any piece (std::bad_alloc when memory runs out) waits for
+// the other threads' pieces in hand and is then rethrown in the caller's
+// thread, so that it can be reported there instead of ending the program. A
+// helper serves one caller at a time: one generation, never two at once.
+// Starting a thread costs about as much as half of one split's work, which
+// is why helpers are kept for every split of a run instead of threads per
+// split.
 // A helper that finds itself on the caller's processor when it takes a split
 // (the scheduler tends to wake it there, where the two then take turns
 // instead of running side by side) moves off it: on Linux it leaves the
@@ -56,8 +68,8 @@
 // that makes one map at a time takes most splits at once that way. A helper
 // that does not watch sleeps at once and costs no processor time between
 // splits, which is what a library caller gets (many generations at a time
-// must not spin on each other's cores); the caller's own waits for a half
-// the helper has begun always watch first.
+// must not spin on each other's cores); the caller's own waits for a piece
+// a helper has begun always watch first.
 #pragma once
 
 #include <atomic>
@@ -81,7 +93,11 @@ struct row_helper {
   int caller_cpu = -1;  // the processor the caller offered the last split from (-1: unknown)
 };
 
+// The most helpers a team has (start_row_team).
+constexpr int max_team_helpers = 7;
+
 row_helper* start_row_helper(bool watch = false);
+row_helper* start_row_team(int helpers, bool watch = false);
 void stop_row_helper(row_helper* helper);
 
 // The hand-over under in_two_halves: offers the half (false when the helper
