@@ -121,12 +121,14 @@ static void fault_in(const void* pages, int, int) {
 
 // Helper threads of a run: a team of three (fewer where the process may use
 // fewer processors) takes its share of every split with the main thread.
-// Whole runs on the development machine, idle: 0.85 of one helper's time
+// Whole runs on a 15-processor AVX2 machine, idle: 0.85 of one helper's time
 // with three, 0.82 with five, 0.80 with seven; with twelve of its fifteen
 // processors busy: 0.97 with three, but 1.19 with five and 1.56 with seven
 // (the main thread waits for every helper's piece in hand, and the more
 // helpers, the likelier one of them lost its processor in the middle of
-// one). Three gains nearly all of it without that risk.
+// one). On a 15-processor AVX-512 machine, against three: none 1.27, one
+// 1.09, seven 0.97 idle and 1.04 with twelve busy. Three gains nearly all
+// of it without that risk.
 constexpr int run_helpers = 3;
 
 // The helper threads of the run, started first so that they are ready by the
