@@ -170,7 +170,9 @@ static int generate_and_write(const run_settings& settings, const char* name) {
                                                      .path = noise_path_from_environment(),
                                                      .helper = helper.helper});
   std::string error;
-  if (!write_map_file(w, settings.output_path.c_str(), error, helper.helper)) {
+  // The helpers have nothing left after the encoding: they end while the
+  // file is flushed instead of after it.
+  if (!write_map_file_and_release(w, settings.output_path.c_str(), error, helper.helper)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
     return exit_failure;
   }

@@ -11,6 +11,7 @@
 
 #include "files/safe_output.h"
 #include "vxl/vxl_writer.h"
+#include "world/row_halves.h"
 
 namespace vxlforge {
 
@@ -28,12 +29,24 @@ static bool encode_into(const world& w, safe_output& out, row_helper* helper) {
   }
 }
 
-bool write_map_file(const world& w, const char* path, std::string& error, row_helper* helper) {
+static bool write_map(const world& w, const char* path, std::string& error, row_helper* helper, bool release) {
   safe_output out;
   bool ok = open_safe_output(path, out);
-  if (ok) ok = finish_safe_output(out, encode_into(w, out, helper));
+  if (ok) {
+    const bool encoded = encode_into(w, out, helper);
+    if (release) release_row_helper(helper);
+    ok = finish_safe_output(out, encoded);
+  }
   if (!ok) error = std::string(path) + ": " + out.error;
   return ok;
+}
+
+bool write_map_file(const world& w, const char* path, std::string& error, row_helper* helper) {
+  return write_map(w, path, error, helper, false);
+}
+
+bool write_map_file_and_release(const world& w, const char* path, std::string& error, row_helper* helper) {
+  return write_map(w, path, error, helper, true);
 }
 
 constexpr size_t read_chunk = size_t(256) << 10;

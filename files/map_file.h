@@ -5,6 +5,13 @@
 //   write_map_file(w, path, error, helper)
 //                                      encode w and replace path with the map;
 //                                      a helper thread, if given, encodes half the rows
+//   write_map_file_and_release(w, path, error, helper)
+//                                      the same, for a caller with no more work
+//                                      for the helper: it is released
+//                                      (release_row_helper) once the map is
+//                                      encoded, so that its threads end while
+//                                      the file is flushed; the caller still
+//                                      stops it
 //   read_vxl_file(path, map, error)    read and decode the map at path
 //   read_map_bytes(path, bytes, error) a file's bytes, read only while they can be a map
 //
@@ -37,6 +44,7 @@ namespace vxlforge {
 struct row_helper;
 
 bool write_map_file(const world& w, const char* path, std::string& error, row_helper* helper = nullptr);
+bool write_map_file_and_release(const world& w, const char* path, std::string& error, row_helper* helper);
 bool read_vxl_file(const char* path, vxl_map& map, std::string& error);
 
 enum class map_bytes_result {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -355,6 +356,39 @@ TEST(row_halves, optional_work_never_holds_a_split_up) {
   offer_optional(helper, slow, &done);
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop_row_helper(helper);  // returns once the optional work in hand is done
+}
+
+// The threads of the process, from the kernel's list of them.
+static int thread_count() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A released team's threads end by themselves, also one at optional work,
+// while the caller goes on; stopping the handle afterwards only joins them.
+TEST(row_halves, a_released_team_ends_without_being_stopped) {
+  release_row_helper(nullptr);  // nothing
+  const int before = thread_count();
+  row_helper* team = start_row_team(3, true);
+  if (team == nullptr) GTEST_SKIP() << "one processor: no helper is started";
+  ASSERT_GT(thread_count(), before);
+  std::vector<int> visits(512, 0);
+  in_row_chunks(team, 0, 512, 8, [&](int first, int last) {
+    for (int x = first; x < last; ++x) ++visits[x];
+  });
+  std::atomic<int> done{0};
+  offer_optional(team, [](const void* counter, int, int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++*static_cast<std::atomic<int>*>(const_cast<void*>(counter));
+  }, &done);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let it begin
+  release_row_helper(team);
+  for (int i = 0; i < 2000 && thread_count() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(thread_count(), before);
+  EXPECT_LE(done.load(), 1);
+  stop_row_helper(team);
+  for (int v : visits) ASSERT_EQ(v, 1);
 }
 
 // Memory running out in either half reaches the caller as the exception,

@@ -156,9 +156,14 @@ static helper_team* start_one(bool watch) {
   return h;
 }
 
-static void stop_one(row_helper* h) {
+// Stopping is in two steps, so that a team's threads wake and end side by
+// side: every one is told first, then each is joined.
+static void tell_to_stop(row_helper* h) {
   h->now.store(row_helper::stopping, std::memory_order_release);
   wake_other(*h);
+}
+
+static void join_and_free(row_helper* h) {
   h->thread.join();
   delete &team_of(*h);
 }
@@ -180,12 +185,20 @@ row_helper* start_row_team(int helpers, bool watch) {
 
 row_helper* start_row_helper(bool watch) { return start_row_team(1, watch); }
 
-void stop_row_helper(row_helper* h) {
+void release_row_helper(row_helper* h) {
   if (h == nullptr) return;
   helper_team& team = team_of(*h);
-  for (int i = 0; i < team.member_count; ++i) stop_one(team.members[i]);
+  for (int i = 0; i < team.member_count; ++i) tell_to_stop(team.members[i]);
+  tell_to_stop(h);
+}
+
+void stop_row_helper(row_helper* h) {
+  if (h == nullptr) return;
+  release_row_helper(h);  // again, if it was released before: harmless
+  helper_team& team = team_of(*h);
+  for (int i = 0; i < team.member_count; ++i) join_and_free(team.members[i]);
   team.member_count = 0;
-  stop_one(h);
+  join_and_free(h);  // last: it holds the team
 }
 
 // Settles optional work before a split: drops it if the helper has not begun

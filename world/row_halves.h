@@ -19,6 +19,13 @@
 //                               made.
 //   stop_row_helper(helper)     ends the helper's threads and frees it (null:
 //                               nothing)
+//   release_row_helper(helper)  tells the helper's threads to end without
+//                               waiting for them, for a caller that has no
+//                               more splits for it and other things to do
+//                               meanwhile (a program's last file flushes):
+//                               they end side by side with it. The handle
+//                               then goes to stop_row_helper only, which
+//                               joins them (null: nothing)
 //   in_two_halves(helper, first, middle, last, work)
 //        work(middle, last) offered to the (first) helper and work(first,
 //        middle) on the caller's thread, then waits for both. A second half
@@ -98,6 +105,7 @@ constexpr int max_team_helpers = 7;
 
 row_helper* start_row_helper(bool watch = false);
 row_helper* start_row_team(int helpers, bool watch = false);
+void release_row_helper(row_helper* helper);
 void stop_row_helper(row_helper* helper);
 
 // The hand-over under in_two_halves: offers the half (false when the helper
