@@ -4,7 +4,7 @@
 //
 //   write_map_file(w, path, error, helper)
 //                                      encode w and replace path with the map;
-//                                      a helper thread, if given, encodes half the rows
+//                                      helper threads, if given, encode parts of the rows
 //   write_map_file_and_release(w, path, error, helper)
 //                                      the same, for a caller with no more work
 //                                      for the helper: it is released

@@ -93,13 +93,15 @@ TEST(generate_threads, encoded_pieces_reach_the_sink_in_order_on_the_callers_thr
   const world w = generate_world(2, {.start_regions = true});
   const std::vector<uint8_t> alone = encode_map(w);
   row_helper* helper = start_row_helper();
+  row_helper* team = start_row_team(3);
   std::atomic<bool> release{false};
   auto busy = [](const void* flag, int, int) {
     while (!static_cast<const std::atomic<bool>*>(flag)->load()) std::this_thread::yield();
   };
-  for (int setting = 0; setting < 3; ++setting) {
-    row_helper* h = setting == 0 ? nullptr : helper;
-    if (setting > 0 && helper == nullptr) continue;  // one processor: no helper
+  // No helper, one helper, one helper busy with optional work, a team.
+  for (int setting = 0; setting < 4; ++setting) {
+    row_helper* h = setting == 0 ? nullptr : setting == 3 ? team : helper;
+    if (setting > 0 && h == nullptr) continue;  // one processor: no helper
     if (setting == 2) {
       offer_optional(helper, busy, &release);
       while (helper->now.load() != row_helper::running) std::this_thread::yield();
@@ -123,4 +125,5 @@ TEST(generate_threads, encoded_pieces_reach_the_sink_in_order_on_the_callers_thr
     EXPECT_EQ(after_stop, 1) << "setting " << setting;
   }
   stop_row_helper(helper);
+  stop_row_helper(team);
 }
