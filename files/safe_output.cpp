@@ -232,6 +232,14 @@ bool write_safe_output(safe_output& out, const uint8_t* data, size_t size) {
   return true;
 }
 
+void start_safe_output_flush(const safe_output& out) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  if (out.dir_fd >= 0) (void)sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // 0, 0: to the end
+#else
+  (void)out;
+#endif
+}
+
 // The unnamed file gets the final name itself when that is free, so no
 // temporary name ever exists; otherwise a temporary name to rename.
 static bool name_unnamed(safe_output& out) {

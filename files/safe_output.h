@@ -80,6 +80,13 @@ constexpr unsigned safe_output_named_temp = 1;  // never O_TMPFILE: write under 
 bool open_safe_output(const char* path, safe_output& out, unsigned flags = 0);
 bool write_safe_output(safe_output& out, const uint8_t* data, size_t size);
 
+// Starts the flush to disk of everything written so far, without waiting
+// for it, so that the disk works while the caller makes the next piece and
+// finish_safe_output's flush has less left to wait for. Only a hint: it
+// does nothing where the output is not a file of its own (a device, a
+// FIFO) or the system has no such call, and a failure shows at the flush.
+void start_safe_output_flush(const safe_output& out);
+
 // Closes the file. With ok true, flushes it to disk, gives it its name and
 // flushes the directory; returns false if any of that fails. With ok false
 // (the caller's writing failed), removes the temporary file, keeps errno and

@@ -401,21 +401,36 @@ std::vector<uint8_t> encode_map(const world& w, bool lanes) {
 
 std::vector<uint8_t> encode_map(const world& w) { return encode_map(w, true); }
 
-// With helpers: the rows in encode_parts parts of whole blocks, each into a
-// buffer of its own, taken by the caller and the helpers as they get to
-// them. The caller hands each part over as soon as it and the parts before
-// it are encoded, so the first parts are being written while helpers may
-// still be at the later ones. The sink is only called on the caller's
-// thread. Four parts, one for each thread of a team of three: reading the
-// world across the processors that made it is what an encoder's half waits
-// for most, and four share that (whole runs 0.93 to 0.99 of two halves on an
-// idle AVX-512 machine, 0.94 to 1.08 with twelve of its fifteen processors
-// busy; about the same as two on an AVX2 one); every further write of a file
-// costs the write and its flush to disk more than it saves.
+// encode_map_to hands the file over in encode_parts parts of whole blocks,
+// so that a file can be written, and its flush to disk begun, while later
+// parts are still being encoded. Four: with a team of three helpers, one
+// part for each thread (reading the world across the processors that made
+// it is what an encoder's part waits for most, and four share that: whole
+// runs 0.93 to 0.99 of two halves on an idle AVX-512 machine, 0.94 to 1.08
+// with twelve of its fifteen processors busy; about the same as two on an
+// AVX2 one); every further write of a file costs the write and its flush
+// more than it saves.
 constexpr int encode_parts = 4;
 constexpr int part_rows = world_size / encode_parts;
 static_assert(part_rows % block_rows == 0);
 
+// Alone: the parts one after another through one buffer, each handed over
+// as soon as it is encoded.
+static bool encode_parts_alone(const world& w, const map_sink& sink) {
+  map_bytes part = bytes_for_rows(part_rows);
+  for (int y = 0; y < world_size; y += part_rows) {
+    part.size = 0;
+    encode_rows(w, y, y + part_rows, part, encode_lanes_available());
+    if (!sink(part.data.get(), part.size)) return false;
+  }
+  return true;
+}
+
+// With helpers: each part into a buffer of its own, taken by the caller and
+// the helpers as they get to them. The caller hands each part over as soon
+// as it and the parts before it are encoded, so the first parts are being
+// written while helpers may still be at the later ones. The sink is only
+// called on the caller's thread.
 static bool encode_parts_shared(const world& w, const map_sink& sink, row_helper& helper) {
   map_bytes part[encode_parts];
   for (map_bytes& p : part) p = bytes_for_rows(part_rows);
@@ -441,9 +456,7 @@ static bool encode_parts_shared(const world& w, const map_sink& sink, row_helper
 }
 
 bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper) {
-  if (helper != nullptr) return encode_parts_shared(w, sink, *helper);
-  const map_bytes all = encode_all_rows(w, encode_lanes_available());
-  return sink(all.data.get(), all.size);
+  return helper != nullptr ? encode_parts_shared(w, sink, *helper) : encode_parts_alone(w, sink);
 }
 
 }  // namespace vxlforge

@@ -9,8 +9,9 @@
 //   encode_lanes_available()       whether encode_map and encode_map_to use
 //                                  AVX2 lanes (an x86-64 processor with AVX2)
 //   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece
-//                                  (four parts of the rows), shared with the
-//                                  helper threads when a helper is given
+//                                  (four parts of the rows, each as soon as
+//                                  it is encoded), shared with the helper
+//                                  threads when a helper is given
 //                                  (world/row_halves.h)
 //   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
 //                                  (a reference for tests: the encoder itself works a
@@ -33,11 +34,13 @@
 // lanes where the processor has them), then each row from those words,
 // most columns one store of eight bytes and one of sixteen, the others by
 // the span walk. The rows are encoded into buffers that are never cleared
-// first: encode_map on the caller's thread into one, and so encode_map_to
-// without a helper; with helper threads, encode_map_to into a buffer per
-// quarter of the rows, the parts taken by the caller and the helpers as they
-// get to them while the caller hands the ones that are ready over in order
-// (so the sink writes the first while later ones may still be encoded).
+// first: encode_map on the caller's thread into one; encode_map_to without
+// a helper a quarter of the rows at a time through one buffer, handing each
+// over before it encodes the next; with helper threads, encode_map_to into
+// a buffer per quarter of the rows, the parts taken by the caller and the
+// helpers as they get to them while the caller hands the ones that are
+// ready over in order (so the sink writes the first while later ones may
+// still be encoded).
 //
 // A file level 0 (the top) that is solid but hidden would need top_end -1,
 // which a byte cannot hold; the encoder stores that voxel's colour as a
