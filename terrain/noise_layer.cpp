@@ -88,7 +88,7 @@ struct path_entry {
 static bool always() { return true; }
 #if defined(__x86_64__)
 static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-// The AVX-512 walk hands cells of two columns to the AVX2 walk.
+// The AVX-512 walk hands large cells of two columns to the AVX2 walk.
 static bool has_avx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"); }
 #endif
 
@@ -149,10 +149,9 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
   }
   noise_layer_plan plan;  // about 44 KiB, on the stack
   plan_layer(plan, layer);
-  std::unique_ptr<float[]> x_blends;  // small cells only: made by the walk, at most 1 MiB
+  std::unique_ptr<float[]> x_blends;  // small cells only: made by the walk, at most 2 MiB
   if (has_small_cells(plan)) {
-    x_blends = std::make_unique_for_overwrite<float[]>(size_t(plan.x.cell_length) * plan.y.cell_length *
-                                                       x_blends_per_sample);
+    x_blends = std::make_unique_for_overwrite<float[]>(x_blend_table_floats(plan));
     plan.x_blend_table = x_blends.get();
   }
   // Pieces of rows on the caller and the helper, as each gets to them; the

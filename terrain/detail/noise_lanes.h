@@ -17,6 +17,8 @@
 //   store<R>(at, v)     round each lane to float and store it: R rows of
 //                       width/R floats from at, rows world_size apart
 //   load_lanes(p)       width floats from p, one per lane, widened exactly
+//   load_lane_pairs(a, b)  (eight lanes only) lanes 0, 1, 4, 5 of a's eight
+//                       floats and lanes 2, 3, 6, 7 of b's, widened
 // and, where the instruction set has them, float lanes F beside the double
 // lanes (the walk's gradient sums are then float additions, see fill_cells):
 //   float_rows<R>(p), float_columns<R>(p)   as rows and columns, of floats
@@ -87,13 +89,21 @@ struct noise_layer_plan {
 
 // The cells whose x blends are tabled: at most small_cell_samples samples,
 // the same fractions in every cell. The table takes 1,024 floats a sample
-// (1 MiB at most, for cells of 16 x 16).
+// (1 MiB at most, for cells of 16 x 16), as if cells were at least four
+// columns wide: the eight-lane walk tables cells of two columns four
+// columns a step (see fill_small_cell_pairs), twice their samples (2 MiB
+// at most, for cells of 128 x 2).
 constexpr int small_cell_samples = 256;
 constexpr int hash_pairs = 256;  // low four bits of two hashes
 constexpr int x_blends_per_sample = 4 * hash_pairs;
 
 inline bool has_small_cells(const noise_layer_plan& plan) {
   return plan.x.cells_repeat && plan.y.cells_repeat && plan.x.cell_length * plan.y.cell_length <= small_cell_samples;
+}
+
+inline size_t x_blend_table_floats(const noise_layer_plan& plan) {
+  const int columns = plan.y.cell_length < 4 ? 4 : plan.y.cell_length;
+  return size_t(plan.x.cell_length) * size_t(columns) * x_blends_per_sample;
 }
 
 // One walk per path, over rows x_first .. x_last - 1: multiples of R for
@@ -305,6 +315,11 @@ struct lanes8 {
   }
   NOISE_LANES_TARGET static D widen(F f) { return widen8(f); }
   NOISE_LANES_TARGET static D load_lanes(const float* p) { return widen(float_columns<1>(p)); }
+  // Lanes 0, 1, 4 and 5 from `first`'s eight floats, the others from
+  // `second`'s, widened.
+  NOISE_LANES_TARGET static D load_lane_pairs(const float* first, const float* second) {
+    return widen(__builtin_shufflevector(float_columns<1>(first), float_columns<1>(second), 0, 1, 10, 11, 4, 5, 14, 15));
+  }
 };
 LANES8_END
 #endif
@@ -586,9 +601,17 @@ NOISE_LANES_TARGET void fill_cells(float* field, const noise_layer_plan& plan, i
 // fill the layer; a cell then looks up its four x blends and does only the
 // y and z blends.
 
+// Steps of one cell; a cell narrower than a step (fill_small_cell_pairs)
+// counts one step across.
+template <class L, int R>
+constexpr int column_steps_of(const noise_layer_plan& plan) {
+  const int steps = plan.y.cell_length / (L::width / R);
+  return steps > 0 ? steps : 1;
+}
+
 template <class L, int R>
 constexpr int cell_steps(const noise_layer_plan& plan) {
-  return (plan.x.cell_length / R) * (plan.y.cell_length / (L::width / R));
+  return (plan.x.cell_length / R) * column_steps_of<L, R>(plan);
 }
 
 // The x blends of step k for every corner pair and hash pair: at
@@ -602,7 +625,7 @@ NOISE_LANES_TARGET void make_x_blend_step(const noise_layer_plan& plan, int k) {
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   float* table = plan.x_blend_table;
-  const int column_steps = ay.cell_length / columns_per_step;
+  const int column_steps = column_steps_of<L, R>(plan);
   {
     const int x = k / column_steps * R, y = k % column_steps * columns_per_step;
     D c[12] = {L::template rows<R>(ax.fraction + x),   L::template rows<R>(ax.fraction1 + x),
@@ -660,7 +683,7 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
   constexpr int columns_per_step = L::width / R;
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
-  const int column_steps = ay.cell_length / columns_per_step, steps = cell_steps<L, R>(plan);
+  const int column_steps = column_steps_of<L, R>(plan), steps = cell_steps<L, R>(plan);
   make_x_blends<L, R>(plan);
   const float* table = plan.x_blend_table;
   D v[small_cell_samples];
@@ -702,10 +725,54 @@ NOISE_LANES_TARGET void fill_layer_rows(float* field, const noise_layer_plan& pl
 }
 
 #if defined(__x86_64__)
+// Small cells of two columns (period 256 along y) in eight lanes: a step is
+// two rows of two cells side by side, lanes 0..3 the first row of both
+// cells and 4..7 the second, as rows<2> and columns<2> lay them out. The
+// table is the one fill_small_cells makes for steps of two rows of four
+// columns, made over a cell's two columns: each blend is there twice, in
+// lanes 0, 1, 4, 5 and again in 2, 3, 6, 7 (the columns of a cell repeat
+// in the next), so a step takes the first cell's blends from the first
+// lanes of its entry and the second cell's from the others of its own.
+template <class L>
+NOISE_LANES_TARGET void fill_small_cell_pairs(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
+  using D = typename L::D;
+  constexpr int R = 2;
+  const noise_layer_axis& ax = plan.x;
+  const noise_layer_axis& ay = plan.y;
+  const int steps = cell_steps<L, R>(plan);  // one for every two rows of a cell
+  make_x_blends<L, R>(plan);
+  const float* table = plan.x_blend_table;
+  const D v = L::template columns<R>(ay.fade);  // two cells' four columns, the same for every pair
+  const layer_mapping<L> m = mapping_of<L>(plan);
+  const D w = L::splat(plan.z.fade);
+  const int lattice_columns = world_size / ay.cell_length;
+  for (int x0 = x_first; x0 < x_last; x0 += ax.cell_length) {
+    int32_t pairs[2][world_size];
+    lattice_row_hash_pairs(ax.point[x0], plan.z, lattice_columns, pairs);
+    for (int y0 = 0; y0 < world_size; y0 += 2 * ay.cell_length) {
+      int at[2][4];  // [cell][corner pair]
+      for (int c = 0; c < 2; ++c) {
+        const noise_axis_point& y = ay.point[y0 + c * ay.cell_length];
+        const int32_t y_corner[2] = {y.corner0, y.corner1};
+        for (int pair = 0; pair < 4; ++pair)
+          at[c][pair] = (pair * hash_pairs + pairs[pair >> 1][y_corner[pair & 1]]) * L::width;
+      }
+      float* cells = field + column_index(x0, y0);
+      for (int k = 0; k < steps; ++k) {
+        const float* blends = table + k * 4 * hash_pairs * L::width;
+        D p[4];
+        for (int pair = 0; pair < 4; ++pair) p[pair] = L::load_lane_pairs(blends + at[0][pair], blends + at[1][pair]);
+        L::template store<R>(cells + column_index(k * R, 0), map_noise(yz_blends<L>(p, v, w), m));
+      }
+    }
+  }
+}
+
 // The walk in eight lanes: one row of eight columns a step where cells are at
 // least eight columns wide, two rows of four where they are four wide (every
-// walkable cell is at least two rows long); cells of two columns (period 256
-// along y) cannot hold a step of eight, so they go to the narrow walk.
+// walkable cell is at least two rows long), two rows of two cells where
+// small cells are two wide; the large cells of two columns (a layer of
+// period 256 along y and at most 2 along x) go to the narrow walk.
 template <void (*narrow)(float*, const noise_layer_plan&, int, int)>
 NOISE_LANES_TARGET void fill_layer_rows_lanes8(float* field, const noise_layer_plan& plan, int x_first,
                                                int x_last) {
@@ -713,6 +780,8 @@ NOISE_LANES_TARGET void fill_layer_rows_lanes8(float* field, const noise_layer_p
     fill_layer_rows<lanes8, 1>(field, plan, x_first, x_last);
   else if (plan.y.cell_length >= lanes8::width / 2)
     fill_layer_rows<lanes8, 2>(field, plan, x_first, x_last);
+  else if (plan.y.cell_length == 2 && plan.x_blend_table != nullptr)
+    fill_small_cell_pairs<lanes8>(field, plan, x_first, x_last);
   else
     narrow(field, plan, x_first, x_last);
 }
