@@ -99,9 +99,11 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // pages first (2 MiB each, where the system has transparent huge pages for
 // regions that ask): a few hundred fewer page clears and faults. The
 // faulting in is the first job of one of the run's helpers, while the run
-// goes on; a page
-// the run reaches first it faults in itself. Every step is only a hint:
-// without it the run does the same, a little slower.
+// goes on; a page the run reaches first it faults in itself. A run without
+// helpers faults every page in as it first writes it: clearing all of them
+// first, on the one processor, cost more than it saved (whole runs 0.966
+// to 0.995 without it, each page cleared just before it is used). Every
+// step is only a hint: without it the run does the same, a little slower.
 constexpr size_t run_heap_bytes = size_t(9) << 20;
 
 // The pages of the run's heap, to be faulted in.
@@ -154,8 +156,7 @@ static void prepare_run_heap(run_helper& run) {
 #if defined(MADV_HUGEPAGE)
   madvise(run.heap.first, run.heap.size, MADV_HUGEPAGE);
 #endif
-  if (run.helper != nullptr) offer_optional(run.helper, fault_in, &run.heap);
-  else fault_in(&run.heap, 0, 0);
+  offer_optional(run.helper, fault_in, &run.heap);  // nothing without helpers
 #else
   (void)run;
 #endif
