@@ -369,6 +369,7 @@ static int thread_count() {
 // while the caller goes on; stopping the handle afterwards only joins them.
 TEST(row_halves, a_released_team_ends_without_being_stopped) {
   release_row_helper(nullptr);  // nothing
+  stop_row_helper(start_row_helper());  // any thread a sanitizer starts with the first helper stays
   const int before = thread_count();
   row_helper* team = start_row_team(3, true);
   if (team == nullptr) GTEST_SKIP() << "one processor: no helper is started";
