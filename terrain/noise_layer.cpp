@@ -88,7 +88,7 @@ struct path_entry {
 static bool always() { return true; }
 #if defined(__x86_64__)
 static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-// The AVX-512 walk hands large cells of two columns to the AVX2 walk.
+// The AVX-512 walk hands cells of two columns without a table to the AVX2 walk.
 static bool has_avx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"); }
 #endif
 

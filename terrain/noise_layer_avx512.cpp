@@ -10,9 +10,9 @@
 
 namespace vxlforge {
 
-// Large cells of two columns (period 256 along y, at most 2 along x) take
-// the four-lane walk: the processor has AVX2 wherever it has AVX-512. This entry itself runs no AVX-512 code,
-// so it keeps the declaration's plain target.
+// Cells of two columns without a table of x blends take the four-lane walk:
+// the processor has AVX2 wherever it has AVX-512. This entry itself runs no
+// AVX-512 code, so it keeps the declaration's plain target.
 void fill_planned_layer_avx512(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
   fill_layer_rows_lanes8<fill_planned_layer_avx2>(field, plan, x_first, x_last);
 }

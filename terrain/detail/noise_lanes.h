@@ -771,8 +771,8 @@ NOISE_LANES_TARGET void fill_small_cell_pairs(float* field, const noise_layer_pl
 // The walk in eight lanes: one row of eight columns a step where cells are at
 // least eight columns wide, two rows of four where they are four wide (every
 // walkable cell is at least two rows long), two rows of two cells where
-// small cells are two wide; the large cells of two columns (a layer of
-// period 256 along y and at most 2 along x) go to the narrow walk.
+// small cells are two wide; other cells of two columns (too large for a
+// table: period 256 along y and at most 2 along x) go to the narrow walk.
 template <void (*narrow)(float*, const noise_layer_plan&, int, int)>
 NOISE_LANES_TARGET void fill_layer_rows_lanes8(float* field, const noise_layer_plan& plan, int x_first,
                                                int x_last) {
