@@ -142,7 +142,8 @@ const char* noise_path_name(noise_path path) {
   return i >= 0 && i < path_count ? path_names[i] : "?";
 }
 
-void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer) {
+void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer, float* spare,
+                           size_t spare_floats) {
   if (!walkable_period(layer.period_x) || !walkable_period(layer.period_y)) {
     fill_noise_layer_reference(field, layer);
     return;
@@ -151,18 +152,27 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
   plan_layer(plan, layer);
   std::unique_ptr<float[]> x_blends;  // small cells only: made by the walk, at most 2 MiB
   if (has_small_cells(plan)) {
-    x_blends = std::make_unique_for_overwrite<float[]>(x_blend_table_floats(plan));
-    plan.x_blend_table = x_blends.get();
+    const size_t floats = x_blend_table_floats(plan);
+    if (spare != nullptr && floats <= spare_floats) {
+      plan.x_blend_table = spare;
+    } else {
+      x_blends = std::make_unique_for_overwrite<float[]>(floats);
+      plan.x_blend_table = x_blends.get();
+    }
   }
   // Pieces of rows on the caller and the helper, as each gets to them; the
   // small-cell walk takes whole cells, which can be longer than a piece.
-  const int piece = x_blends ? std::max(layer_chunk_rows, plan.x.cell_length) : layer_chunk_rows;
+  const int piece = plan.x_blend_table != nullptr ? std::max(layer_chunk_rows, plan.x.cell_length) : layer_chunk_rows;
   in_row_chunks(layer.helper, 0, world_size, piece, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
 }
 
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer) {
+  fill_noise_layer_in(path, field, layer, nullptr, 0);
+}
+
+void fill_noise_layer_in(noise_path path, float* field, const noise_layer& layer, float* spare, size_t spare_floats) {
   if (!noise_path_available(path)) path = noise_path_best();
-  fill_noise_layer_with(entry_of(path)->walk, field, layer);
+  fill_noise_layer_with(entry_of(path)->walk, field, layer, spare, spare_floats);
 }
 
 }  // namespace vxlforge

@@ -14,7 +14,8 @@
 // samples at the same fractions and at most 256 of them (periods 32 to 256),
 // the blends along x are the same for any two cells whose corner pair has the
 // same low hash bits: they are made once per fill into a table (1,024 floats
-// a sample of a cell, up to 1 MiB, allocated for the fill; other fills
+// a sample of a cell, up to 1 MiB, or 2 MiB for cells two columns wide;
+// allocated for the fill unless the caller lends the room; other fills
 // allocate nothing) and looked up. A fill runs in pieces of rows that the
 // caller and a helper thread share, when the caller passes one
 // (world/row_halves.h).
@@ -34,6 +35,12 @@
 //   fill_noise_layer_on(p, field, layer)
 //                              fill one layer on path p (an unavailable path
 //                              falls back to noise_path_best())
+//   fill_noise_layer_in(p, field, layer, spare, spare_floats)
+//                              the same, with the layer's table of x blends
+//                              (if it has one) in `spare`, spare_floats
+//                              floats the caller does not use during the
+//                              fill, where the table fits, instead of
+//                              allocating it
 //   fill_noise_layer_reference(field, layer)
 //                              the definition: noise3_periodic per element
 //
@@ -46,6 +53,7 @@
 // uses 2 to 256) go through the reference fill on every path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vxlforge {
@@ -72,6 +80,7 @@ noise_path noise_path_best();
 bool noise_path_from_name(const char* name, noise_path& path);
 const char* noise_path_name(noise_path path);
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer);
+void fill_noise_layer_in(noise_path path, float* field, const noise_layer& layer, float* spare, size_t spare_floats);
 void fill_noise_layer_reference(float* field, const noise_layer& layer);
 
 }  // namespace vxlforge

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,6 +148,29 @@ TEST(noise_layer_paths, fills_in_pieces_on_a_helper_match_the_reference) {
       for (const auto& p : periods) expect_paths_match_reference({p[0], p[1], 5.5f, -1, 1, false, 0, helper});
     stop_row_helper(helper);
   }
+}
+
+// A fill may make its table of x blends in room the caller lends: the same
+// bits as with a table of its own, on every path, the room written where
+// the table fits and left alone where it does not (the fill then allocates).
+TEST(noise_layer_paths, a_lent_table_gives_the_same_bits) {
+  const float untouched = -777.0f;
+  const int32_t periods[][2] = {{32, 32}, {256, 256}, {64, 256}};
+  std::vector<float> own(column_count), lent(column_count);
+  for (noise_path path : available_paths())
+    for (const auto& p : periods) {
+      const noise_layer layer = {p[0], p[1], 9.25f, 0, 1, false, 0};
+      fill_noise_layer_on(path, own.data(), layer);
+      for (size_t room : {size_t(column_count), size_t(16)}) {
+        std::vector<float> spare(room, untouched);
+        fill_noise_layer_in(path, lent.data(), layer, spare.data(), spare.size());
+        const std::string what = std::string(noise_path_name(path)) + ", " + describe(layer) + ", room " +
+                                 std::to_string(room);
+        EXPECT_EQ(std::memcmp(lent.data(), own.data(), own.size() * sizeof(float)), 0) << what;
+        const bool written = std::any_of(spare.begin(), spare.end(), [&](float v) { return v != untouched; });
+        EXPECT_EQ(written, room == size_t(column_count)) << what;
+      }
+    }
 }
 
 // Random z, bounds and shapes, including bounds the wrong way round and

@@ -122,7 +122,8 @@ using layer_walk = void (*)(float* field, const noise_layer_plan& plan, int x_fi
 // The rows of one piece of a layer fill (pieces of a small-cell layer are
 // whole cells: at least a cell's length, fill_noise_layer_with).
 constexpr int layer_chunk_rows = 32;
-void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer);
+void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer, float* spare = nullptr,
+                           size_t spare_floats = 0);
 
 namespace {
 
