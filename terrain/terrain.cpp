@@ -70,11 +70,8 @@ static scratch_fields scratch_of(terrain_fields& f) {
 // 0.99).
 static void fill_layer(const scratch_fields& s, float* field, int32_t period, float z, float lo, float hi,
                        bool shaped = false, float shape = 0.0f) {
-  const noise_layer layer = {period, period, z, lo, hi, shaped, shape, s.helper};
-  if (field == s.detail)
-    fill_noise_layer_on(s.path, field, layer);
-  else
-    fill_noise_layer_in(s.path, field, layer, s.detail, size_t(column_count));
+  float* spare = field == s.detail ? nullptr : s.detail;
+  fill_noise_layer_in(s.path, field, {period, period, z, lo, hi, shaped, shape, s.helper}, spare, size_t(column_count));
 }
 
 // Gives each vector of f the role its storage ended in.
