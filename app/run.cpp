@@ -93,18 +93,20 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // terrain's scratch fields (3 MiB, freed when the terrain is done), the
 // override table (2 MiB) and the encoded file (about 2.9 MiB). Kept in the
 // heap rather than returned to the system at once, the freed scratch is where
-// the later blocks go; and the heap they need is faulted in by one call up
-// front, which costs the kernel less than a fault for every page as the
-// blocks are first written. The block is offered to the kernel for huge
-// pages first (2 MiB each, where the system has transparent huge pages for
-// regions that ask): a few hundred fewer page clears and faults. The
-// faulting in is the first job of one of the run's helpers, while the run
-// goes on; a page the run reaches first it faults in itself. A run without
-// helpers faults every page in as it first writes it: clearing all of them
-// first, on the one processor, cost more than it saved (whole runs 0.966
-// to 0.995 without it, each page cleared just before it is used). Every
-// step is only a hint: without it the run does the same, a little slower.
-constexpr size_t run_heap_bytes = size_t(9) << 20;
+// the later blocks go. The heap they need is offered to the kernel for huge
+// pages (2 MiB each, where the system has transparent huge pages for regions
+// that ask): in this virtual machine a fault of a 4 KiB page costs about
+// 2 us, a whole huge page's about 60 us. With helpers, its faulting in is
+// the first job of one of them, while the run goes on (a page the run
+// reaches first it faults in itself); a run without helpers faults every
+// page in as it first writes it (clearing all of them first, on the one
+// processor, cost more than it saved). Every step is only a hint: without
+// it the run does the same, a little slower.
+constexpr size_t run_heap_bytes = size_t(10) << 20;
+
+// Huge pages cover only whole aligned 2 MiB stretches of one memory region,
+// and only stretches where no small page is mapped yet.
+constexpr uintptr_t huge_page_bytes = uintptr_t(2) << 20;
 
 // The pages of the run's heap, to be faulted in.
 struct heap_pages {
@@ -121,6 +123,38 @@ static void fault_in(const void* pages, int, int) {
 #endif
 }
 
+// The heap's block is laid out so that every page of run_heap_bytes can be
+// huge: the allocator writes a chunk's header just before a block and one
+// just after it, and a small page mapped there would keep its whole stretch
+// small. So the program break first moves up to one page below a huge
+// page's boundary (the pages skipped are never touched and cost no
+// memory), the block's header gets that page, the block's stretches begin
+// at the boundary, and the block reaches one page past its last stretch.
+// Whole runs against a block wherever the break happened to be (which left
+// 100 to 590 small pages in a run, by the break's random start): 0.93 on
+// one processor, 0.965 on all. The break moves only here, before the
+// process has a second thread.
+static heap_pages prepare_run_heap() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  const uintptr_t now = uintptr_t(sbrk(0)), page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t boundary = (now + page + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+  if (sbrk(intptr_t(boundary - page - now)) == reinterpret_cast<void*>(-1)) return {};
+  void* block = std::malloc(run_heap_bytes + page);
+  if (block == nullptr) return {};
+  const heap_pages heap = {reinterpret_cast<void*>((uintptr_t(block) + huge_page_bytes - 1) & ~(huge_page_bytes - 1)),
+                           run_heap_bytes};
+  std::free(block);  // stays in the heap (the trim threshold), for the run's blocks
+#if defined(MADV_HUGEPAGE)
+  madvise(heap.first, heap.size, MADV_HUGEPAGE);
+#endif
+  return heap;
+#else
+  return {};
+#endif
+}
+
 // Helper threads of a run: a team of three (fewer where the process may use
 // fewer processors) takes its share of every split with the main thread.
 // Whole runs on a 15-processor AVX2 machine, idle: 0.85 of one helper's time
@@ -133,38 +167,21 @@ static void fault_in(const void* pages, int, int) {
 // of it without that risk.
 constexpr int run_helpers = 3;
 
-// The helper threads of the run, started first so that they are ready by the
-// first split; stopped when the run ends however it ends.
+// The run's heap, then its helper threads, started before the generation so
+// that they are ready by the first split, and the heap's fault-in offered
+// to them (nothing without helpers); stopped when the run ends however it
+// ends.
 struct run_helper {
+  heap_pages heap = prepare_run_heap();
   row_helper* helper = start_row_team(run_helpers, true);  // watching: a run makes one map, split after split
-  heap_pages heap;
+  run_helper() {
+    if (heap.first != nullptr) offer_optional(helper, fault_in, &heap);
+  }
   ~run_helper() { stop_row_helper(helper); }
 };
 
-static void prepare_run_heap(run_helper& run) {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 16 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  void* block = std::malloc(run_heap_bytes);
-  if (block == nullptr) return;
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (uintptr_t(block) + page - 1) & ~(page - 1);
-  const uintptr_t end = (uintptr_t(block) + run_heap_bytes) & ~(page - 1);
-  std::free(block);  // stays in the heap (the trim threshold), for the run's blocks
-  if (end <= first) return;
-  run.heap = {reinterpret_cast<void*>(first), end - first};
-#if defined(MADV_HUGEPAGE)
-  madvise(run.heap.first, run.heap.size, MADV_HUGEPAGE);
-#endif
-  offer_optional(run.helper, fault_in, &run.heap);  // nothing without helpers
-#else
-  (void)run;
-#endif
-}
-
 static int generate_and_write(const run_settings& settings, const char* name) {
   run_helper helper;
-  prepare_run_heap(helper);
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(stdout);  // seen at once, before the long generation
   world w = generate_world(uint32_t(settings.seed), {.start_regions = settings.start_regions,

@@ -17,8 +17,9 @@
 // Errors are one line on standard error starting with the program's name.
 //
 // Process-wide state: before generating, the run tunes the process's heap
-// for its few large blocks (glibc's mallopt thresholds, and the heap faulted
-// in ahead, see run.cpp). That is vxlforge's choice for a process that makes
+// for its few large blocks (glibc's mallopt thresholds, the program break
+// moved so that the heap can be all huge pages, and the heap faulted in
+// ahead, see run.cpp). That is vxlforge's choice for a process that makes
 // one map and exits, so it lives here, in the program's own library; the
 // installed library (generation and codec) never changes such settings, and
 // a program embedding it tunes its heap as it sees fit.
