@@ -135,20 +135,26 @@ static void encode_reference(const world& w, uint8_t* out, size_t size) {
 }
 
 // encode_map: the file in one new vector, as the library entry returns it.
+// The argument: the column pass's lanes (0 none, 1 AVX2, 2 AVX-512).
 static void bench_encode_map(benchmark::State& state) {
+  const encode_lanes lanes = encode_lanes(state.range(0));
+  if (!encode_lanes_available(lanes)) {
+    state.SkipWithError("the processor lacks these lanes");
+    return;
+  }
   const world w = generate_world(1);
   const size_t size = encode_map(w).size();
   const std::unique_ptr<uint8_t[]> copy = std::make_unique<uint8_t[]>(size);
   time_against_memory(
       state, [] {},
       [&] {
-        std::vector<uint8_t> bytes = encode_map(w);
+        std::vector<uint8_t> bytes = encode_map(w, lanes);
         benchmark::DoNotOptimize(bytes.data());
       },
       [&] { encode_reference(w, copy.get(), size); });
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(bench_encode_map)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(bench_encode_map)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // encode_map_to on one thread with a sink that only reads the pieces'
 // first bytes: the encoder as vxlforge runs it, without the file.

@@ -472,8 +472,8 @@ TEST_P(vxl_round_trip, decodes_column_colours_and_the_band) {
   expect_file_holds_world(w, dir + "/columns.vxl");
 }
 
-// The whole-map encoder (its column pass in AVX2 lanes where the processor
-// has them, and one column at a time) gives the columns of encode_column,
+// The whole-map encoder (its column pass in each kind of lanes the processor
+// has, and one column at a time) gives the columns of encode_column,
 // y outer and x inner: with column colours alone (most columns take the
 // short way) and with a few columns of voxel colours.
 TEST_P(vxl_round_trip, whole_map_is_its_columns_in_file_order) {
@@ -488,7 +488,12 @@ TEST_P(vxl_round_trip, whole_map_is_its_columns_in_file_order) {
       columns.insert(columns.end(), column.begin(), column.end());
     }
   EXPECT_TRUE(encode_map(w, false) == columns);
-  EXPECT_TRUE(encode_map(w, true) == columns) << (encode_lanes_available() ? "AVX2 lanes" : "no lanes here");
+  EXPECT_TRUE(encode_map(w, true) == columns);
+  for (encode_lanes lanes : {encode_lanes::avx2, encode_lanes::avx512}) {
+    if (encode_lanes_available(lanes)) {
+      EXPECT_TRUE(encode_map(w, lanes) == columns) << (lanes == encode_lanes::avx2 ? "AVX2" : "AVX-512");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(worlds, vxl_round_trip,

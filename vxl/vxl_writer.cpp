@@ -9,7 +9,13 @@
 #include <utility>
 
 #if defined(__x86_64__)
+// g++ 12 takes the AVX-512 intrinsics' own placeholder for an undefined
+// value for an uninitialized variable (a false alarm in its header, gone in
+// g++ 13); only the header's lines are exempt.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include "world/row_halves.h"
@@ -149,15 +155,15 @@ size_t encode_column(const world& w, int x, int y, uint8_t* out) {
 // column's eight neighbours along y in one cache line, the file's rows run
 // along x: so a block of eight rows is first read in the world's order (for
 // each x the eight masks, their neighbours and colours) into one 64-bit
-// word per column, and then each row is written from those words in one
-// pass. A plain ground column (one colour, one span) is its first eight
+// word per column, stored row by row, and then each row is written from
+// those words in one pass. A plain ground column (one colour, one span) is its first eight
 // bytes, header and colour word, with its count of colour words in the
 // header's first byte (its span length, 0 in the file); any other column
 // has a count of 0 and is walked span by span from the world.
 constexpr int block_rows = 8;
 
 struct block_columns {
-  uint64_t start[world_size][block_rows];  // [x][y - first row of the block]
+  uint64_t start[block_rows][world_size];  // [y - first row of the block][x]
 };
 
 // The line of masks the block after next reads, fetched while this one is
@@ -241,7 +247,55 @@ static inline void block_words(const uint64_t* solid, const uint64_t* sides, con
   }
 }
 
+// block_words for all eight rows of one x in eight 64-bit lanes, with the
+// processor's population count in place of the nibble table.
+#define ENCODE_AVX512_TARGET gnu::target("avx512f,avx512bw,avx512vpopcntdq")
+[[ENCODE_AVX512_TARGET]] static inline __m512i block_words_avx512(const uint64_t* solid, __m512i sides,
+                                                                  const packed_color* color, unsigned special) {
+  const __m512i s = _mm512_loadu_si512(solid);
+  const __m512i ones = _mm512_set1_epi64(-1);
+  const __m512i ns = _mm512_xor_si512(s, ones);
+  const __m512i open = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi64(ns, 1), _mm512_srli_epi64(ns, 1)),
+                                       _mm512_xor_si512(sides, ones));
+  const __m512i surface = _mm512_and_si512(s, open);
+  const __m512i one_run = _mm512_and_si512(s, _mm512_sub_epi64(s, ones));  // s & (s + 1)
+  const __m512i top_run = _mm512_xor_si512(_mm512_or_si512(surface, _mm512_add_epi64(surface, ones)), s);
+  const __mmask8 fast = _mm512_test_epi64_mask(surface, surface) &
+                        _mm512_testn_epi64_mask(_mm512_or_si512(one_run, top_run), ones) & __mmask8(~special);
+  const __m512i width = _mm512_popcnt_epi64(s), words = _mm512_popcnt_epi64(surface);
+  const __m512i top_start = _mm512_sub_epi64(_mm512_set1_epi64(world_depth), width);
+  const __m512i top_end = _mm512_add_epi64(_mm512_set1_epi64(world_depth - 1), _mm512_sub_epi64(words, width));
+  const __m512i header = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi64(top_start, 8), _mm512_slli_epi64(top_end, 16)),
+                                         _mm512_maskz_mov_epi64(fast, words));
+  const __m512i colors = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(color)));
+  return _mm512_or_si512(_mm512_slli_epi64(colors, 32), _mm512_and_si512(header, _mm512_set1_epi64(0xffffffff)));
+}
+
+// Eight x's words (lanes: rows) turned into eight rows' words (lanes: x).
+[[ENCODE_AVX512_TARGET]] static inline void transpose_words(__m512i r[8]) {
+  __m512i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
+    t[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4)
+    for (int h = 0; h < 2; ++h) {
+      u[i + 2 * h] = _mm512_shuffle_i64x2(t[i + h], t[i + h + 2], 0x88);
+      u[i + 2 * h + 1] = _mm512_shuffle_i64x2(t[i + h], t[i + h + 2], 0xdd);
+    }
+  // u[0]: rows 0 and 4, u[1]: 2 and 6, u[2]: 1 and 5, u[3]: 3 and 7 of x 0 to 3; u[4..7] the same of x 4 to 7.
+  constexpr int row_of[4] = {0, 2, 1, 3};
+  for (int k = 0; k < 4; ++k) {
+    r[row_of[k]] = _mm512_shuffle_i64x2(u[k], u[k + 4], 0x88);
+    r[row_of[k] + 4] = _mm512_shuffle_i64x2(u[k], u[k + 4], 0xdd);
+  }
+}
+
 static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+static bool has_avx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vpopcntdq");
+}
 #else
 static inline void block_words_avx2(const uint64_t* solid, const uint64_t* sides, const packed_color* color,
                                     unsigned special, uint64_t* out) {
@@ -249,6 +303,7 @@ static inline void block_words_avx2(const uint64_t* solid, const uint64_t* sides
 }
 
 static bool has_avx2() { return false; }
+static bool has_avx512() { return false; }
 #endif
 
 // Bit j: column (x, y0 + j) has an override (y0 a multiple of eight).
@@ -286,10 +341,12 @@ template <bool inside, bool wide>
       sides[j] = left[j] & right[j] & here[before] & here[after];
     }
     const unsigned special = block_specials(w, x, y0, here);
+    uint64_t words[block_rows];
     if constexpr (wide)
-      block_words_avx2(here, sides, color, special, b.start[x]);
+      block_words_avx2(here, sides, color, special, words);
     else
-      block_words(here, sides, color, special, b.start[x]);
+      block_words(here, sides, color, special, words);
+    for (int j = 0; j < block_rows; ++j) b.start[j][x] = words[j];
   }
 }
 
@@ -299,19 +356,70 @@ template <bool inside, bool wide>
 [[gnu::target("avx2")]] static void make_block_columns_avx2(const world& w, int y0, block_columns& b, bool inside) {
   inside ? make_block_columns<true, true>(w, y0, b) : make_block_columns<false, true>(w, y0, b);
 }
+
+// The side neighbours' AND of the eight rows of x: shifted loads of the
+// column itself inside the world, the rows' own rule at its first and last.
+template <bool inside>
+[[ENCODE_AVX512_TARGET, gnu::always_inline]] static inline __m512i block_sides_avx512(const uint64_t* here,
+                                                                                 const uint64_t* left,
+                                                                                 const uint64_t* right, int y0) {
+  const __m512i across = _mm512_and_si512(_mm512_loadu_si512(left), _mm512_loadu_si512(right));
+  if constexpr (inside)
+    return _mm512_ternarylogic_epi64(across, _mm512_loadu_si512(here - 1), _mm512_loadu_si512(here + 1), 0x80);
+  uint64_t along[block_rows];
+  for (int j = 0; j < block_rows; ++j) {
+    const int before = y0 + j > 0 ? j - 1 : j + 1;
+    const int after = y0 + j < world_size - 1 ? j + 1 : j - 1;
+    along[j] = here[before] & here[after];
+  }
+  return _mm512_and_si512(across, _mm512_loadu_si512(along));
+}
+
+// Eight x at a time: each x's words in the lanes of one register, turned
+// into the rows' order and stored as eight rows of eight x. Against the
+// AVX2 pass, which stores each x's words one by one: map_bench's
+// encode_map 0.47 ms against 0.55 (0.68 with the words of a block in the
+// world's order, before the rows' eight-column step).
+template <bool inside>
+[[ENCODE_AVX512_TARGET]] static void make_block_columns_avx512(const world& w, int y0, block_columns& b) {
+  const uint64_t* masks = w.solid.data();
+  for (int x0 = 0; x0 < world_size; x0 += 8) {
+    __m512i r[8];
+    for (int i = 0; i < 8; ++i) {
+      const int x = x0 + i;
+      prefetch_block(w, x, y0);
+      const uint64_t* here = masks + column_index(x, y0);
+      const uint64_t* left = masks + column_index(x > 0 ? x - 1 : x + 1, y0);
+      const uint64_t* right = masks + column_index(x < world_size - 1 ? x + 1 : x - 1, y0);
+      r[i] = block_words_avx512(here, block_sides_avx512<inside>(here, left, right, y0),
+                                w.column_color.data() + column_index(x, y0), block_specials(w, x, y0, here));
+    }
+    transpose_words(r);
+    for (int j = 0; j < block_rows; ++j) _mm512_storeu_si512(&b.start[j][x0], r[j]);
+  }
+}
 #else
 static void make_block_columns_avx2(const world& w, int y0, block_columns& b, bool inside) {
   inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
 }
+
+template <bool inside>
+static void make_block_columns_avx512(const world& w, int y0, block_columns& b) {
+  make_block_columns<inside, false>(w, y0, b);
+}
 #endif
 
-// wide: block_words in AVX2 lanes (the processor has them).
-static void make_block_columns(const world& w, int y0, block_columns& b, bool wide) {
+static void make_block_columns(const world& w, int y0, block_columns& b, encode_lanes lanes) {
   const bool inside = y0 > 0 && y0 + block_rows < world_size;  // both neighbouring rows exist
-  if (wide)
-    make_block_columns_avx2(w, y0, b, inside);
-  else
-    inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
+  switch (lanes) {
+    case encode_lanes::avx512:
+      inside ? make_block_columns_avx512<true>(w, y0, b) : make_block_columns_avx512<false>(w, y0, b);
+      return;
+    case encode_lanes::avx2: make_block_columns_avx2(w, y0, b, inside); return;
+    case encode_lanes::none:
+      inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
+      return;
+  }
 }
 
 // A plain ground column from its block word (count in the first byte):
@@ -333,18 +441,37 @@ static inline uint8_t* put_plain_ground(uint8_t* out, uint64_t start, int words)
   }
 }
 
-// One row of the file (every x for one y) from its block.
+// True when the eight columns from `start` are plain ground columns of one
+// colour word each, which are their block words' eight bytes.
+static inline bool single_words(const uint64_t* start) {
+  uint64_t other = 0;
+  for (int i = 0; i < 8; ++i) other |= (start[i] & 0xff) ^ 1;
+  return other == 0;
+}
+
+static inline uint8_t* put_single_words(uint8_t* out, const uint64_t* start) {
+  for (int i = 0; i < 8; ++i) out = put_plain_ground(out, start[i], 1);
+  return out;
+}
+
+// One row of the file (every x for one y) from its block; most runs of
+// eight columns on open ground are one word each.
 static uint8_t* encode_row(const world& w, int y, const block_columns& b, uint8_t* out) {
-  const int j = y % block_rows;
-  for (int x = 0; x < world_size; ++x) {
-    const uint64_t start = b.start[x][j];
-    const int n = int(start & 0xff);
-    if (n != 0) [[likely]] {
-      out = put_plain_ground(out, start, n);
+  const uint64_t* start = b.start[y % block_rows];
+  for (int x0 = 0; x0 < world_size; x0 += 8) {
+    if (single_words(start + x0)) {
+      out = put_single_words(out, start + x0);
       continue;
     }
-    const uint64_t m = w.solid[column_index(x, y)];
-    out = encode_spans(w, x, y, colors_of(w, x, y, m), m, surface_mask(w, x, y), out);
+    for (int x = x0; x < x0 + 8; ++x) {
+      const int n = int(start[x] & 0xff);
+      if (n != 0) [[likely]] {
+        out = put_plain_ground(out, start[x], n);
+        continue;
+      }
+      const uint64_t m = w.solid[column_index(x, y)];
+      out = encode_spans(w, x, y, colors_of(w, x, y, m), m, surface_mask(w, x, y), out);
+    }
   }
   return out;
 }
@@ -368,10 +495,10 @@ static map_bytes bytes_for_rows(int rows) {
 }
 
 // Rows y_first .. y_last - 1, whole blocks of eight.
-static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out, bool wide) {
+static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out, encode_lanes lanes) {
   const std::unique_ptr<block_columns> b = std::make_unique_for_overwrite<block_columns>();
   for (int y = y_first; y < y_last; ++y) {
-    if (y % block_rows == 0) make_block_columns(w, y, *b, wide);
+    if (y % block_rows == 0) make_block_columns(w, y, *b, lanes);
     if (out.capacity - out.size < row_limit) {
       out.capacity *= 2;
       std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(out.capacity);
@@ -383,20 +510,39 @@ static void encode_rows(const world& w, int y_first, int y_last, map_bytes& out,
 }
 
 // The whole file in one buffer, encoded on the caller's thread.
-static map_bytes encode_all_rows(const world& w, bool wide) {
+static map_bytes encode_all_rows(const world& w, encode_lanes lanes) {
   map_bytes bytes = bytes_for_rows(world_size);
-  encode_rows(w, 0, world_size, bytes, wide);
+  encode_rows(w, 0, world_size, bytes, lanes);
   return bytes;
 }
 
-bool encode_lanes_available() {
-  static const bool available = has_avx2();
-  return available;
+bool encode_lanes_available(encode_lanes lanes) {
+  static const bool avx2 = has_avx2(), avx512 = has_avx512();
+  switch (lanes) {
+    case encode_lanes::avx512: return avx512;
+    case encode_lanes::avx2: return avx2;
+    case encode_lanes::none: return true;
+  }
+  return false;
+}
+
+bool encode_lanes_available() { return encode_lanes_available(encode_lanes::avx2); }
+
+// The widest lanes the processor has.
+static encode_lanes widest_encode_lanes() {
+  static const encode_lanes widest = encode_lanes_available(encode_lanes::avx512) ? encode_lanes::avx512
+                                     : encode_lanes_available(encode_lanes::avx2) ? encode_lanes::avx2
+                                                                                  : encode_lanes::none;
+  return widest;
+}
+
+std::vector<uint8_t> encode_map(const world& w, encode_lanes lanes) {
+  const map_bytes all = encode_all_rows(w, encode_lanes_available(lanes) ? lanes : encode_lanes::none);
+  return std::vector<uint8_t>(all.data.get(), all.data.get() + all.size);
 }
 
 std::vector<uint8_t> encode_map(const world& w, bool lanes) {
-  const map_bytes all = encode_all_rows(w, lanes && encode_lanes_available());
-  return std::vector<uint8_t>(all.data.get(), all.data.get() + all.size);
+  return encode_map(w, lanes ? widest_encode_lanes() : encode_lanes::none);
 }
 
 std::vector<uint8_t> encode_map(const world& w) { return encode_map(w, true); }
@@ -420,7 +566,7 @@ static bool encode_parts_alone(const world& w, const map_sink& sink) {
   map_bytes part = bytes_for_rows(part_rows);
   for (int y = 0; y < world_size; y += part_rows) {
     part.size = 0;
-    encode_rows(w, y, y + part_rows, part, encode_lanes_available());
+    encode_rows(w, y, y + part_rows, part, widest_encode_lanes());
     if (!sink(part.data.get(), part.size)) return false;
   }
   return true;
@@ -446,7 +592,7 @@ static bool encode_parts_shared(const world& w, const map_sink& sink, row_helper
   // them alone (helpers still busy with other work).
   in_row_chunks(&helper, 0, world_size, part_rows, [&](int y_first, int y_last) {
     for (int y = y_first; y < y_last; y += part_rows) {
-      encode_rows(w, y, y + part_rows, part[y / part_rows], encode_lanes_available());
+      encode_rows(w, y, y + part_rows, part[y / part_rows], widest_encode_lanes());
       ready[y / part_rows].store(true, std::memory_order_release);
       if (std::this_thread::get_id() == caller) hand_over_ready();
     }

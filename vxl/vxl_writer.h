@@ -4,10 +4,13 @@
 //
 //   encode_map(w)                  the bytes of the whole file
 //   encode_map(w, lanes)           the same; lanes false: the column pass one
-//                                  column at a time instead of in AVX2 lanes
-//                                  (the same bytes; tests compare the two)
-//   encode_lanes_available()       whether encode_map and encode_map_to use
-//                                  AVX2 lanes (an x86-64 processor with AVX2)
+//                                  column at a time instead of in the widest
+//                                  lanes the processor has (the same bytes;
+//                                  tests compare them)
+//   encode_map(w, encode_lanes::avx2) the same in the lanes named (encode_lanes below)
+//   encode_lanes_available()       whether the processor has AVX2 lanes (an
+//                                  x86-64 processor with AVX2)
+//   encode_lanes_available(lanes)  whether it has the lanes named
 //   encode_map_to(w, sink, helper) the same bytes handed to sink piece by piece
 //                                  (four parts of the rows, each as soon as
 //                                  it is encoded), shared with the helper
@@ -30,10 +33,11 @@
 // The encoder works eight rows of the file (eight y) at a time: first one
 // 64-bit word per column of the eight, read in the world's order (the
 // surface test, and for a plain ground column, one solid run from the
-// bottom in one colour, the span header, colour and word count; in AVX2
-// lanes where the processor has them), then each row from those words,
-// most columns one store of eight bytes and one of sixteen, the others by
-// the span walk. The rows are encoded into buffers that are never cleared
+// bottom in one colour, the span header, colour and word count; in AVX2 or
+// AVX-512 lanes where the processor has them, turned into the file's order
+// of eight x at a time), then each row from those words: eight columns of
+// one colour word each are their eight words, most other columns one store
+// of eight bytes and one of sixteen, the rest by the span walk. The rows are encoded into buffers that are never cleared
 // first: encode_map on the caller's thread into one; encode_map_to without
 // a helper a quarter of the rows at a time through one buffer, handing each
 // over before it encodes the next; with helper threads, encode_map_to into
@@ -65,6 +69,14 @@ constexpr size_t max_column_bytes = 64 * 4 + 64 * 4;
 std::vector<uint8_t> encode_map(const world& w);
 std::vector<uint8_t> encode_map(const world& w, bool lanes);
 bool encode_lanes_available();
+
+// The lanes of the column pass: none (one column at a time), AVX2 (four
+// rows of a column at a time) or AVX-512 (all eight, with the processor's
+// population count: AVX512F, BW and VPOPCNTDQ). encode_map and
+// encode_map_to take the widest the processor has.
+enum class encode_lanes { none, avx2, avx512 };
+bool encode_lanes_available(encode_lanes lanes);
+std::vector<uint8_t> encode_map(const world& w, encode_lanes lanes);  // one column at a time where lanes are missing
 
 // The file's bytes in order, in pieces (no copy into one buffer), the sink
 // always called on the caller's thread: it gets each piece and returns false
