@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "terrain/detail/noise_lanes.h"
+#include "world/detail/processor.h"
 #include "world/row_halves.h"
 
 namespace vxlforge {
@@ -87,9 +88,9 @@ struct path_entry {
 
 static bool always() { return true; }
 #if defined(__x86_64__)
-static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+static bool has_avx2() { return processor_has(processor_feature::avx2); }
 // The AVX-512 walk hands cells of two columns without a table to the AVX2 walk.
-static bool has_avx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"); }
+static bool has_avx512() { return processor_has(processor_feature::avx512f) && has_avx2(); }
 #endif
 
 static const path_entry path_table[] = {

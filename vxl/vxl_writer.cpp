@@ -18,6 +18,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "world/detail/processor.h"
 #include "world/row_halves.h"
 #include "world/surface.h"
 
@@ -291,10 +292,10 @@ static inline void block_words(const uint64_t* solid, const uint64_t* sides, con
   }
 }
 
-static bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+static bool has_avx2() { return processor_has(processor_feature::avx2); }
 static bool has_avx512() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vpopcntdq");
+  return processor_has(processor_feature::avx512f) && processor_has(processor_feature::avx512bw) &&
+         processor_has(processor_feature::avx512_vpopcntdq);
 }
 #else
 static inline void block_words_avx2(const uint64_t* solid, const uint64_t* sides, const packed_color* color,
