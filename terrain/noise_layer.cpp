@@ -63,9 +63,13 @@ static void plan_axis(noise_layer_axis& axis, int32_t period) {
   }
 }
 
+// The axes of a layer with one period along both are the same: planned once.
 static void plan_layer(noise_layer_plan& plan, const noise_layer& layer) {
   plan_axis(plan.x, layer.period_x);
-  plan_axis(plan.y, layer.period_y);
+  if (layer.period_y == layer.period_x)
+    plan.y = plan.x;
+  else
+    plan_axis(plan.y, layer.period_y);
   plan.z = noise_axis(layer.z, 0);
   plan.shaped = layer.shaped;
   plan.shape = double(layer.shape);
