@@ -4,7 +4,8 @@
 //                                            and the system keeps its registers
 //
 // With glibc on x86-64 the answer is the record the C library made of the
-// processor when the program started (sys/platform/x86.h); elsewhere the
+// processor when the program started (sys/platform/x86.h, a C header that
+// g++ reads and clang++ does not: it spells bool _Bool); elsewhere the
 // compiler's own check (__builtin_cpu_supports), whose start-up asks the
 // processor itself about ten times more. In a virtual machine every such
 // question traps to the hypervisor (about 5.7 us each on the development
@@ -14,7 +15,7 @@
 
 #include <cstddef>  // the C library's own macros (__GLIBC__)
 
-#if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define VXLFORGE_PROCESSOR_RECORD 1
 #endif
