@@ -34,10 +34,11 @@
 // 64-bit word per column of the eight, read in the world's order (the
 // surface test, and for a plain ground column, one solid run from the
 // bottom in one colour, the span header, colour and word count; in AVX2 or
-// AVX-512 lanes where the processor has them, turned into the file's order
-// of eight x at a time), then each row from those words: eight columns of
-// one colour word each are their eight words, most other columns one store
-// of eight bytes and one of sixteen, the rest by the span walk. The rows are encoded into buffers that are never cleared
+// AVX-512 lanes where the processor has them), stored in the file's order
+// (row by row; the AVX-512 pass turns eight x at a time), then each row
+// from those words: eight columns of one colour word each are their eight
+// words, most other columns one store of eight bytes and one of sixteen,
+// the rest by the span walk. The rows are encoded into buffers that are never cleared
 // first: encode_map on the caller's thread into one; encode_map_to without
 // a helper a quarter of the rows at a time through one buffer, handing each
 // over before it encodes the next; with helper threads, encode_map_to into
