@@ -404,28 +404,25 @@ template <bool inside>
     for (int j = 0; j < block_rows; ++j) _mm512_storeu_si512(&b.start[j][x0], r[j]);
   }
 }
-#else
-static void make_block_columns_avx2(const world& w, int y0, block_columns& b, bool inside) {
-  inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
-}
-
-template <bool inside>
-static void make_block_columns_avx512(const world& w, int y0, block_columns& b) {
-  make_block_columns<inside, false>(w, y0, b);
-}
 #endif
 
+// Lanes the processor lacks are never asked for (encode_lanes_available);
+// elsewhere than x86-64 there are none.
 static void make_block_columns(const world& w, int y0, block_columns& b, encode_lanes lanes) {
   const bool inside = y0 > 0 && y0 + block_rows < world_size;  // both neighbouring rows exist
-  switch (lanes) {
-    case encode_lanes::avx512:
-      inside ? make_block_columns_avx512<true>(w, y0, b) : make_block_columns_avx512<false>(w, y0, b);
-      return;
-    case encode_lanes::avx2: make_block_columns_avx2(w, y0, b, inside); return;
-    case encode_lanes::none:
-      inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
-      return;
+#if defined(__x86_64__)
+  if (lanes == encode_lanes::avx512) {
+    inside ? make_block_columns_avx512<true>(w, y0, b) : make_block_columns_avx512<false>(w, y0, b);
+    return;
   }
+  if (lanes == encode_lanes::avx2) {
+    make_block_columns_avx2(w, y0, b, inside);
+    return;
+  }
+#else
+  (void)lanes;
+#endif
+  inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
 }
 
 // A plain ground column from its block word (count in the first byte):
@@ -456,8 +453,16 @@ static inline bool single_words(const uint64_t* start) {
 }
 
 static inline uint8_t* put_single_words(uint8_t* out, const uint64_t* start) {
-  for (int i = 0; i < 8; ++i) out = put_plain_ground(out, start[i], 1);
-  return out;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int i = 0; i < 8; ++i) {
+      const uint64_t word = start[i] & ~uint64_t(0xff);  // header (count byte 0) and colour
+      std::memcpy(out + 8 * i, &word, 8);
+    }
+    return out + 64;
+  } else {
+    for (int i = 0; i < 8; ++i) out = put_plain_ground(out, start[i], 1);
+    return out;
+  }
 }
 
 // One row of the file (every x for one y) from its block; most runs of
