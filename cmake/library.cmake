@@ -2,7 +2,7 @@
 # and libvxlforge.a, made of the objects of the folder libraries that
 # generate and encode maps, and the C API:
 #
-#   vxl_world vxl_random vxl_terrain vxl_towers vxl_generate   seed -> world
+#   vxl_threads vxl_world vxl_random vxl_terrain vxl_towers vxl_generate   seed -> world
 #   vxl_codec                                                  world <-> VXL bytes
 #   vxl_capi                                                   capi/vxlforge.h
 #
@@ -29,7 +29,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(vxlforge_library_parts vxl_world vxl_random vxl_terrain vxl_towers vxl_generate vxl_codec vxl_capi)
+set(vxlforge_library_parts vxl_threads vxl_world vxl_random vxl_terrain vxl_towers vxl_generate vxl_codec vxl_capi)
 # The entry headers of the API; the installed headers are these and every
 # project header they include, found by following the includes, so that a
 # header a public one starts to include is installed with it. None may be

@@ -11,7 +11,7 @@
 
 #include "files/safe_output.h"
 #include "vxl/vxl_writer.h"
-#include "world/row_halves.h"
+#include "threads/row_team.h"
 
 namespace vxlforge {
 

@@ -50,7 +50,7 @@
 // regions change colours only, never terrain or towers.
 //
 // Threads: with threads >= 2 a generation shares the terrain's layer fills
-// and row passes with helper threads (world/row_halves.h): the caller's
+// and row passes with helper threads (threads/row_team.h): the caller's
 // own, started once for many generations (a single helper or a team;
 // vxlforge starts a team of three at launch), or else one helper the
 // generation starts and stops for itself, which sleeps between splits (no
@@ -69,7 +69,7 @@
 #include "terrain/noise_layer.h"
 #include "terrain/terrain.h"
 #include "towers/placement.h"
-#include "world/row_halves.h"
+#include "threads/row_team.h"
 #include "world/world.h"
 
 namespace vxlforge {
@@ -80,7 +80,7 @@ struct generate_settings {
   int threads = 2;                      // threads one generation may use: 1, or 2 to split the
                                         // terrain's rows (a caller running a world per core passes 1)
   row_helper* helper = nullptr;         // with threads >= 2: the caller's running helper thread or team
-                                        // (world/row_halves.h); null: the generation starts its own
+                                        // (threads/row_team.h); null: the generation starts its own
 };
 
 world generate_world(uint32_t seed, const generate_settings& settings = {});

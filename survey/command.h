@@ -10,7 +10,7 @@
 // (values in %.17g, so they read back exactly), --fields, --count, --sort,
 // --top and the format flag, each only when set; not the options that change no line (--jobs,
 // -q, --gallery, --shard, --output). Parsed again they give the same
-// request: the shard file (survey/shard_file.h) records it and merge reads
+// request: the shard file (shards/shard_file.h) records it and merge reads
 // it back.
 //
 // Words: SEEDS (single seeds and ranges, survey/seed_list.h; a word that

@@ -12,8 +12,8 @@
 
 #include "files/safe_output.h"
 #include "survey/command.h"
-#include "survey/report.h"
-#include "survey/shard_file.h"
+#include "report/report.h"
+#include "shards/shard_file.h"
 
 namespace vxlforge {
 

@@ -1,4 +1,4 @@
-// vxlseeds merge: the shard files of one request (survey/shard_file.h)
+// vxlseeds merge: the shard files of one request (shards/shard_file.h)
 // joined into the lines the unsharded survey prints, byte for byte.
 //
 //   run_merge(request, out)   prints to `out` (or request.output); returns the exit code
@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/query.h"
+#include "facts/query.h"
 
 namespace vxlforge {
 

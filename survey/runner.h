@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/query.h"
+#include "facts/query.h"
 
 namespace vxlforge {
 

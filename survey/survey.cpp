@@ -12,10 +12,10 @@
 #include "cli/tool.h"
 #include "generate/generate.h"
 #include "generate/placement_stage.h"
-#include "survey/gallery.h"
+#include "gallery/gallery.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
-#include "survey/shard_file.h"
+#include "shards/shard_file.h"
 
 namespace vxlforge {
 

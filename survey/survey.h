@@ -4,7 +4,7 @@
 //   run_survey(request, out, interrupt)   the survey; returns the exit code
 //
 // Stages: the request needs terrain when a printed field, a condition or
-// the sort key is a terrain fact (survey/facts.h) or a gallery is made; else
+// the sort key is a terrain fact (facts/facts.h) or a gallery is made; else
 // it needs placement only. The seeds go to the worker threads in blocks
 // (up to 2048 placement-only seeds, up to 4 with terrain, and at least 8
 // blocks a job when the survey is small). A worker runs the placement stage
@@ -50,7 +50,7 @@
 // the same way, without a note; the gallery page is partial too.
 //
 // Output file (--output FILE): the lines go into a shard file
-// (survey/shard_file.h) instead of `out`, with the request's words and the
+// (shards/shard_file.h) instead of `out`, with the request's words and the
 // counts around them, for `vxlseeds merge`. The file is opened before the
 // first seed, so a path that cannot be written fails at once, and it takes
 // its name only when the survey finished: a failed or interrupted survey
@@ -73,9 +73,9 @@
 #include <string>
 #include <vector>
 
-#include "survey/query.h"
+#include "facts/query.h"
 #include "terrain/noise_layer.h"
-#include "survey/report.h"
+#include "report/report.h"
 #include "survey/seed_list.h"
 
 namespace vxlforge {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "terrain/detail/noise_lanes.h"
-#include "world/detail/processor.h"
-#include "world/row_halves.h"
+#include "threads/processor.h"
+#include "threads/row_team.h"
 
 namespace vxlforge {
 

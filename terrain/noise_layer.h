@@ -18,7 +18,7 @@
 // allocated for the fill unless the caller lends the room; other fills
 // allocate nothing) and looked up. A fill runs in pieces of rows that the
 // caller and a helper thread share, when the caller passes one
-// (world/row_halves.h).
+// (threads/row_team.h).
 //
 //   noise_path                 scalar: portable, one sample at a time
 //                              sse2:   two double lanes (the x86-64 baseline)

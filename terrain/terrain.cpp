@@ -9,7 +9,7 @@
 #include "terrain/noise_layer.h"
 #include "terrain/terrain_reference.h"
 #include "terrain/detail/terrain_lanes.h"
-#include "world/row_halves.h"
+#include "threads/row_team.h"
 
 namespace vxlforge {
 

@@ -42,7 +42,7 @@
 // terrain_fields::path (terrain/detail/terrain_lanes.h; the
 // best the processor has unless the caller names another), and the fills and
 // the row passes (all but the extremes scan) hand the second half of their rows to
-// terrain_fields::helper when there is one (world/row_halves.h).
+// terrain_fields::helper when there is one (threads/row_team.h).
 // build_terrain(w, r) takes the best path and no helper.
 #pragma once
 

@@ -11,7 +11,7 @@
 
 #include "vxl/vxl_writer.h"
 #include "generate/generate.h"
-#include "world/row_halves.h"
+#include "threads/row_team.h"
 #include "world/world.h"
 
 using namespace vxlforge;

@@ -14,7 +14,7 @@
 
 #include "cli/tool.h"
 #include "eight_lanes.h"
-#include "world/row_halves.h"
+#include "threads/row_team.h"
 #include "world/world.h"
 
 using namespace vxlforge;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/gallery_files.h"
+#include "gallery/gallery_files.h"
 #include "tests/test_support.h"
 #include "world/world.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "survey/command.h"
-#include "survey/shard_file.h"
+#include "shards/shard_file.h"
 #include "test_support.h"
 
 using namespace vxlforge;

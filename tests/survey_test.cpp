@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "survey/command.h"
-#include "survey/facts.h"
-#include "survey/gallery.h"
+#include "facts/facts.h"
+#include "gallery/gallery.h"
 #include "survey/progress.h"
-#include "survey/query.h"
-#include "survey/report.h"
+#include "facts/query.h"
+#include "report/report.h"
 #include "survey/runner.h"
 #include "survey/seed_list.h"
 #include "test_support.h"

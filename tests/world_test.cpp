@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "world/row_halves.h"
+#include "threads/row_team.h"
 
 using namespace vxlforge;
 
@@ -228,7 +228,7 @@ TEST(world, clear_world_empties_every_part) {
 // The two halves cover the rows exactly once between them, with a helper
 // (many splits in a row, as one generation makes) and without one, also when
 // one half is empty (then the caller does all of it in one call).
-TEST(row_halves, the_halves_cover_every_row_once) {
+TEST(row_team, the_halves_cover_every_row_once) {
   const int splits[][3] = {{0, 256, 512}, {0, 0, 512}, {0, 512, 512}, {10, 11, 12}, {5, 5, 5}};
   row_helper* helper = start_row_helper();  // null on a single processor: then both cases are the caller's
   for (row_helper* h : {helper, static_cast<row_helper*>(nullptr)}) {
@@ -256,7 +256,7 @@ TEST(row_halves, the_halves_cover_every_row_once) {
 // a team of three and none; the helpers take pieces when the caller's are
 // slow (in a team, more than one of them), and a piece that throws reaches
 // the caller once the other threads' pieces in hand are done.
-TEST(row_halves, pieces_cover_every_row_once_and_failures_reach_the_caller) {
+TEST(row_team, pieces_cover_every_row_once_and_failures_reach_the_caller) {
   const int cases[][3] = {{0, 512, 32}, {0, 512, 7}, {3, 40, 100}, {8, 8, 32}, {0, 64, 1}};
   const std::thread::id caller = std::this_thread::get_id();
   for (int team : {1, 3, 0}) {
@@ -303,7 +303,7 @@ TEST(row_halves, pieces_cover_every_row_once_and_failures_reach_the_caller) {
 // time, and a half it has not begun is taken back: the caller's half here
 // finishes at once, so most second halves come back to the caller, and
 // either way every split completes.
-TEST(row_halves, a_helper_takes_halves_and_untaken_halves_come_back) {
+TEST(row_team, a_helper_takes_halves_and_untaken_halves_come_back) {
   row_helper* helper = start_row_helper();
   if (helper == nullptr) GTEST_SKIP() << "one processor: no helper is started";
   const std::thread::id caller = std::this_thread::get_id();
@@ -333,7 +333,7 @@ TEST(row_halves, a_helper_takes_halves_and_untaken_halves_come_back) {
 // while it is at it runs on the caller alone, and one that comes before it
 // began drops it. Either way every split covers its rows, and stopping the
 // helper in the middle of optional work ends it.
-TEST(row_halves, optional_work_never_holds_a_split_up) {
+TEST(row_team, optional_work_never_holds_a_split_up) {
   row_helper* helper = start_row_helper();
   if (helper == nullptr) GTEST_SKIP() << "one processor: no helper is started";
   std::atomic<int> done{0};
@@ -367,7 +367,7 @@ static int thread_count() {
 
 // A released team's threads end by themselves, also one at optional work,
 // while the caller goes on; stopping the handle afterwards only joins them.
-TEST(row_halves, a_released_team_ends_without_being_stopped) {
+TEST(row_team, a_released_team_ends_without_being_stopped) {
   release_row_helper(nullptr);  // nothing
   stop_row_helper(start_row_helper());  // any thread a sanitizer starts with the first helper stays
   const int before = thread_count();
@@ -395,7 +395,7 @@ TEST(row_halves, a_released_team_ends_without_being_stopped) {
 // Memory running out in either half reaches the caller as the exception,
 // once the other half is done or taken back, rather than ending the program;
 // the helper then serves the next split as before.
-TEST(row_halves, a_half_that_throws_is_rethrown_in_the_caller) {
+TEST(row_team, a_half_that_throws_is_rethrown_in_the_caller) {
   row_helper* helper = start_row_helper();
   for (row_helper* h : {helper, static_cast<row_helper*>(nullptr)}) {
     for (int failing_first : {0, 256}) {

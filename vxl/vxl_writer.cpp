@@ -23,8 +23,8 @@
 #endif
 #endif
 
-#include "world/detail/processor.h"
-#include "world/row_halves.h"
+#include "threads/processor.h"
+#include "threads/row_team.h"
 #include "world/surface.h"
 
 

@@ -15,7 +15,7 @@
 //                                  (four parts of the rows, each as soon as
 //                                  it is encoded), shared with the helper
 //                                  threads when a helper is given
-//                                  (world/row_halves.h)
+//                                  (threads/row_team.h)
 //   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
 //                                  (a reference for tests: the encoder itself works a
 //                                  row block at a time)

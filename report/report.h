@@ -9,7 +9,7 @@
 //   field_names()                every field name, comma-separated (for messages)
 //   format_number(value)         a real fact as JSON and CSV print it
 //
-// Fields are the fact keys (survey/facts.h) and two forms of the sites:
+// Fields are the fact keys (facts/facts.h) and two forms of the sites:
 // `sites` (x, y and top level of each, a terrain field) and `sites.xy` (x and
 // y only, a placement field). Without --fields, JSON and CSV print every
 // fact (sites with their top levels) and the text table the ten columns that
@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/facts.h"
+#include "facts/facts.h"
 
 namespace vxlforge {
 

@@ -13,7 +13,7 @@
 //                                        position pa with key value va comes first
 //
 // A condition is KEY OP NUMBER, blanks allowed around each part, with KEY a
-// name of fact_keys (survey/facts.h) and OP one of = != < <= > >=. The
+// name of fact_keys (facts/facts.h) and OP one of = != < <= > >=. The
 // comparison is made on the fact's exact value, not on its printed digits.
 // A NaN fact (spread of a world with one tower) passes no condition.
 //
@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/facts.h"
+#include "facts/facts.h"
 
 namespace vxlforge {
 

@@ -1,4 +1,4 @@
-// The gallery page's fixed text (survey/gallery.h writes the rest).
+// The gallery page's fixed text (gallery/gallery.h writes the rest).
 //
 //   gallery_style    the style sheet: cards in a grid, one column below 600
 //                    pixels, the summary shown at the top, the overlays over

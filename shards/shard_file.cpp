@@ -1,4 +1,4 @@
-#include "survey/shard_file.h"
+#include "shards/shard_file.h"
 
 #include <charconv>
 #include <cstdio>

@@ -45,7 +45,7 @@
 #include <string_view>
 
 #include "files/safe_output.h"
-#include "survey/facts.h"
+#include "facts/facts.h"
 
 namespace vxlforge {
 

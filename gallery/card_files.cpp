@@ -7,7 +7,7 @@
 #include "render/marks.h"
 #include "render/png_writer.h"
 #include "render/render.h"
-#include "survey/gallery.h"
+#include "gallery/gallery.h"
 
 namespace vxlforge {
 

@@ -1,4 +1,4 @@
-#include "survey/fact_labels.h"
+#include "facts/fact_labels.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "world/row_halves.h"
+#include "threads/row_team.h"
 
 #include <chrono>
 #include <new>

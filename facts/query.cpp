@@ -1,4 +1,4 @@
-#include "survey/query.h"
+#include "facts/query.h"
 
 #include <algorithm>
 #include <cmath>

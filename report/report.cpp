@@ -1,4 +1,4 @@
-#include "survey/report.h"
+#include "report/report.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The facts as a person reads them on the gallery page: a name in plain
 // words, a unit, how the number is shown and which way is usually better.
 //
-//   fact_label_of(key)           the label of a fact key (survey/facts.h); a key without
+//   fact_label_of(key)           the label of a fact key (facts/facts.h); a key without
 //                                one of its own is shown by its key name, three decimals
 //   shown_fact(label, value)     the value in the label's unit, "7", "4.23 %", "101.8 columns"; "-" for NaN
 //
@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "survey/facts.h"
+#include "facts/facts.h"
 
 namespace vxlforge {
 

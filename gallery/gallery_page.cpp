@@ -1,4 +1,4 @@
-#include "survey/gallery_page.h"
+#include "gallery/gallery_page.h"
 
 namespace vxlforge {
 

@@ -1,4 +1,4 @@
-#include "survey/gallery_files.h"
+#include "gallery/gallery_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "survey/facts.h"
+#include "facts/facts.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The gallery: one static page, DIR/index.html, with a card for every seed
 // that passed, and the pictures (and maps) it shows, in a folder that is the
-// gallery's own (survey/gallery_files.h).
+// gallery's own (gallery/gallery_files.h).
 //
 //   card_file_name(seed, kind)          "seed-42-top.png", "seed-42-iso.png", "seed-42.vxl"
 //   open_gallery(g, setup)              make DIR, read its manifest, start index.html, write the page head
@@ -58,8 +58,8 @@
 #include <vector>
 
 #include "files/safe_output.h"
-#include "survey/facts.h"
-#include "survey/gallery_files.h"
+#include "facts/facts.h"
+#include "gallery/gallery_files.h"
 #include "world/world.h"
 
 namespace vxlforge {

@@ -1,4 +1,4 @@
-#include "survey/gallery.h"
+#include "gallery/gallery.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 #include "page/page.h"  // html_escaped
 #include "render/render.h"
-#include "survey/fact_labels.h"
-#include "survey/gallery_page.h"
-#include "survey/report.h"
+#include "facts/fact_labels.h"
+#include "gallery/gallery_page.h"
+#include "report/report.h"
 #include "towers/placement.h"
 
 namespace vxlforge {
