@@ -29,8 +29,13 @@
  * held the map of every seed from 0 to 999, but no bound is promised).
  * vxlforge_generate_alloc stores in *bytes a block of exactly *size bytes
  * that belongs to the caller and must be released with vxlforge_free (not
- * free(): the library may use another allocator); on failure *bytes is NULL. Nothing else is allocated
+ * free(): the library may use another allocator). Nothing else is allocated
  * that outlives a call.
+ *
+ * Out-parameters on failure. Whatever the failure, every out-parameter the
+ * call was given (not NULL) is set: *bytes to NULL, *size to 0 (to the size
+ * needed for VXLFORGE_BUFFER_TOO_SMALL), *facts to all zeros. A NULL one is
+ * never written.
  *
  * Errors. Every function that can fail returns VXLFORGE_OK (0) or one of the
  * codes below, and then vxlforge_last_error() describes the failure in

@@ -70,6 +70,7 @@ int encode_seed(uint32_t seed, unsigned flags, const Take& take) {
 }  // namespace
 
 extern "C" int vxlforge_generate(uint32_t seed, unsigned flags, uint8_t* buffer, size_t capacity, size_t* size) {
+  if (size != nullptr) *size = 0;
   if (size == nullptr || (buffer == nullptr && capacity != 0))
     return fail(VXLFORGE_INVALID_ARGUMENT, "size is NULL, or buffer is NULL with a capacity");
   return encode_seed(seed, flags, [&](const std::vector<uint8_t>& bytes) {
@@ -85,8 +86,10 @@ extern "C" int vxlforge_generate(uint32_t seed, unsigned flags, uint8_t* buffer,
 }
 
 extern "C" int vxlforge_generate_alloc(uint32_t seed, unsigned flags, uint8_t** bytes, size_t* size) {
+  // Each out-parameter given is set before anything can fail.
+  if (bytes != nullptr) *bytes = nullptr;
+  if (size != nullptr) *size = 0;
   if (bytes == nullptr || size == nullptr) return fail(VXLFORGE_INVALID_ARGUMENT, "bytes or size is NULL");
-  *bytes = nullptr;
   return encode_seed(seed, flags, [&](const std::vector<uint8_t>& map) {
     // malloc(0) may give NULL; a map is never empty, but one byte keeps the
     // "NULL only on failure" promise whatever the size.
@@ -103,13 +106,13 @@ extern "C" void vxlforge_free(uint8_t* bytes) { std::free(bytes); }
 
 extern "C" int vxlforge_seed_facts(uint32_t seed, vxlforge_facts* facts) {
   if (facts == nullptr) return fail(VXLFORGE_INVALID_ARGUMENT, "facts is NULL");
+  *facts = vxlforge_facts{};
   return guarded([&] {
     // The layout is all the facts need: terrain height and placement, about
     // two thirds of a whole generation.
     world w;
     terrain_fields fields = make_terrain_fields();
     generate_layout(w, fields, seed);
-    *facts = vxlforge_facts{};
     facts->towers = w.tower_count;
     for (int k = 0; k < w.tower_count; ++k)
       facts->sites[k] = {w.tower_list[k].x, w.tower_list[k].y, w.tower_list[k].top_level};

@@ -26,6 +26,9 @@ static void caller_buffer(void) {
   size_t size = 0;
   uint8_t small[16];
   uint8_t* buffer;
+  size = 1;
+  check(vxlforge_generate(1, 0, NULL, 16, &size) == VXLFORGE_INVALID_ARGUMENT, "a capacity without a buffer is refused");
+  check(size == 0, "a refused call leaves a size of 0");
   check(vxlforge_generate(1, 0, small, sizeof small, &size) == VXLFORGE_BUFFER_TOO_SMALL, "a small buffer is refused");
   check(size == seed_1_size, "the refusal gives the size the map needs");
   check(strstr(vxlforge_last_error(), "too small") != NULL, "the error says the buffer is too small");
@@ -46,8 +49,15 @@ static void library_bytes(void) {
         "library bytes have the pinned digest");
   vxlforge_free(bytes);
   check(vxlforge_generate_alloc(1, 0, NULL, &size) == VXLFORGE_INVALID_ARGUMENT, "NULL bytes pointer is refused");
+  check(size == 0, "a refused call leaves a size of 0");
+  /* Every failure sets the out-parameters it was given: a caller that frees
+   * *bytes after any call never frees a stale pointer. */
+  bytes = (uint8_t*)&size;
   check(vxlforge_generate_alloc(1, 64u, &bytes, &size) == VXLFORGE_INVALID_ARGUMENT, "unknown flags are refused");
   check(bytes == NULL, "a failed call leaves no bytes");
+  bytes = (uint8_t*)&size;
+  check(vxlforge_generate_alloc(1, 0, &bytes, NULL) == VXLFORGE_INVALID_ARGUMENT, "NULL size pointer is refused");
+  check(bytes == NULL, "a call refused for its size pointer leaves no bytes");
 }
 
 static void facts(void) {
