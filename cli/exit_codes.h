@@ -11,7 +11,12 @@
 //                             (130 SIGINT, 143 SIGTERM, 129 SIGHUP, 153 SIGXFSZ)
 //   exit_interrupted     130  exit_on_signal(SIGINT): stopped by Ctrl-C
 //   exit_closed_output   141  exit_on_signal(SIGPIPE): vxlseeds' standard
-//                             output was closed by its reader
+//                             output was closed by its reader. Only
+//                             vxlseeds returns it (the survey stops
+//                             quietly); no program dies of SIGPIPE, which
+//                             every one ignores, and for vxlforge and
+//                             vxlview a closed pipe is an output failure
+//                             like any other: exit_failure with one line
 //
 // Header only: the signal handlers of files/signal_cleanup.cpp and vxlseeds
 // use exit_on_signal, and any program or library module may include it.

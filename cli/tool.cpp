@@ -1,10 +1,12 @@
 #include "cli/tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,7 @@ static bool reserve_standard_descriptors() {
 bool start_program(const char* program) {
   if (!reserve_standard_descriptors()) return false;
   report_file_size_limit(program);
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that left is a failed write (EPIPE), reported like any other
   return true;
 }
 
@@ -86,11 +89,19 @@ noise_path noise_path_from_environment() {
   return noise_path_best();
 }
 
+// Why a write to standard output failed earlier, when the error flag is all
+// that is left of it: a pipe whose reader has gone says so by POLLERR.
+static int earlier_failure_reason() {
+  struct pollfd out = {.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0 ? EPIPE : 0;
+}
+
 int finish_standard_output(const char* program, int exit_code) {
   // A failed flush keeps its reason in errno. The error flag also covers a
   // write that failed earlier in the run, whose reason may be gone.
   int reason = std::fflush(stdout) != 0 ? errno : 0;
   bool lost = reason != 0 || std::ferror(stdout) != 0;
+  if (lost && reason == 0) reason = earlier_failure_reason();
   // Closing catches errors that only the close reports. EBADF here means
   // standard output was closed when the program started and nothing was
   // pending for it (a pending write would have failed the flush above).

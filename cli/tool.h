@@ -3,8 +3,9 @@
 // and the last check of standard output.
 //
 //   start_program(program)            the first call of main: reserves closed
-//                                     standard descriptors and has SIGXFSZ
-//                                     reported; false when that fails
+//                                     standard descriptors, has SIGXFSZ
+//                                     reported and SIGPIPE ignored; false
+//                                     when that fails
 //   run_reporting_exhaustion(program, run)
 //                                     returns run(), or 1 with one line when
 //                                     memory or another resource runs out
@@ -29,6 +30,10 @@
 // therefore still a failed write, reported as below. It also calls
 // report_file_size_limit (files/signal_cleanup.h), so that a file size
 // limit ends the program with one line and 153, not with the status alone.
+// And it ignores SIGPIPE: a reader that closed its end of a pipe is then a
+// write that fails with EPIPE, so no program dies of it halfway through its
+// work (vxlforge still writes its map); the failure is reported at the end
+// as below ("Broken pipe"), or, in vxlseeds, ends the survey quietly.
 //
 // Running out: run_reporting_exhaustion calls run and catches what escapes
 // it when memory runs out (std::bad_alloc) or the system refuses a resource

@@ -425,12 +425,14 @@ TEST(closed_standard_streams, output_never_lands_in_a_file_and_is_reported) {
     const char* name;
     std::string binary;
     std::vector<std::string> arguments;
-    const char* closing;      // shell redirections that close descriptors
+    const char* closing;      // shell redirections that close descriptors; nullptr: standard output is a
+                              // pipe whose reader is gone
     int exit_code;
     std::string error;        // the whole standard error
     const char* output;       // the file written, relative to d, compared with a run with open streams
   };
   const std::string bad_descriptor = std::strerror(EBADF);
+  const std::string broken_pipe = std::strerror(EPIPE);
   const stream_case cases[] = {
       // The page is not published: the survey failed with its lines.
       {"vxlseeds_gallery_with_stdout_closed", VXLSEEDS_BIN, {"1-2", "-q", "--jobs", "2", "--gallery", "g"},
@@ -441,6 +443,14 @@ TEST(closed_standard_streams, output_never_lands_in_a_file_and_is_reported) {
        "m.vxl"},
       {"vxlview_info_with_stdout_closed", VXLVIEW_BIN, {"info", "in.vxl"}, "exec >&-", 1,
        "vxlview: cannot write standard output: " + bad_descriptor + "\n", nullptr},
+      // A reader that left is a failed write like any other, never a death
+      // by SIGPIPE: the map is written all the same.
+      {"vxlforge_into_a_closed_pipe", VXLFORGE_BIN, {"-s", "1", "-o", "m.vxl"}, nullptr, 1,
+       "vxlforge: cannot write standard output: " + broken_pipe + "\n", "m.vxl"},
+      {"vxlview_info_into_a_closed_pipe", VXLVIEW_BIN, {"info", "in.vxl"}, nullptr, 1,
+       "vxlview: cannot write standard output: " + broken_pipe + "\n", nullptr},
+      // The survey stops quietly once its reader has gone.
+      {"vxlseeds_into_a_closed_pipe", VXLSEEDS_BIN, {"1-2", "--jobs", "2"}, nullptr, 141, "", nullptr},
   };
   for (const stream_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,7 +465,9 @@ TEST(closed_standard_streams, output_never_lands_in_a_file_and_is_reported) {
       fs::remove(d / "m.vxl");
     }
     test_support::program_run r =
-        test_support::run_program(c.binary, c.arguments, {.working_directory = d, .shell_prefix = c.closing});
+        c.closing == nullptr
+            ? test_support::run_into_closed_pipe(c.binary, c.arguments, {.working_directory = d})
+            : test_support::run_program(c.binary, c.arguments, {.working_directory = d, .shell_prefix = c.closing});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_EQ(r.err, c.error);
     if (c.output != nullptr) {

@@ -13,6 +13,10 @@
 //                          runs the program and waits for it; returns its exit
 //                          code (-1 if it did not exit normally), standard
 //                          output and standard error
+//   run_into_closed_pipe(program, arguments, options)
+//                          the same with standard output a pipe whose reader
+//                          has already gone (as `program | true` when true
+//                          wins the race), every time
 //
 // run_program always goes through `/bin/sh -c` with every word quoted, so
 // one path serves the plain run, the run in another working directory and
@@ -154,6 +158,16 @@ inline program_run run_program(const std::string& program, const std::vector<std
   while (waited < 0 && errno == EINTR);
   int code = waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return {code, read_file_text(capture / "stdout"), read_file_text(capture / "stderr")};
+}
+
+// bash starts a reader that exits at once, keeps a copy of the pipe's write
+// end, waits for the reader to be gone, then runs the program into it.
+inline program_run run_into_closed_pipe(const std::string& program, const std::vector<std::string>& arguments,
+                                        const run_options& options = {}) {
+  std::vector<std::string> words = {
+      "-c", "coproc true; exec {gone}>&\"${COPROC[1]}\"; wait \"$COPROC_PID\"; exec \"$@\" >&$gone", "bash", program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return run_program("/bin/bash", words, options);
 }
 
 }  // namespace test_support

@@ -3,7 +3,8 @@
 // decoding, render/ for pictures, summaries and comparisons).
 //
 // Exit codes: 0 success (diff: identical), 1 input/output failure or a bad
-// map file (standard output that cannot be written included), 2 command-line
+// map file (standard output that cannot be written included, a pipe whose
+// reader left among them: SIGPIPE is ignored), 2 command-line
 // error (png, diff --png: the picture is one of the maps read), 3 diff: the
 // maps differ, 128 + n ended by signal n while writing a picture.
 #include <cstdio>
