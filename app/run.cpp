@@ -15,6 +15,7 @@
 #include "cli/exit_codes.h"
 #include "cli/tool.h"
 #include "files/map_file.h"
+#include "files/safe_output.h"
 #include "vxl/vxl_writer.h"
 #include "generate/generate.h"
 #include "world/world.h"
@@ -180,22 +181,37 @@ struct run_helper {
   ~run_helper() { stop_row_helper(helper); }
 };
 
+// "-" names standard output, written through its name like any other path.
+constexpr const char* standard_output_path = "/dev/stdout";
+
+static const char* path_to_write(const run_settings& settings) {
+  return settings.output_path == "-" ? standard_output_path : settings.output_path.c_str();
+}
+
+// Where the start and end lines go: standard error when the map itself goes
+// to standard output, so that its bytes are all a reader gets there.
+static FILE* status_stream(const char* path) {
+  return same_file(path, standard_output_path) ? stderr : stdout;
+}
+
 static int generate_and_write(const run_settings& settings, const char* name) {
   run_helper helper;
-  std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
-  std::fflush(stdout);  // seen at once, before the long generation
+  const char* path = path_to_write(settings);
+  FILE* status = status_stream(path);
+  std::fprintf(status, "Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
+  std::fflush(status);  // seen at once, before the long generation
   world w = generate_world(uint32_t(settings.seed), {.start_regions = settings.start_regions,
                                                      .path = noise_path_from_environment(),
                                                      .helper = helper.helper});
   std::string error;
   // The helpers have nothing left after the encoding: they end while the
   // file is flushed instead of after it.
-  if (!write_map_file_and_release(w, settings.output_path.c_str(), error, helper.helper)) {
+  if (!write_map_file_and_release(w, path, error, helper.helper)) {
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
     return exit_failure;
   }
-  std::printf("Finished\n");
-  std::fflush(stdout);
+  std::fputs("Finished\n", status);
+  std::fflush(status);
   return exit_success;
 }
 

@@ -9,7 +9,11 @@
 //
 // Options: -s {seed}, -o {filename}, -d (draw the start regions), -h or -?
 // (usage). A later -s or -o overrides an earlier one; letters are
-// case-sensitive and other letters and words are ignored.
+// case-sensitive and other letters and words are ignored. `-o -` writes the
+// map to standard output (through /dev/stdout); when the map goes to
+// standard output, by that or by any name of the same file, the start line
+// and "Finished" go to standard error instead, so the map's bytes are all
+// that standard output gets.
 //
 // Exit codes (cli/exit_codes.h): 0 success or usage, 1 input/output failure
 // (the map cannot be written, memory runs out), 2 command-line error (-s or

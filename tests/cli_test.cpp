@@ -182,3 +182,29 @@ TEST_F(cli, standard_output_failure_is_an_io_error) {
   EXPECT_EQ(r.err.rfind(error_prefix, 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
 }
+
+// With the map going to standard output (-o -, or -o naming the file that
+// standard output is), the map's bytes are all that goes there: the start
+// and end lines go to standard error, so a reader gets a map it can read.
+TEST_F(cli, map_to_standard_output_is_the_only_output_there) {
+  std::string plain = map("plain.vxl").string();
+  ASSERT_EQ(run({"-s", "1", "-o", plain}).exit_code, 0);
+  program_run info = test_support::run_program(VXLVIEW_BIN, {"info", plain});
+  ASSERT_EQ(info.exit_code, 0) << info.err;
+  for (std::string output : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    // Through a pipe, into a reader of standard input.
+    program_run piped = test_support::run_program(
+        "/bin/bash", {"-c", "set -o pipefail; \"$0\" -s 1 -o \"$1\" | \"$2\" info /dev/stdin", program, output,
+                      VXLVIEW_BIN});
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.out, info.out);
+    EXPECT_EQ(piped.err, start_line(output, 1) + "Finished\n");
+    // Into a file standard output was sent to.
+    fs::path sent = map("sent.vxl");
+    program_run r = run({"-s", "1", "-o", output}, "exec >" + test_support::shell_quote(sent.string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, start_line(output, 1) + "Finished\n");
+    EXPECT_TRUE(read_file_text(sent) == read_file_text(plain)) << "the map on standard output differs";
+  }
+}
