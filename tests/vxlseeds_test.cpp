@@ -522,6 +522,35 @@ TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
   }
 }
 
+// A signal ignored when the survey starts (nohup, trap '') stays ignored:
+// sent in the middle, it neither stops the survey nor ends it.
+TEST(Vxlseeds, SignalIgnoredAtStartStaysIgnored) {
+  for (auto [signal_number, name] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGTERM, "TERM"}}) {
+    SCOPED_TRACE(name);
+    scratch_dir scratch("vxlseeds");
+    std::filesystem::path out = scratch.path() / "out.jsonl";
+    std::vector<std::string> words = {"-c", std::string("trap '' ") + name + "; exec \"$@\"", "sh", VXLSEEDS_BIN,
+                                      "1-40", "--json", "--jobs", "2", "-q"};
+    std::vector<char*> argv;
+    std::string shell = "/bin/sh";
+    argv.push_back(shell.data());
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (lines_of(read_file_text(out)).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, signal_number);
+    EXPECT_EQ(wait_exit_code(pid), 0);
+    EXPECT_EQ(lines_of(read_file_text(out)).size(), 40u);
+  }
+}
+
 // A worker writing a card to a FIFO of the user's that nobody reads waits
 // for its reader; the first Ctrl-C still stops the survey.
 TEST(Vxlseeds, InterruptStopsAWorkerWaitingForASlowOutput) {

@@ -29,7 +29,8 @@ static std::atomic<int> interrupt_signal{SIGINT};  // the first signal that stop
 // The first Ctrl-C (or SIGTERM, SIGHUP) asks the survey to stop at the next
 // seed boundary, so that every output is finished properly; a second one
 // ends the program at once, removing the temporary files of the outputs
-// still open (files/signal_cleanup.h), with 128 + the signal's number.
+// still open (files/signal_cleanup.h), with 128 + the signal's number. A
+// signal ignored at the start is left ignored.
 static void on_interrupt(int signal_number) {
   if (!interrupt_requested.exchange(true)) {
     interrupt_signal = signal_number;
@@ -38,6 +39,16 @@ static void on_interrupt(int signal_number) {
   }
   remove_temporary_files();
   _exit(exit_on_signal(signal_number));
+}
+
+// A signal the survey was started with ignored (nohup, trap '') stays
+// ignored: whoever started it asked for the survey to outlive that signal.
+static void catch_unless_ignored(int signal_number) {
+  struct sigaction current;
+  if (sigaction(signal_number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+      current.sa_handler == SIG_IGN)
+    return;
+  std::signal(signal_number, on_interrupt);
 }
 
 // vxlseeds merge FILE...: no worker threads and no stop at a seed boundary;
@@ -66,7 +77,7 @@ static int run(const char* name, int argc, char** argv) {
     case command_run: break;
   }
   request.path = noise_path_from_environment();
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, on_interrupt);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) catch_unless_ignored(signal_number);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the survey quietly
   return run_survey(request, stdout, &interrupt_requested);
 }
