@@ -46,10 +46,11 @@ static bool walk_in_pieces(const uint8_t* data, size_t size, vxl_stats& stats) {
   if (first == walk_result::complete) require(whole == walk_result::complete && walk.offset == at_cut.offset);
   if (first == walk_result::needs_more) require(at_cut.offset <= cut);
   // A fault names its offset; one in the first column says first that the
-  // bytes are no map at all.
+  // bytes are no map at all (and then may say what they look like instead).
   if (whole != walk_result::complete) {
     bool first_column = walk.column == 0;
-    require(walk.error.rfind(first_column ? "not a VXL map: offset " : "offset ", 0) == 0);
+    require(first_column ? walk.error.rfind("not a VXL map: ", 0) == 0 || walk.error == "empty file"
+                         : walk.error.rfind("offset ", 0) == 0);
   }
   stats = walk.stats;
   return whole == walk_result::complete && walk.offset == size;

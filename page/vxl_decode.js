@@ -3,7 +3,9 @@
 // in the same order, and with the same messages, so a malformed file gets
 // here exactly the error `vxlview info` prints for it:
 //   "offset N, column (x, y): reason" (with "not a VXL map: " in front when
-//   the first column is already wrong), "offset N, after column (511, 511):
+//   the first column is already wrong, or instead "empty file", "not a VXL
+//   map: it is a PNG picture" or "... it looks like a text file"),
+//   "offset N, after column (511, 511):
 //   K trailing bytes", or "file too large for a map".
 //
 //   decode_vxl(bytes)   bytes: Uint8Array of a whole file. Returns
@@ -121,6 +123,19 @@ function vxl_color_store(initial) {
   return store;
 }
 
+// Bytes that fail in the very first column were never a map: what they look
+// like (judged by the bytes up to the fault only, as the reader does) says
+// more than the fault.
+function vxl_first_column_fault(bytes, fault_offset, where) {
+  if (bytes.length === 0) return 'empty file';
+  const seen = bytes.subarray(0, Math.min(fault_offset + 1, bytes.length));
+  const png = [0x89, 0x50, 0x4e, 0x47];
+  if (seen.length >= 4 && png.every((b, i) => seen[i] === b)) return 'not a VXL map: it is a PNG picture';
+  const is_text = (c) => (c >= 0x20 && c < 0x7f) || c === 9 || c === 10 || c === 13;
+  if (seen.length >= 4 && seen.every(is_text)) return 'not a VXL map: it looks like a text file';
+  return 'not a VXL map: ' + where;
+}
+
 function decode_vxl(bytes) {
   if (bytes.length > vxl_max_file_size) return { error: 'file too large for a map' };
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -136,10 +151,8 @@ function decode_vxl(bytes) {
     }
   } catch (fault) {
     if (!(fault instanceof vxl_fault)) throw fault;
-    // Bytes that fail in the very first column were never a map (a picture,
-    // a text file): the reader says so before the detail.
-    const never = column === 0 ? 'not a VXL map: ' : '';
-    return { error: `${never}offset ${fault.offset}, column (${column % vxl_size}, ${Math.floor(column / vxl_size)}): ${fault.reason}` };
+    const where = `offset ${fault.offset}, column (${column % vxl_size}, ${Math.floor(column / vxl_size)}): ${fault.reason}`;
+    return { error: column === 0 ? vxl_first_column_fault(bytes, fault.offset, where) : where };
   }
   if (offset !== bytes.length)
     return { error: `offset ${offset}, after column (511, 511): ${bytes.length - offset} trailing bytes` };

@@ -63,6 +63,8 @@ function broken_maps() {
   const column_1000 = offset_of_column(good, 1000);
   const edits = {
     empty: Buffer.alloc(0),
+    text: Buffer.from('hello, this is text\n'),
+    png_picture: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]),
     three_bytes: good.subarray(0, 3),
     cut_in_first_words: good.subarray(0, 6),
     cut_in_the_middle: good.subarray(0, good.length >> 1),

@@ -228,8 +228,13 @@ TEST(vxl_reader, rejects_malformed_files_naming_offset_and_column) {
        at(7, 3, 7), "does not come after", bad},
       {"next header levels out of range", image_with(7, 3, cat({{2, 10, 9, 0}, word(0), {0, 255, 254, 200}})),
        at(7, 3, 10), "past level 63", bad},
-      {"empty input", {}, "not a VXL map: " + at(0, 0, 0), "truncated span header", more},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a VXL map: " + at(0, 0, 3), "air_start is 108, not 0", bad},
+      // What the bytes look like, when they were never a map, says more than
+      // the first fault found in them.
+      {"empty input", {}, "empty file", "", more},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a VXL map: ", "it looks like a text file", bad},
+      {"a PNG picture", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13}, "not a VXL map: ",
+       "it is a PNG picture", bad},
+      {"binary bytes", {0x05, 0x3a, 0x3a, 0x07}, "not a VXL map: " + at(0, 0, 3), "air_start is 7, not 0", bad},
       {"truncated in a header", cut(image_with(0, 0, empty_column), 2), at(511, 511, 0), "truncated span header", more},
       {"truncated in colour words", cut(image_with(511, 511, last_colored), 3), at(511, 511, 0), "truncated span",
        more},

@@ -259,7 +259,7 @@ TEST_F(vxlview, info_rejects_malformed_files_naming_offset_and_column) {
   write_file_bytes(path("empty.vxl"), {});
   r = run({"info", path("empty.vxl")});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("column (0, 0)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "vxlview: bad map: " + path("empty.vxl") + ": empty file\n");
   r = run({"info", path("missing.vxl")});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "vxlview: cannot read map: " + path("missing.vxl") + ": No such file or directory\n");

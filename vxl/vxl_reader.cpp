@@ -209,6 +209,21 @@ static std::string column_fault(const column_state& st, int column) {
          text(st.fault_format, n[0], n[1], n[2]);
 }
 
+// A fault in the very first column: the bytes were never a map (a picture,
+// a text file), and what they look like says more than the fault. Only the
+// bytes up to the fault are looked at, so every file with that prefix gets
+// the same message.
+static std::string first_column_fault(const column_state& st) {
+  if (st.size == 0) return "empty file";
+  const size_t seen = std::min(st.fault_offset + 1, st.size);
+  static const uint8_t png_signature[] = {0x89, 'P', 'N', 'G'};
+  if (seen >= sizeof png_signature && std::equal(png_signature, png_signature + 4, st.data))
+    return "not a VXL map: it is a PNG picture";
+  auto is_text = [](uint8_t c) { return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\n' || c == '\r'; };
+  if (seen >= 4 && std::all_of(st.data, st.data + seen, is_text)) return "not a VXL map: it looks like a text file";
+  return "not a VXL map: " + column_fault(st, 0);
+}
+
 // The walker behind walk_vxl and the decoders. With a map, decodes every
 // whole column into it and records the column offsets.
 static walk_result walk_columns(const uint8_t* data, size_t size, vxl_walk& walk, vxl_map* map) {
@@ -220,9 +235,7 @@ static walk_result walk_columns(const uint8_t* data, size_t size, vxl_walk& walk
     column.solid = column.stored = 0;
     column_status status = walk_column(st, map != nullptr ? &column : nullptr);
     if (status != column_status::done) {
-      // Bytes that fail in the very first column were never a map (a
-      // picture, a text file): say so before the detail.
-      walk.error = (walk.column == 0 ? "not a VXL map: " : "") + column_fault(st, walk.column);
+      walk.error = walk.column == 0 ? first_column_fault(st) : column_fault(st, walk.column);
       return status == column_status::truncated ? walk_result::needs_more : walk_result::malformed;
     }
     if (map != nullptr) {

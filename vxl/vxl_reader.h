@@ -3,7 +3,9 @@
 // every header and colour word is bounds-checked, and a malformed file is
 // rejected with a message naming the byte offset and the column (x, y); one
 // that fails in its first column already (no map at all) starts with "not a
-// VXL map: ".
+// VXL map: " and says, instead of the fault, what the bytes up to the fault
+// look like when that is plain ("it is a PNG picture", "it looks like a text
+// file"); no bytes at all are "empty file".
 //
 //   check_vxl(data, size, stats, error)    validate and count, decode nothing
 //   read_vxl(data, size, map, error)       validate and decode into a vxl_map
