@@ -38,6 +38,10 @@ int32_t parse_seed_text(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+const char* default_path_hint() {
+  return "(the default path, which exists only on the game's own platform: pass -o FILE to choose where)";
+}
+
 void print_usage(const char* program) {
   std::printf(
       "Usage: %s {options}\nOptions:\n"
@@ -77,13 +81,18 @@ settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, r
     }
   }
   free_option_list(list);
+  if (outcome == settings_generate && settings.output_path.empty()) {
+    settings.failed_letter = 'o';
+    return settings_empty_path;
+  }
   return outcome;
 }
 
 // Prints the reason a command line could not be used; returns the exit code.
 static int report_settings_error(settings_outcome outcome, const run_settings& settings, const char* name) {
-  if (outcome == settings_missing_value) {
-    std::fprintf(stderr, "%s: option -%c needs a value (see '%s -h')\n", name, settings.failed_letter, name);
+  if (outcome == settings_missing_value || outcome == settings_empty_path) {
+    const char* reason = outcome == settings_empty_path ? "needs a file name, not an empty word" : "needs a value";
+    std::fprintf(stderr, "%s: option -%c %s (see '%s -h')\n", name, settings.failed_letter, reason, name);
     return exit_usage;
   }
   std::fprintf(stderr, "%s: out of memory while reading the command line\n", name);
@@ -207,7 +216,9 @@ static int generate_and_write(const run_settings& settings, const char* name) {
   // The helpers have nothing left after the encoding: they end while the
   // file is flushed instead of after it.
   if (!write_map_file_and_release(w, path, error, helper.helper)) {
-    std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
+    const bool by_default = settings.output_path == default_map_path;
+    std::fprintf(stderr, "%s: cannot write map: %s%s%s\n", name, error.c_str(), by_default ? " " : "",
+                 by_default ? default_path_hint() : "");
     return exit_failure;
   }
   std::fputs("Finished\n", status);

@@ -40,6 +40,7 @@ enum settings_outcome {
   settings_generate,        // run with the settings
   settings_usage,           // -h or -? came first: print the usage text
   settings_missing_value,   // -s or -o at the end without its value
+  settings_empty_path,      // -o '': an empty word names no file
   settings_out_of_memory,   // the scanner ran out of memory
 };
 
@@ -57,6 +58,10 @@ settings_outcome read_run_settings(int& argc, char** argv, int32_t clock_seed, r
 
 int32_t parse_seed_text(const char* text);
 void print_usage(const char* program);
+// The words that follow a failure to write the default path (no -o given):
+// where that path exists and how to choose another.
+const char* default_path_hint();
+
 int run_vxlforge(int argc, char** argv);
 
 }  // namespace vxlforge

@@ -137,9 +137,12 @@ static bool open_temp(safe_output& out, const struct stat* old, unsigned flags) 
   out.holds_cleanup = true;
   bool own = old != nullptr && old->st_uid == geteuid();
   mode_t mode = own ? 0600 : 0666;
-  if ((flags & safe_output_named_temp) == 0 && !open_unnamed(out, mode) && errno != 0) return fail(out, errno);
-  if (!out.unnamed && !name_temporary(out, true, mode)) return false;
-  return !own || keep_own_mode(out, *old);
+  bool made = ((flags & safe_output_named_temp) != 0 || open_unnamed(out, mode) || errno == 0 || fail(out, errno)) &&
+              (out.unnamed || name_temporary(out, true, mode));
+  // A file that exists could be written, but is replaced whole by a new one
+  // (see the header): the reason is the new file's, not the old one's.
+  if (!made && old != nullptr) out.error = "cannot make the new file beside it, which replaces it whole: " + out.error;
+  return made && (!own || keep_own_mode(out, *old));
 }
 
 constexpr long wait_step_ms = 100;  // how often a wait for a slow reader looks at the interrupt switch

@@ -36,6 +36,12 @@
 // end with EINTR once interrupt_outputs() is called, so a program can stop
 // a thread whose reader never comes.
 //
+// A file that stands at the path is replaced by a new file made beside it,
+// so where a new file cannot be made (a directory the caller may not
+// write, /proc) the output fails even though the old file is writable; the
+// error then says "cannot make the new file beside it, which replaces it
+// whole: <reason>".
+//
 // Replacing: a file that the real user could not open for writing (access
 // W_OK: a 0444 file, for anyone but root) is refused with EACCES, as open()
 // would refuse it. The new file never carries setuid, setgid or sticky bits.

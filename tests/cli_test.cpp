@@ -69,18 +69,20 @@ TEST_F(cli, missing_option_value_is_a_command_line_error) {
   struct missing_case {
     std::vector<std::string> words;
     char letter;
+    const char* reason = "needs a value";
   };
   const missing_case cases[] = {
       {{"-s"}, 's'},
       {{"-o"}, 'o'},
       {{"-o", map("m.vxl").string(), "-d", "-s"}, 's'},
       {{"-h", "-o"}, 'o'},
+      {{"-s", "1", "-o", ""}, 'o', "needs a file name, not an empty word"},
   };
   for (const missing_case& c : cases) {
     program_run r = run(c.words);
     EXPECT_EQ(r.exit_code, 2) << c.words.back();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("vxlforge: option -") + c.letter + " needs a value (see 'vxlforge -h')\n");
+    EXPECT_EQ(r.err, std::string("vxlforge: option -") + c.letter + " " + c.reason + " (see 'vxlforge -h')\n");
     EXPECT_TRUE(maps_empty());
   }
 }
@@ -111,6 +113,10 @@ TEST_F(cli, without_options_the_default_path_and_the_clock_seed_are_used) {
   std::string error_prefix = "vxlforge: cannot write map: " + default_path + ": ";
   EXPECT_EQ(r.err.compare(0, error_prefix.size(), error_prefix), 0) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+  // The line says how to choose where the map goes.
+  EXPECT_TRUE(r.err.ends_with(
+      " (the default path, which exists only on the game's own platform: pass -o FILE to choose where)\n"))
+      << r.err;
 }
 
 // The tests below need the finished map writer.

@@ -184,6 +184,17 @@ const output_case cases_table[] = {
        put(d / "out.x", 0444, geteuid() == 0 ? nobody : uid_t(-1));
      },
      "out.x", "out.x", 1, "Permission denied", after::old_bytes, 0444, "", false, true},
+    // A file is replaced by a new one made beside it (as on /proc): the
+    // line says that the new file is what could not be made.
+    {"writable_file_in_a_directory_that_takes_no_new_file",
+     [](const fs::path& d) {
+       fs::create_directory(d / "closed");
+       put(d / "closed/out.x", 0644, geteuid() == 0 ? nobody : uid_t(-1));
+       if (geteuid() == 0 && chown((d / "closed").c_str(), nobody, nobody) != 0) ADD_FAILURE() << "cannot give away";
+       if (chmod((d / "closed").c_str(), 0555) != 0) ADD_FAILURE() << "cannot set up " << d / "closed";
+     },
+     "closed/out.x", "closed/out.x", 1, "cannot make the new file beside it, which replaces it whole: Permission denied",
+     after::old_bytes, 0644, "", false, true},
     {"read_only_file_replaced_by_root", [](const fs::path& d) { put(d / "out.x", 0444); }, "out.x", "out.x", 0, "",
      after::new_bytes, 0444, "", true},
     {"same_file_as_the_input", [](const fs::path&) {}, "in.vxl", "in.vxl", 2,
