@@ -13,8 +13,9 @@
 //   exit_closed_output   141  exit_on_signal(SIGPIPE): vxlseeds' standard
 //                             output was closed by its reader
 //
-// Header only: the signal handlers of files/signal_cleanup.cpp and vxlseeds
-// use exit_on_signal, and any program or library module may include it.
+// Header only, and the top of the layers: any module above files/ may
+// include it. files/ includes nothing of cli/: start_program hands its
+// signal handlers exit_signal_base (files/signal_cleanup.h).
 #pragma once
 
 #include <csignal>
