@@ -18,6 +18,7 @@
 #include "files/safe_output.h"
 #include "vxl/vxl_writer.h"
 #include "generate/generate.h"
+#include "terrain/noise_layer.h"
 #include "world/world.h"
 
 namespace vxlforge {
@@ -210,7 +211,7 @@ static int generate_and_write(const run_settings& settings, const char* name) {
   std::fprintf(status, "Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
   std::fflush(status);  // seen at once, before the long generation
   world w = generate_world(uint32_t(settings.seed), {.start_regions = settings.start_regions,
-                                                     .path = noise_path_from_environment(),
+                                                     .path = noise_path_chosen(noise_path_request()),
                                                      .helper = helper.helper});
   std::string error;
   // The helpers have nothing left after the encoding: they end while the

@@ -18,8 +18,9 @@
 //                             vxlview a closed pipe is an output failure
 //                             like any other: exit_failure with one line
 //
-// Header only: the signal handlers of files/signal_cleanup.cpp and vxlseeds
-// use exit_on_signal, and any program or library module may include it.
+// Header only, and the top of the layers: any module above files/ may
+// include it. files/ includes nothing of cli/: start_program hands its
+// signal handlers exit_signal_base (files/signal_cleanup.h).
 #pragma once
 
 #include <csignal>

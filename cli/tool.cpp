@@ -54,6 +54,7 @@ static bool reserve_standard_descriptors() {
 
 bool start_program(const char* program) {
   if (!reserve_standard_descriptors()) return false;
+  set_signal_exit_base(exit_signal_base);
   report_file_size_limit(program);
   std::signal(SIGPIPE, SIG_IGN);  // a reader that left is a failed write (EPIPE), reported like any other
   return true;
@@ -80,14 +81,7 @@ const char* tool_name(const char* invoked, const char* fallback) {
 
 void print_version(const char* program) { std::printf("%s %s\n", program, vxlforge_version); }
 
-// An unknown name or a path the machine lacks is ignored: the output is the
-// same on every path, so the variable is only a way to exercise each one.
-noise_path noise_path_from_environment() {
-  const char* forced = std::getenv("VXLFORGE_NOISE_PATH");
-  noise_path path;
-  if (forced != nullptr && noise_path_from_name(forced, path) && noise_path_available(path)) return path;
-  return noise_path_best();
-}
+const char* noise_path_request() { return std::getenv("VXLFORGE_NOISE_PATH"); }
 
 // Why a write to standard output failed earlier, when the error flag is all
 // that is left of it: a pipe whose reader has gone says so by POLLERR.

@@ -12,10 +12,11 @@
 //   vxlforge_version                  the project's version, e.g. "2.0.0"
 //   tool_name(invoked, fallback)      the last part of argv[0], or fallback
 //   print_version(program)            prints "<program> <version>\n" on stdout
-//   noise_path_from_environment()     the noise path VXLFORGE_NOISE_PATH names
-//                                     (scalar, sse2, avx2, avx512, neon) when this machine
-//                                     runs it, else the best it has; a program
-//                                     reads it once and passes it to the library
+//   noise_path_request()              the noise path a user asks for: the value
+//                                     of VXLFORGE_NOISE_PATH (scalar, sse2, avx2,
+//                                     avx512, neon), or null; a program reads it
+//                                     once and passes noise_path_chosen of it
+//                                     (terrain/noise_layer.h) to the library
 //   finish_standard_output(program, exit_code)
 //                                     flushes and closes standard output and
 //                                     returns the program's exit code
@@ -27,9 +28,11 @@
 // instance, which every read and write refuses with EBADF just as a closed
 // descriptor would, and which cannot be opened again through /proc (so
 // /dev/stdout leads nowhere either). Output meant for a closed stream is
-// therefore still a failed write, reported as below. It also calls
-// report_file_size_limit (files/signal_cleanup.h), so that a file size
-// limit ends the program with one line and 153, not with the status alone.
+// therefore still a failed write, reported as below. It then gives the
+// signal cleanup (files/signal_cleanup.h) the programs' exit codes for
+// signals (cli/exit_codes.h: 128 + the signal's number) and calls
+// report_file_size_limit, so that a file size limit ends the program with
+// one line and 153, not with the status alone.
 // And it ignores SIGPIPE: a reader that closed its end of a pipe is then a
 // write that fails with EPIPE, so no program dies of it halfway through its
 // work (vxlforge still writes its map); the failure is reported at the end
@@ -60,8 +63,6 @@
 
 #include <functional>
 
-#include "terrain/noise_layer.h"
-
 namespace vxlforge {
 
 extern const char vxlforge_version[];
@@ -70,7 +71,7 @@ bool start_program(const char* program);
 int run_reporting_exhaustion(const char* program, const std::function<int()>& run);
 const char* tool_name(const char* invoked, const char* fallback);
 void print_version(const char* program);
-noise_path noise_path_from_environment();
+const char* noise_path_request();
 int finish_standard_output(const char* program, int exit_code);
 
 }  // namespace vxlforge

@@ -25,8 +25,8 @@
 // and is renamed over it. Elsewhere the file is written under that
 // temporary name. On any failure the temporary file is removed, so whatever
 // stood at the path is untouched; SIGINT, SIGTERM, SIGHUP and SIGXFSZ
-// (a file size limit) remove it too and end the program with 128 + the
-// signal's number (files/signal_cleanup.h).
+// (a file size limit) remove it too and end the program, with the exit
+// status the program chose for signals (files/signal_cleanup.h).
 //
 // Devices, FIFOs and sockets (/dev/null, /dev/full, a pipe through
 // /dev/stdout) are written directly, unless another user put them in a

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
-
-#include "cli/exit_codes.h"
 
 namespace vxlforge {
 
@@ -49,6 +48,7 @@ static temp_slot first_block[temp_slots_per_block];
 static std::atomic<temp_slot*> extra_blocks[extra_block_count];
 static std::mutex blocks_mutex;                               // one thread makes a block at a time
 static std::atomic<bool> interrupted_outputs{false};          // interrupt_outputs() was called
+static std::atomic<int> signal_exit_base{-1};                 // set_signal_exit_base(); -1 until set
 static char size_limit_line[128];                             // printed on SIGXFSZ; empty until set
 static size_t size_limit_line_length = 0;
 static std::mutex holders_mutex;                              // guards the three below
@@ -102,6 +102,21 @@ void remove_temporary_files() {
   errno = saved_errno;
 }
 
+// Ends the program as the signal's default action would: the action is put
+// back and the signal, blocked while its handler runs, is unblocked and sent
+// again. Only async-signal-safe calls.
+static void end_by_signal(int signal_number) {
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  raise(signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  abort();  // not reached: the unblocked signal ends the program
+}
+
 // A file size limit is no signal that a user sends: it gets one line, so the
 // exit status is not all that is seen.
 static void on_cleanup_signal(int signal_number) {
@@ -110,7 +125,9 @@ static void on_cleanup_signal(int signal_number) {
     ssize_t ignored = write(STDERR_FILENO, size_limit_line, size_limit_line_length);
     (void)ignored;
   }
-  _exit(exit_on_signal(signal_number));
+  int base = signal_exit_base.load(std::memory_order_relaxed);
+  if (base < 0) end_by_signal(signal_number);
+  _exit(base + signal_number);
 }
 
 static bool is_default_action(const struct sigaction& action) {
@@ -214,6 +231,8 @@ bool release_temp_slot(int slot) {
   s.state.store(slot_free, std::memory_order_release);
   return false;
 }
+
+void set_signal_exit_base(int base) { signal_exit_base.store(base, std::memory_order_relaxed); }
 
 void interrupt_outputs() { interrupted_outputs.store(true, std::memory_order_relaxed); }
 

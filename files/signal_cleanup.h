@@ -18,11 +18,17 @@
 //   outputs_interrupted()         whether interrupt_outputs() was called
 //   report_file_size_limit(program)
 //                                 SIGXFSZ prints one line and cleans up, for the whole run
+//   set_signal_exit_base(base)    a handler exits with base + the signal's number
 //
 // Handlers: while at least one output is held, SIGINT, SIGTERM, SIGHUP and
 // SIGXFSZ whose action is the default get a handler that removes every
-// published file and exits with 128 + the signal's number (130, 143, 129,
-// 153), as a shell reports a program ended by the signal. A signal the
+// published file and then ends the program. The exit status is the
+// program's to choose, so it gives it once at its start: with
+// set_signal_exit_base(base) the handler exits with base + the signal's
+// number (the programs pass cli/exit_codes.h's exit_signal_base, so a shell
+// sees 130, 143, 129, 153, as for a program the signal ended). Until a base
+// is set the handler ends the program by the signal itself, with the
+// signal's default action. A signal the
 // program ignores stays ignored (a write past a size limit then fails with
 // EFBIG and the output is removed as after any failed write); a signal the
 // program handles itself stays with its handler, which may call
@@ -86,5 +92,8 @@ bool outputs_interrupted();
 
 // `program` (copied, at most about 80 bytes) starts the line.
 void report_file_size_limit(const char* program);
+
+// `base` >= 0; async-signal-safe to read, so it may be set at any time.
+void set_signal_exit_base(int base);
 
 }  // namespace vxlforge

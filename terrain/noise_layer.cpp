@@ -133,6 +133,14 @@ noise_path noise_path_best() {
   return best;
 }
 
+// An unknown name or a path the machine lacks is ignored: the output is the
+// same on every path, so a name is only a way to exercise each one.
+noise_path noise_path_chosen(const char* name) {
+  noise_path path;
+  if (name != nullptr && noise_path_from_name(name, path) && noise_path_available(path)) return path;
+  return noise_path_best();
+}
+
 bool noise_path_from_name(const char* name, noise_path& path) {
   for (int i = 0; i < path_count; ++i)
     if (std::strcmp(name, path_names[i]) == 0) {

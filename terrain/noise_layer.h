@@ -31,6 +31,8 @@
 //                              builds have scalar and neon; others scalar
 //   noise_path_best()          the widest available path
 //   noise_path_from_name(s, p) parse "scalar", "sse2", "avx2", "avx512" or "neon"
+//   noise_path_chosen(s)       the path named s when this machine runs it,
+//                              else noise_path_best() (s may be null)
 //   noise_path_name(p)         the name of a path
 //   fill_noise_layer_on(p, field, layer)
 //                              fill one layer on path p (an unavailable path
@@ -46,7 +48,8 @@
 //
 // The path is always the caller's argument: the library reads no
 // environment. The programs read VXLFORGE_NOISE_PATH=scalar|sse2|avx2|avx512|neon
-// once (cli/tool.h) and pass it down in generate_settings, so a test or a CI job
+// once (cli/tool.h), take noise_path_chosen of it and pass that down in
+// generate_settings, so a test or a CI job
 // can run a whole map on each path; it never changes an output byte.
 //
 // Layers whose periods are not both powers of two from 1 to 256 (the terrain
@@ -78,6 +81,7 @@ struct noise_layer {
 bool noise_path_available(noise_path path);
 noise_path noise_path_best();
 bool noise_path_from_name(const char* name, noise_path& path);
+noise_path noise_path_chosen(const char* name);
 const char* noise_path_name(noise_path path);
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer);
 void fill_noise_layer_in(noise_path path, float* field, const noise_layer& layer, float* spare, size_t spare_floats);

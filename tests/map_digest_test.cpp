@@ -13,6 +13,7 @@
 #include "tests/consumer/map_digest.h"
 #include "vxl/vxl_writer.h"
 #include "generate/generate.h"
+#include "terrain/noise_layer.h"
 #include "world/world.h"
 
 using namespace vxlforge;
@@ -48,7 +49,7 @@ TEST(map_digest, known_seeds_give_the_same_bytes_in_every_build) {
   world w;
   for (const known_map& m : maps) {
     SCOPED_TRACE(testing::Message() << "seed " << m.seed << " start regions " << m.start_regions);
-    generate_world(w, uint32_t(m.seed), {.start_regions = m.start_regions, .path = noise_path_from_environment()});
+    generate_world(w, uint32_t(m.seed), {.start_regions = m.start_regions, .path = noise_path_chosen(noise_path_request())});
     EXPECT_EQ(w.tower_count, tower_count_of(m.seed));
     EXPECT_EQ(w.placement_attempts == 5000, w.tower_count == 6);
     std::vector<uint8_t> bytes = encode_map(w);

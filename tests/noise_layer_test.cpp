@@ -190,15 +190,16 @@ TEST(noise_layer_paths, the_environment_forces_a_path) {
   saved_path_variable saved;
   const noise_path best = noise_path_best();
   unsetenv("VXLFORGE_NOISE_PATH");
-  EXPECT_EQ(noise_path_from_environment(), best);
+  EXPECT_EQ(noise_path_request(), nullptr);
+  EXPECT_EQ(noise_path_chosen(noise_path_request()), best);
   for (noise_path p : all_paths) {
     setenv("VXLFORGE_NOISE_PATH", noise_path_name(p), 1);
-    EXPECT_EQ(noise_path_from_environment(), noise_path_available(p) ? p : best) << noise_path_name(p);
+    EXPECT_EQ(noise_path_chosen(noise_path_request()), noise_path_available(p) ? p : best) << noise_path_name(p);
   }
   const char* unknown[] = {"", "AVX2", "sse", "avx2 ", "fastest"};
   for (const char* value : unknown) {
     setenv("VXLFORGE_NOISE_PATH", value, 1);
-    EXPECT_EQ(noise_path_from_environment(), best) << "'" << value << "'";
+    EXPECT_EQ(noise_path_chosen(noise_path_request()), best) << "'" << value << "'";
   }
 }
 

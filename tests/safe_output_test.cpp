@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "files/signal_cleanup.h"
 #include "tests/test_support.h"
 
@@ -86,20 +87,22 @@ const char* flags_name(unsigned flags) { return flags == 0 ? "unnamed where supp
 
 // Starts a child that runs `body` and then reports on the pipe that it is
 // ready and waits for a signal. The four cleanup signals start with their
-// default actions, whatever the test runner left. The child never returns
-// into the test framework.
+// default actions, whatever the test runner left, and the handlers exit with
+// the programs' codes (128 + the signal's number) unless `as_programs` is
+// false. The child never returns into the test framework.
 struct writer_child {
   pid_t pid = -1;
   int ready_fd = -1;  // one byte arrives when body has run; end of file if the child died first
 };
 
-writer_child start_writer(const std::function<void()>& body) {
+writer_child start_writer(const std::function<void()>& body, bool as_programs = true) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     for (int s : cleanup_signals) signal(s, SIG_DFL);
+    if (as_programs) set_signal_exit_base(exit_signal_base);
     body();
     char ready = 1;
     if (write(fds[1], &ready, 1) != 1) _exit(90);
@@ -149,19 +152,23 @@ class safe_output_file : public testing::Test {
 }  // namespace
 
 // A signal in the middle of a write removes the temporary file and ends the
-// program with 128 + the signal's number; the old file stays as it was, and
-// a new name is never created. SIGXFSZ comes from a file size limit. With an
-// unnamed file even SIGKILL leaves nothing behind.
+// program with 128 + the signal's number (or, when the program gave no exit
+// codes, by the signal itself); the old file stays as it was, and a new name
+// is never created. SIGXFSZ comes from a file size limit. With an unnamed
+// file even SIGKILL leaves nothing behind.
 TEST_F(safe_output_file, a_signal_during_the_write_leaves_the_old_file_and_no_temporary) {
   struct signal_case {
     int signal_number;
     unsigned flags;
-    bool existing;  // a file stands at the name before
+    bool existing;           // a file stands at the name before
+    bool as_programs = true;  // the exit codes are set (start_writer)
   };
   std::vector<signal_case> cases;
   for (unsigned flags : {0u, safe_output_named_temp})
     for (int s : cleanup_signals)
       for (bool existing : {true, false}) cases.push_back({s, flags, existing});
+  cases.push_back({SIGTERM, 0, true, false});
+  cases.push_back({SIGHUP, safe_output_named_temp, false, false});
   if (has_unnamed_files(dir)) {
     cases.push_back({SIGKILL, 0, true});
     cases.push_back({SIGKILL, 0, false});
@@ -171,7 +178,7 @@ TEST_F(safe_output_file, a_signal_during_the_write_leaves_the_old_file_and_no_te
 
   for (const signal_case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + ", " + flags_name(c.flags) +
-                 (c.existing ? ", replacing a file" : ", new name"));
+                 (c.existing ? ", replacing a file" : ", new name") + (c.as_programs ? "" : ", no exit codes set"));
     fs::remove(target);
     if (c.existing) test_support::write_file_bytes(target, {'o', 'l', 'd'});
     bool size_limit = c.signal_number == SIGXFSZ;
@@ -181,14 +188,15 @@ TEST_F(safe_output_file, a_signal_during_the_write_leaves_the_old_file_and_no_te
         setrlimit(RLIMIT_FSIZE, &small);  // the write below goes past it
       }
       open_and_write(target, c.flags);
-    });
+    }, c.as_programs);
     ASSERT_GT(child.pid, 0);
     if (!size_limit) {
       ASSERT_TRUE(wait_ready(child)) << describe_status(wait_status(child));
       kill(child.pid, c.signal_number);
     }
     int status = wait_status(child);
-    if (c.signal_number == SIGKILL) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (c.signal_number == SIGKILL || !c.as_programs)
+      EXPECT_EQ(describe_status(status), "killed by signal " + std::to_string(c.signal_number));
     else EXPECT_EQ(describe_status(status), "exit " + std::to_string(128 + c.signal_number));
     EXPECT_EQ(entries(dir), c.existing ? std::vector<std::string>{"map.vxl"} : std::vector<std::string>{});
     if (c.existing) {

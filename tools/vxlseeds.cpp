@@ -20,6 +20,7 @@
 #include "survey/command.h"
 #include "survey/merge.h"
 #include "survey/survey.h"
+#include "terrain/noise_layer.h"
 
 using namespace vxlforge;
 
@@ -76,7 +77,7 @@ static int run(const char* name, int argc, char** argv) {
     case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return exit_usage;
     case command_run: break;
   }
-  request.path = noise_path_from_environment();
+  request.path = noise_path_chosen(noise_path_request());
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) catch_unless_ignored(signal_number);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the survey quietly
   return run_survey(request, stdout, &interrupt_requested);

@@ -1,0 +1,2 @@
+// A fixture for folder_layers.cmake: the header of lower/.
+#pragma once
