@@ -8,31 +8,16 @@
 #include <cstring>
 
 #include "generate/detail/placement_lanes.h"
-#include "random/random.h"
-#include "terrain/terrain.h"
+#include "generate/detail/placement_stream.h"
 
 #define PLACEMENT_AVX2 __attribute__((target("avx2")))
-
-// The placement test builds this file a second time with one lane made
-// wrong, under another name, to show that its comparison with the one-seed
-// definition catches a fault in a single lane.
-#if defined(VXLFORGE_PLACEMENT_WRONG_LANE)
-#define place_seeds_avx2 place_seeds_avx2_wrong_lane
-#endif
 
 namespace vxlforge::detail {
 namespace {
 
 constexpr int lanes = 8;
-constexpr int words = int(random_state_words);
-constexpr int phases = placement_draws_per_attempt;  // x, choice, y
-static_assert(phases == 3, "each attempt draws x, choice and y");
-// A word of the stream is made from the words this far behind it.
-constexpr int back_first = words;                                 // n - 624
-constexpr int back_next = words - 1;                              // n - 623
-constexpr int back_shifted = words - int(random_shift_distance);  // n - 227
-// Placement's first draw is stream word 624 + 23 (the terrain's come first).
-constexpr int first_placement_word = words + terrain_draw_count;
+constexpr int words = stream_words;
+constexpr int phases = stream_phases;
 
 // The stream of one seed, kept by phase: word n = 647 + 3 j + p is entry j of
 // phase p, so attempt a's x, choice and y draws are entry a of phases 0, 1
@@ -42,8 +27,6 @@ constexpr int first_placement_word = words + terrain_draw_count;
 // phases at fixed distances behind it.
 constexpr int origin = (first_placement_word + phases - 1) / phases;  // 216
 constexpr int first_word_at = first_placement_word - phases * origin;  // word of index 0, phase 0: -1
-constexpr int back_phase(int p, int back) { return ((p - back) % phases + phases) % phases; }
-constexpr int back_index(int p, int back) { return (p - back - back_phase(p, back)) / phases; }
 static_assert(back_index(phases - 1, back_shifted) <= -lanes, "a vector's sources are all made before it");
 // The first index that holds a word made from others (word 624), rounded
 // down to a whole vector: the vector at `first_made` is made, then its
@@ -61,27 +44,6 @@ struct stream {
   int64_t base = 0;  // index of element 0
   int64_t end = 0;   // index of the first entry not made yet, in every phase
 };
-
-// Exact division by a small constant: q = (v * m) >> (32 + s) for every
-// 32-bit v, with m below 2^32 so that one 32 x 32 -> 64 multiply serves.
-struct divisor {
-  uint32_t d, m;
-  int s;
-};
-constexpr divisor make_divisor(uint32_t d) {
-  for (int s = 0; s < 32; ++s) {
-    unsigned __int128 k = (unsigned __int128)1 << (32 + s);
-    unsigned __int128 m = (k + d - 1) / d;
-    if (m >> 32) break;
-    // Exact for all v < 2^32 when (m * d - 2^k) * v stays below 2^k.
-    if ((m * d - k) * 0xFFFFFFFFu < k) return {d, uint32_t(m), s};
-  }
-  return {d, 0, -1};
-}
-constexpr divisor choice_divisor = make_divisor(placement_choice_range);
-constexpr divisor near_divisor = make_divisor(placement_near_y_last - placement_near_y_first + 1);
-constexpr divisor far_divisor = make_divisor(placement_far_y_last - placement_far_y_first + 1);
-static_assert(choice_divisor.s >= 0 && near_divisor.s >= 0 && far_divisor.s >= 0, "no exact multiplier");
 
 PLACEMENT_AVX2 inline __m256i splat(uint32_t v) { return _mm256_set1_epi32(int(v)); }
 PLACEMENT_AVX2 inline __m256i load(const uint32_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
@@ -180,9 +142,6 @@ PLACEMENT_AVX2 __m256i candidates(const stream& st, int64_t at) {
       _mm256_and_si256(inner, splat(placement_outer_threshold - placement_inner_threshold)));
   __m256i near = _mm256_cmpgt_epi32(threshold, remainder(load(st.drawn[1] + at), choice_divisor));
   __m256i y_draw = load(st.drawn[2] + at);
-#if defined(VXLFORGE_PLACEMENT_WRONG_LANE)
-  y_draw = _mm256_permutevar8x32_epi32(y_draw, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 6));  // lane 7 reads lane 6
-#endif
   __m256i near_y = _mm256_add_epi32(remainder(y_draw, near_divisor), splat(placement_near_y_first));
   __m256i far_y = _mm256_add_epi32(remainder(y_draw, far_divisor), splat(placement_far_y_first));
   __m256i y = _mm256_blendv_epi8(far_y, near_y, near);

@@ -6,27 +6,28 @@
 //       out[i] = generate_placement(seeds[i]) (generate/generate.h) for each
 //       of the count seeds, bit for bit, on the chosen SIMD path
 //
-// Paths: avx2 and avx512 run the whole stage in 8-lane AVX2 integer vectors
-// (there is no 16-lane kernel: one could not be run and checked on the
-// processors this was built on); scalar and sse2 run generate_placement
-// seed by seed. Without AVX2 (noise_path_available, terrain/noise_layer.h)
-// every path runs scalar. Every path
-// gives the same sites and attempts; the tests compare them seed by seed.
+// Paths: avx512 runs the whole stage in 16-lane AVX-512 integer vectors
+// (generate/placement_avx512.cpp; where the processor lacks AVX-512BW, in
+// the AVX2 lanes), avx2 in 8-lane AVX2 vectors; scalar and sse2 run
+// generate_placement seed by seed. Without AVX2 (noise_path_available,
+// terrain/noise_layer.h) every path runs scalar. Every path gives the same
+// sites and attempts; the tests compare them seed by seed.
 //
-// How the avx2 path works (generate/placement_avx2.cpp): the random source is
+// How the lanes work (8 of them in AVX2, 16 in AVX-512): the random source is
 // an MT19937 stream, and its n-th word follows from the words n - 624,
 // n - 623 and n - 227 alone. So each seed's stream is made as one long
 // sequence: 624 seeded words, then every later word from the ones behind it,
 // tempered, only as far as the seed's placement reads it (a seed with seven
 // towers after 100 attempts reads 323 words, not two blocks of 624). The
 // words are kept in three phases, word 647 + 3j + p at entry j of phase p, so
-// that the x, choice and y draws of eight consecutive attempts are one
-// vector of each phase; a word's sources are then fixed entries of fixed
-// phases, and eight words of a phase are made at once. Placement tests eight
-// attempts at once: every candidate is checked against every recorded site,
-// and the first clear candidate in attempt order is recorded; the candidates
-// after it are checked against the new site as well, so the sites and the
-// attempt count are those of one attempt after another.
+// that the x, choice and y draws of as many consecutive attempts as there
+// are lanes are one vector of each phase; a word's sources are then fixed
+// entries of fixed phases, and a vector of words of a phase is made at
+// once. Placement tests a vector of attempts at once: every candidate is
+// checked against every recorded site, and the first clear candidate in
+// attempt order is recorded; the candidates after it are checked against
+// the new site as well, so the sites and the attempt count are those of one
+// attempt after another.
 #pragma once
 
 #include <cstddef>

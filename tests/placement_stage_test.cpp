@@ -74,22 +74,45 @@ TEST(PlacementStage, EverySimdPathEqualsTheOneSeedDefinition) {
   }
 }
 
+TEST(PlacementStage, TheSimdPathsAgreeWithEachOther) {
+  std::vector<uint32_t> seeds = many_seeds();
+  std::vector<tower_sites> avx2(seeds.size()), avx512(seeds.size());
+  if (!noise_path_available(noise_path::avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
+  generate_placements(seeds.data(), seeds.size(), avx2.data(), noise_path::avx2);
+  generate_placements(seeds.data(), seeds.size(), avx512.data(), noise_path::avx512);
+  for (size_t i = 0; i < seeds.size(); ++i) expect_same_sites(avx512[i], avx2[i], seeds[i]);
+}
+
 #if defined(__x86_64__)
 }  // namespace
 namespace vxlforge::detail {
-// The AVX2 lanes with lane 7 reading lane 6's y draw (tests/CMakeLists.txt).
+// The lanes with one lane reading its neighbour's words (tests/placement_wrong_lane_*.cpp).
 void place_seeds_avx2_wrong_lane(const uint32_t* seeds, size_t count, tower_sites* out);
+void place_seeds_avx512_wrong_lane(const uint32_t* seeds, size_t count, tower_sites* out);
 }  // namespace vxlforge::detail
 namespace {
 
+struct wrong_lane_case {
+  const char* name;
+  noise_path path;  // the processor must have this path's lanes
+  void (*place)(const uint32_t*, size_t, tower_sites*);
+};
+
 TEST(PlacementStage, TheComparisonCatchesOneWrongLane) {
-  if (!noise_path_available(noise_path::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
+  const wrong_lane_case cases[] = {
+      {"avx2", noise_path::avx2, detail::place_seeds_avx2_wrong_lane},
+      {"avx512", noise_path::avx512, detail::place_seeds_avx512_wrong_lane},
+  };
   std::vector<uint32_t> seeds = many_seeds();
-  std::vector<tower_sites> got(seeds.size());
-  detail::place_seeds_avx2_wrong_lane(seeds.data(), seeds.size(), got.data());
-  size_t differ = 0;
-  for (size_t i = 0; i < seeds.size(); ++i) differ += !same_sites(got[i], generate_placement(seeds[i]));
-  EXPECT_GT(differ, seeds.size() / 2) << "a wrong lane must change most seeds' sites";
+  for (const wrong_lane_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!noise_path_available(c.path)) continue;  // not on this processor
+    std::vector<tower_sites> got(seeds.size());
+    c.place(seeds.data(), seeds.size(), got.data());
+    size_t differ = 0;
+    for (size_t i = 0; i < seeds.size(); ++i) differ += !same_sites(got[i], generate_placement(seeds[i]));
+    EXPECT_GT(differ, seeds.size() / 2) << "a wrong lane must change most seeds' sites";
+  }
 }
 #endif
 

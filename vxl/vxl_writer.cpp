@@ -8,23 +8,9 @@
 #include <thread>
 #include <utility>
 
-#if defined(__x86_64__)
-// g++ 12 takes the AVX-512 intrinsics' own placeholder for an undefined
-// value for an uninitialized variable (a false alarm in its header, gone in
-// g++ 13); only the header's lines are exempt.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
-
 #include "threads/processor.h"
 #include "threads/row_team.h"
+#include "threads/x86_intrinsics.h"
 #include "world/surface.h"
 
 

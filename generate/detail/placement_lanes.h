@@ -10,6 +10,7 @@
 
 namespace vxlforge::detail {
 
-void place_seeds_avx2(const uint32_t* seeds, size_t count, tower_sites* out);
+void place_seeds_avx2(const uint32_t* seeds, size_t count, tower_sites* out);    // AVX2
+void place_seeds_avx512(const uint32_t* seeds, size_t count, tower_sites* out);  // AVX-512F and AVX-512BW
 
 }  // namespace vxlforge::detail

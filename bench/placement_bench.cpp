@@ -1,0 +1,57 @@
+// The placement stage for many seeds (generate/placement_stage.h) on each
+// SIMD path, against the one-seed definition seed by seed
+// (generate_placement: the whole MT19937 blocks of the random source, drawn
+// one number at a time), over the same block of seeds. Time per seed is the
+// reported time divided by the block (the items/s counter gives seeds per
+// second).
+//
+//   build/release/placement_bench
+//   build/release/placement_bench --benchmark_filter=avx512
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "generate/generate.h"
+#include "generate/placement_stage.h"
+
+using namespace vxlforge;
+
+namespace {
+
+constexpr size_t block_seeds = 4096;
+
+std::vector<uint32_t> block_of_seeds() {
+  std::vector<uint32_t> seeds(block_seeds);
+  for (size_t i = 0; i < seeds.size(); ++i) seeds[i] = uint32_t(1000000 + i);
+  return seeds;
+}
+
+void placement_stage(benchmark::State& state, noise_path path) {
+  if (!noise_path_available(path)) {
+    state.SkipWithError("path not available on this processor");
+    return;
+  }
+  std::vector<uint32_t> seeds = block_of_seeds();
+  std::vector<tower_sites> out(seeds.size());
+  for (auto _ : state) {
+    generate_placements(seeds.data(), seeds.size(), out.data(), path);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(seeds.size()));
+}
+
+void one_seed_definition(benchmark::State& state) {
+  std::vector<uint32_t> seeds = block_of_seeds();
+  std::vector<tower_sites> out(seeds.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < seeds.size(); ++i) out[i] = generate_placement(seeds[i]);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(seeds.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(placement_stage, avx512, noise_path::avx512)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(placement_stage, avx2, noise_path::avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(one_seed_definition)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,240 @@
+// The placement stage in AVX-512 lanes, sixteen attempts at once (the stream
+// in phases as generate/placement_stage.h tells, sixteen entries a vector).
+// Compiled for every x86-64 build with the instructions enabled per
+// function, and called only when the processor has AVX-512F and AVX-512BW.
+//
+// Unlike the AVX2 lanes, no tempered copy of the stream is kept: each batch
+// of sixteen attempts makes its three entries (x, choice and y draws) from
+// the untempered words behind them, tempers them in registers and tests the
+// candidates at once. A batch's sources are all at least 75 entries behind
+// it, so the entries of one batch never wait for each other.
+#if defined(__x86_64__)
+
+#include <cstring>
+
+#include "generate/detail/placement_lanes.h"
+#include "generate/detail/placement_stream.h"
+#include "threads/x86_intrinsics.h"
+
+#define PLACEMENT_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+namespace vxlforge::detail {
+namespace {
+
+constexpr int lanes = 16;
+constexpr int words = stream_words;
+constexpr int phases = stream_phases;
+
+// Position q of phase p holds stream word 3 q + p + word_at_zero; attempt a's
+// three draws are position origin + a of the three phases, so a batch of
+// sixteen attempts is one aligned vector of each phase.
+constexpr int origin = ((first_placement_word + phases - 1) / phases + lanes - 1) / lanes * lanes;  // 224
+constexpr int word_at_zero = first_placement_word - phases * origin;                                // -25
+constexpr int word_at(int q, int p) { return phases * q + p + word_at_zero; }
+static_assert(back_index(phases - 1, back_shifted) <= -lanes, "a vector's sources are all made before it");
+// The first vector that holds a word made from others (word 624); its
+// seeded lanes are put back after it is made.
+constexpr int first_made = (words - word_at_zero) / phases / lanes * lanes;  // 208
+static_assert(word_at(first_made, 0) < words && word_at(origin, 0) == first_placement_word);
+// The seeder's vectors start where word 0's position is, 8 lanes before
+// first_made's vector ends, so that every lane is a step at or after the seed.
+constexpr int first_seeded = (0 - word_at_zero) / phases;  // 8: word -1, 0 and 1 at phases 0, 1, 2
+static_assert(word_at(first_seeded, 0) == -1 && word_at(first_seeded, 1) == 0);
+constexpr int seeded_vectors = (origin - first_seeded + lanes - 1) / lanes;  // 14, to position 231
+
+// A seed's untempered words, by phase. When a batch would pass the end, the
+// last `kept` positions (every source a later word needs) move to the front.
+constexpr int capacity = 1024;
+constexpr int kept = -back_index(0, back_first);  // 208
+static_assert(kept % lanes == 0 && kept >= origin - first_made && (capacity - kept) % lanes == 0);
+struct stream {
+  alignas(64) uint32_t raw[phases][capacity];
+};
+
+// The seeder's state after k steps is A_k * seed + C_k.
+struct seeder_jump {
+  uint32_t multiplier = 1, increment = 0;
+};
+constexpr seeder_jump seeder_steps(int k) {
+  seeder_jump j;
+  for (int i = 0; i < k; ++i) {
+    j.multiplier *= random_seeder_multiplier;
+    j.increment = j.increment * random_seeder_multiplier + random_seeder_increment;
+  }
+  return j;
+}
+// Word n is the seeder's output after step n + 1: lane i of phase p's first
+// vector is word word_at(first_seeded + i, p), step 3 i + p.
+struct first_steps {
+  uint32_t multiplier[phases][lanes], increment[phases][lanes];
+};
+constexpr first_steps make_first_steps() {
+  first_steps f{};
+  for (int p = 0; p < phases; ++p)
+    for (int i = 0; i < lanes; ++i) {
+      seeder_jump j = seeder_steps(word_at(first_seeded + i, p) + 1);
+      f.multiplier[p][i] = j.multiplier;
+      f.increment[p][i] = j.increment;
+    }
+  return f;
+}
+constexpr first_steps seeder_first = make_first_steps();
+constexpr seeder_jump seeder_vector_step = seeder_steps(phases * lanes);  // one vector on: 48 steps
+
+static_assert(far_divisor.s >= near_divisor.s, "the far range's shift goes on from the near one's");
+
+// The spacing test takes dx and dy as the 16-bit halves of x - sx packed
+// as x + (y << 16): exact while every coordinate fits 15 bits, and
+// dx * dx + dy * dy (one multiply-add of pairs) fits 31 bits.
+constexpr int most_coordinate = int(placement_far_y_last) > placement_x_first + 255 ? int(placement_far_y_last)
+                                                                                   : placement_x_first + 255;
+static_assert(most_coordinate < (1 << 15) && 2 * most_coordinate * most_coordinate < (1ll << 31));
+
+// vpternlogd's table for f(a, b, c), bit by bit.
+constexpr int ternary(int (*f)(int, int, int)) { return f(0xF0, 0xCC, 0xAA) & 0xFF; }
+constexpr int pick_by_mask = ternary([](int a, int b, int c) { return (a & c) | (b & ~c); });
+constexpr int xor_masked = ternary([](int a, int b, int c) { return a ^ (b & c); });
+
+PLACEMENT_AVX512 inline __m512i splat(uint32_t v) { return _mm512_set1_epi32(int(v)); }
+PLACEMENT_AVX512 inline __m512i load(const uint32_t* p) { return _mm512_loadu_si512(p); }
+PLACEMENT_AVX512 inline void store(uint32_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
+
+// floor(v * m / 2^(32 + s)) in every lane, each lane with its own m.
+PLACEMENT_AVX512 inline __m512i high_product(__m512i v, __m512i m, int s) {
+  __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(v, m), 32 + s);
+  __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(v, 32), _mm512_srli_epi64(m, 32)), s);
+  return _mm512_mask_mov_epi32(even, 0xAAAA, odd);
+}
+
+PLACEMENT_AVX512 inline __m512i remainder(__m512i v, divisor d) {
+  return _mm512_sub_epi32(v, _mm512_mullo_epi32(high_product(v, splat(d.m), d.s), splat(d.d)));
+}
+
+PLACEMENT_AVX512 void seed_stream(stream& st, uint32_t seed) {
+  const __m512i a = splat(seeder_vector_step.multiplier), c = splat(seeder_vector_step.increment);
+  for (int p = 0; p < phases; ++p) {
+    __m512i state = _mm512_add_epi32(_mm512_mullo_epi32(load(seeder_first.multiplier[p]), splat(seed)),
+                                     load(seeder_first.increment[p]));
+    for (int v = 0; v < seeded_vectors; ++v) {
+      // The output: the state's halves swapped, mixed with a constant.
+      store(st.raw[p] + first_seeded + v * lanes, _mm512_xor_si512(_mm512_rol_epi32(state, 16), splat(random_seeder_mix)));
+      state = _mm512_add_epi32(_mm512_mullo_epi32(state, a), c);
+    }
+  }
+}
+
+// Phase p's entry at position `at` from its three sources, untempered.
+PLACEMENT_AVX512 inline __m512i make_entry(const stream& st, int p, int at) {
+  __m512i first = load(st.raw[back_phase(p, back_first)] + at + back_index(p, back_first));
+  __m512i next = load(st.raw[back_phase(p, back_next)] + at + back_index(p, back_next));
+  __m512i shifted = load(st.raw[back_phase(p, back_shifted)] + at + back_index(p, back_shifted));
+  __m512i y = _mm512_ternarylogic_epi32(first, next, splat(random_upper_mask), pick_by_mask);
+  __m512i v = _mm512_xor_si512(shifted, _mm512_srli_epi32(y, 1));
+  return _mm512_mask_xor_epi32(v, _mm512_test_epi32_mask(y, splat(1)), v, splat(random_twist_matrix));
+}
+
+PLACEMENT_AVX512 inline __m512i temper(__m512i v) {
+  v = _mm512_xor_si512(v, _mm512_srli_epi32(v, 11));
+  v = _mm512_ternarylogic_epi32(v, _mm512_slli_epi32(v, 7), splat(random_temper_b), xor_masked);
+  v = _mm512_ternarylogic_epi32(v, _mm512_slli_epi32(v, 15), splat(random_temper_c), xor_masked);
+  return _mm512_xor_si512(v, _mm512_srli_epi32(v, 18));
+}
+
+// Makes and stores phase p's entry at `at`; returns it tempered: the draws.
+PLACEMENT_AVX512 inline __m512i next_draws(stream& st, int p, int at) {
+  __m512i v = make_entry(st, p, at);
+  store(st.raw[p] + at, v);
+  return temper(v);
+}
+
+// The vector at first_made: its lanes below word 624 keep their seeded words.
+PLACEMENT_AVX512 void make_first_vector(stream& st) {
+  for (int p = 0; p < phases; ++p) {
+    __mmask16 seeded = 0;
+    for (int i = 0; i < lanes; ++i) seeded |= __mmask16(word_at(first_made + i, p) < words) << i;
+    __m512i v = make_entry(st, p, first_made);
+    store(st.raw[p] + first_made, _mm512_mask_mov_epi32(v, seeded, load(st.raw[p] + first_made)));
+  }
+}
+
+// near_value in the near lanes, far_value in the others.
+PLACEMENT_AVX512 inline __m512i pick(__mmask16 near, uint32_t near_value, uint32_t far_value) {
+  return _mm512_mask_blend_epi32(near, splat(far_value), splat(near_value));
+}
+
+// The candidates of sixteen attempts from their draws, as x + (y << 16).
+PLACEMENT_AVX512 inline __m512i candidates(__m512i x_draw, __m512i choice_draw, __m512i y_draw) {
+  __m512i top = _mm512_srli_epi32(x_draw, 24);  // x - 160
+  __mmask16 inner = _mm512_cmple_epu32_mask(_mm512_sub_epi32(top, splat(placement_inner_x_first - placement_x_first)),
+                                            splat(placement_inner_x_last - placement_inner_x_first));
+  __m512i threshold = _mm512_mask_blend_epi32(inner, splat(placement_outer_threshold), splat(placement_inner_threshold));
+  __mmask16 near = _mm512_cmplt_epu32_mask(remainder(choice_draw, choice_divisor), threshold);
+  // The two y ranges' divisors in one division: the far one shifts further.
+  __m512i q = _mm512_srlv_epi32(high_product(y_draw, pick(near, near_divisor.m, far_divisor.m), near_divisor.s),
+                                pick(near, 0, uint32_t(far_divisor.s - near_divisor.s)));
+  __m512i y = _mm512_add_epi32(_mm512_sub_epi32(y_draw, _mm512_mullo_epi32(q, pick(near, near_divisor.d, far_divisor.d))),
+                               pick(near, placement_near_y_first, placement_far_y_first));
+  __m512i x = _mm512_add_epi32(top, splat(placement_x_first));
+  return _mm512_or_si512(x, _mm512_slli_epi32(y, 16));
+}
+
+// The lanes of `xy` at least the spacing away from `site` (both x + (y << 16)),
+// among `lanes_in`.
+PLACEMENT_AVX512 inline __mmask16 clear_of(__mmask16 lanes_in, __m512i xy, __m512i site) {
+  __m512i d = _mm512_sub_epi16(xy, site);  // dx and dy in the two 16-bit halves
+  return _mm512_mask_cmpge_epi32_mask(lanes_in, _mm512_madd_epi16(d, d), splat(uint32_t(tower_spacing_squared)));
+}
+
+// Records the clear candidates of one batch in attempt order; true when the
+// last tower is recorded (attempts then counts up to it).
+PLACEMENT_AVX512 bool record_clear(__m512i xy, __mmask16 clear, int batch_first, tower_sites& out, __m512i* sites) {
+  alignas(64) uint32_t packed[lanes];
+  _mm512_store_si512(packed, xy);
+  while (clear != 0) {
+    int j = __builtin_ctz(clear);
+    out.x[out.count] = int32_t(packed[j] & 0xFFFF);
+    out.y[out.count] = int32_t(packed[j] >> 16);
+    sites[out.count] = splat(packed[j]);
+    if (++out.count == tower_limit) {
+      out.attempts = batch_first + j + 1;
+      return true;
+    }
+    // The later attempts, checked against the new site as well.
+    clear = clear_of(__mmask16(clear & ~((2u << j) - 1)), xy, sites[out.count - 1]);
+  }
+  return false;
+}
+
+PLACEMENT_AVX512 tower_sites place_one_seed(stream& st, uint32_t seed) {
+  seed_stream(st, seed);
+  make_first_vector(st);
+  tower_sites out;
+  __m512i sites[tower_limit];
+  int at = origin;
+  for (int a = 0; a < placement_attempt_limit; a += lanes, at += lanes) {
+    if (at == capacity) {
+      for (int p = 0; p < phases; ++p) std::memmove(st.raw[p], st.raw[p] + capacity - kept, kept * sizeof(uint32_t));
+      at = kept;
+    }
+    __m512i x_draw = next_draws(st, 0, at), choice_draw = next_draws(st, 1, at), y_draw = next_draws(st, 2, at);
+    __m512i xy = candidates(x_draw, choice_draw, y_draw);
+    // The last batch may reach past the attempt limit.
+    __mmask16 clear = placement_attempt_limit - a >= lanes ? __mmask16(0xFFFF)
+                                                            : __mmask16((1u << (placement_attempt_limit - a)) - 1);
+    for (int k = 0; k < out.count; ++k) clear = clear_of(clear, xy, sites[k]);
+    if (clear != 0 && record_clear(xy, clear, a, out, sites)) return out;
+  }
+  out.attempts = placement_attempt_limit;
+  return out;
+}
+
+}  // namespace
+
+PLACEMENT_AVX512 void place_seeds_avx512(const uint32_t* seeds, size_t count, tower_sites* out) {
+  stream st;
+  for (size_t i = 0; i < count; ++i) out[i] = place_one_seed(st, seeds[i]);
+}
+
+}  // namespace vxlforge::detail
+
+#endif
