@@ -100,19 +100,19 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
   return exit_failure;
 }
 
-// A run makes a few large blocks one after another: the world (4 MiB), the
-// terrain's scratch fields (3 MiB, freed when the terrain is done), the
-// override table (2 MiB) and the encoded file (about 2.9 MiB). Kept in the
-// heap rather than returned to the system at once, the freed scratch is where
-// the later blocks go. The heap they need is offered to the kernel for huge
-// pages (2 MiB each, where the system has transparent huge pages for regions
-// that ask): in this virtual machine a fault of a 4 KiB page costs about
-// 2 us, a whole huge page's about 60 us. With helpers, its faulting in is
-// the first job of one of them, while the run goes on (a page the run
-// reaches first it faults in itself); a run without helpers faults every
-// page in as it first writes it (clearing all of them first, on the one
-// processor, cost more than it saved). Every step is only a hint: without
-// it the run does the same, a little slower.
+// A run makes a few large blocks one after another: the world's columns
+// (4 MiB, world/world.h), the terrain's scratch fields (3 MiB, freed when
+// the terrain is done), the world's overrides and the encoded file. Kept in
+// the heap rather than returned to the system at once, the freed scratch is
+// where the later blocks go. The heap they need is offered to the kernel for
+// huge pages (2 MiB each, where the system has transparent huge pages for
+// regions that ask): one fault of a huge page costs far less than the 512
+// faults of its small pages. With helpers, its faulting in is the first job
+// of one of them, while the run goes on (a page the run reaches first it
+// faults in itself); a run without helpers faults every page in as it first
+// writes it, since clearing them all first, on the one processor, would only
+// add the clearing to the run. Every step is only a hint: without it the run
+// does the same, a little slower.
 constexpr size_t run_heap_bytes = size_t(10) << 20;
 
 // Huge pages cover only whole aligned 2 MiB stretches of one memory region,
@@ -141,10 +141,9 @@ static void fault_in(const void* pages, int, int) {
 // page's boundary (the pages skipped are never touched and cost no
 // memory), the block's header gets that page, the block's stretches begin
 // at the boundary, and the block reaches one page past its last stretch.
-// Whole runs against a block wherever the break happened to be (which left
-// 100 to 590 small pages in a run, by the break's random start): 0.93 on
-// one processor, 0.965 on all. The break moves only here, before the
-// process has a second thread.
+// A block left where the break starts, at a random page, would begin and
+// end inside stretches that then stay small. The break moves only here,
+// before the process has a second thread.
 static heap_pages prepare_run_heap() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
@@ -168,14 +167,10 @@ static heap_pages prepare_run_heap() {
 
 // Helper threads of a run: a team of three (fewer where the process may use
 // fewer processors) takes its share of every split with the main thread.
-// Whole runs on a 15-processor AVX2 machine, idle: 0.85 of one helper's time
-// with three, 0.82 with five, 0.80 with seven; with twelve of its fifteen
-// processors busy: 0.97 with three, but 1.19 with five and 1.56 with seven
-// (the main thread waits for every helper's piece in hand, and the more
-// helpers, the likelier one of them lost its processor in the middle of
-// one). On a 15-processor AVX-512 machine, against three: none 1.27, one
-// 1.09, seven 0.97 idle and 1.04 with twelve busy. Three gains nearly all
-// of it without that risk.
+// More helpers gain little on an idle machine and lose on a busy one: the
+// main thread waits for every helper's piece in hand, and the more helpers,
+// the likelier one of them lost its processor in the middle of one. Three
+// gains nearly all of what helpers give without that risk.
 constexpr int run_helpers = 3;
 
 // The run's heap, then its helper threads, started before the generation so

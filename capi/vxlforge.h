@@ -85,7 +85,7 @@ typedef struct vxlforge_site {
 } vxlforge_site;
 
 typedef struct vxlforge_facts {
-  int32_t towers;                             /* towers placed: 6 or 7 */
+  int32_t towers;                             /* towers placed: 4 to 7 */
   vxlforge_site sites[VXLFORGE_TOWER_LIMIT];  /* in placement order; the rest zero */
   int32_t attempts;                           /* placement attempts used, at most 5000 */
 } vxlforge_facts;

@@ -52,8 +52,8 @@ int guarded(const Work& work) {
 }
 
 // The map's bytes, handed to `take`, which returns the call's result; the
-// world (about 6 MiB) is freed before, so a call holds at most the world
-// and the bytes at once.
+// world is freed before, so a call holds at most the world and the bytes
+// at once.
 template <class Take>
 int encode_seed(uint32_t seed, unsigned flags, const Take& take) {
   if ((flags & ~known_flags) != 0) return fail(VXLFORGE_INVALID_ARGUMENT, "unknown flags");

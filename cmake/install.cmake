@@ -10,16 +10,39 @@
 #   runtime  libvxlforge2_<v>    lib/libvxlforge.so.2 (cmake/library.cmake)
 #   dev      libvxlforge-dev_<v> headers, libvxlforge.a, the libvxlforge.so
 #                                link, the CMake package and vxlforge.pc
-# Each package carries docs/copyright as share/doc/<package>/copyright.
+# Each package carries docs/copyright as share/doc/<package>/copyright and
+# docs/changelog, gzipped, as share/doc/<package>/changelog.gz.
 #
 # Each program installs as bin/<tool>; its manual page docs/man/<tool>.1,
-# with the version filled in, as share/man/man1/<tool>.1; and its bash
+# with the version filled in and gzipped as Debian ships manual pages, as
+# share/man/man1/<tool>.1.gz (man and man -l read it as it is); and its bash
 # completion docs/bash-completion/<tool>, where it has one, as
 # share/bash-completion/completions/<tool>, where bash-completion loads it
 # when the command is first completed. A tool of the list is installed only
 # when its target exists: vxlseeds is listed ahead of its program, and a
 # later program needs its name here and its files under docs/.
+#
+# The pages and the changelog are compressed at build time with
+# `gzip -9n` (no name or time stamp inside, so the same sources give the
+# same bytes); where gzip is missing they are installed uncompressed.
 include(GNUInstallDirs)
+
+find_program(VXLFORGE_GZIP gzip)
+mark_as_advanced(VXLFORGE_GZIP)
+
+# The file `built` of the build tree, gzipped beside it when gzip is at
+# hand: sets the variable named by `out_var` to the file to install.
+function(vxlforge_compressed_doc built out_var)
+  if(NOT VXLFORGE_GZIP)
+    set(${out_var} ${built} PARENT_SCOPE)
+    return()
+  endif()
+  add_custom_command(OUTPUT ${built}.gz
+                     COMMAND ${VXLFORGE_GZIP} -9nkf ${built}
+                     DEPENDS ${built} VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY vxlforge_compressed_docs ${built}.gz)
+  set(${out_var} ${built}.gz PARENT_SCOPE)
+endfunction()
 
 set(vxlforge_installed_tools vxlforge vxlview vxlseeds)
 foreach(tool ${vxlforge_installed_tools})
@@ -29,20 +52,36 @@ foreach(tool ${vxlforge_installed_tools})
   install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   # The page's footer names the version: @PROJECT_VERSION@ in the source.
   configure_file(${PROJECT_SOURCE_DIR}/docs/man/${tool}.1 ${PROJECT_BINARY_DIR}/man/${tool}.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  vxlforge_compressed_doc(${PROJECT_BINARY_DIR}/man/${tool}.1 page)
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   set(completion ${PROJECT_SOURCE_DIR}/docs/bash-completion/${tool})
   if(EXISTS ${completion})
     install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
   endif()
 endforeach()
 
-# The copyright file in each package's documentation folder.
+# The changelog, Debian's format: its newest entry must be this version, so
+# that a version is never shipped under an older entry.
+file(STRINGS ${PROJECT_SOURCE_DIR}/docs/changelog vxlforge_changelog_top LIMIT_COUNT 1)
+if(NOT vxlforge_changelog_top MATCHES "^vxlforge \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "docs/changelog begins with '${vxlforge_changelog_top}', "
+                      "not an entry for version ${PROJECT_VERSION}: add one")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/docs/changelog ${PROJECT_BINARY_DIR}/changelog COPYONLY)
+vxlforge_compressed_doc(${PROJECT_BINARY_DIR}/changelog changelog)
+
+get_property(vxlforge_docs GLOBAL PROPERTY vxlforge_compressed_docs)
+if(vxlforge_docs)
+  add_custom_target(vxlforge_compressed_docs ALL DEPENDS ${vxlforge_docs})
+endif()
+
+# The copyright file and the changelog in each package's documentation folder.
 set(vxlforge_runtime_package libvxlforge${PROJECT_VERSION_MAJOR})
 foreach(component_package tools:vxlforge runtime:${vxlforge_runtime_package} dev:libvxlforge-dev)
   string(REPLACE ":" ";" pair ${component_package})
   list(GET pair 0 component)
   list(GET pair 1 package)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright ${changelog}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
@@ -65,11 +104,13 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "voxel terrain map generator and map tools\n\
-vxlforge writes a voxel terrain map (a VXL file) of 512 x 512 columns, 64\n\
-voxels deep, from a seed: the same file for the same seed. vxlview\n\
-validates, summarises, compares and previews such maps as PNG pictures.\n\
-vxlseeds surveys many seeds in parallel, filters them by their facts and\n\
-writes a gallery page to choose a map by.")
+Three programs for voxel terrain maps of 512 x 512 columns, 64 voxels deep.\n\
+vxlforge writes such a map (a VXL file) from a seed: the same file for the\n\
+same seed. vxlview validates, summarises and compares maps, previews them\n\
+as PNG pictures and writes a self-contained 3-D page that shows a map in\n\
+any web browser with WebGL2. vxlseeds surveys many seeds in parallel,\n\
+filters and sorts them by their facts, writes a gallery page to choose a\n\
+map by, and splits long surveys into shards that it merges again.")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${vxlforge_runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)

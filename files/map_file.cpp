@@ -16,10 +16,9 @@
 namespace vxlforge {
 
 // The encoder hands its bytes over piece by piece, and the flush of each
-// piece to disk is begun as soon as it is written, while the next is being
-// encoded (whole runs 0.90 to 0.93 of flushing only at the end on fifteen
-// processors, 0.97 to 0.98 on one, where the parts are encoded one after
-// another); a failed write, or memory running out in the encoder, leaves
+// piece to disk is begun as soon as it is written, so that the disk works
+// while the next piece is being encoded and the final fsync has less left
+// to wait for; a failed write, or memory running out in the encoder, leaves
 // the path as it was (safe_output).
 static bool encode_into(const world& w, safe_output& out, row_helper* helper) {
   try {

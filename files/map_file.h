@@ -28,8 +28,8 @@
 // prefix, or any byte after a complete map), so /dev/zero or an endless pipe
 // costs no more than one map's bytes; a regular file stops at a malformed
 // prefix too. Memory: the bytes of the file (about 2.1 MiB for a generated
-// map) while reading, then the decoded world (about 6 MiB, world.h) and
-// 1 MiB of column offsets.
+// map) while reading, then the decoded world (world.h) and 1 MiB of column
+// offsets.
 #pragma once
 
 #include <cstdint>

@@ -15,9 +15,9 @@
 // the browser's DecompressionStream and decodes them with its own reader
 // (vxl_decode.js: the rules and messages of vxl/vxl_reader.h), so an
 // embedded map and a file opened in the page go the same way. It builds the
-// faces-only mesh itself (vxl_mesh.js), in about 70 ms: the mesh of a
-// generated map, deflated, would be 2.4 times the size of the deflated file
-// (2.2 MB against 0.9 MB in base64), and the page needs its reader anyway.
+// faces-only mesh itself (vxl_mesh.js): the mesh of a generated map,
+// deflated, would be larger than the deflated file, and the page needs its
+// reader anyway.
 // The bare viewer, and the page with a map too, open any .vxl file from a
 // file picker or dropped on the page.
 //

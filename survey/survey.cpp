@@ -39,8 +39,8 @@ struct survey_stages {
 // Seeds per block: enough that the runner's own cost per block is small
 // against the work, few enough that every job gets blocks to work on and a
 // block's results stay small.
-constexpr uint64_t placement_block_limit = 2048;  // about 3 ms of placement stage
-constexpr uint64_t terrain_block_limit = 4;       // about 40 ms of terrain
+constexpr uint64_t placement_block_limit = 2048;  // seeds of the placement stage alone
+constexpr uint64_t terrain_block_limit = 4;       // seeds that build a terrain
 constexpr uint64_t blocks_per_job = 8;
 
 bool request_needs_terrain(const survey_request& r, const report_layout& layout) {

@@ -66,8 +66,7 @@ static scratch_fields scratch_of(terrain_fields& f) {
 // The detail field holds nothing while any other field is filled (it is
 // filled itself and added in before the next fill), so such a fill makes
 // its table of x blends there (1 MiB for period 32) instead of in memory of
-// its own: 1 MiB fewer pages to clear (whole runs on one processor 0.96 to
-// 0.99).
+// its own, which would be fresh pages for the kernel to clear.
 static void fill_layer(const scratch_fields& s, float* field, int32_t period, float z, float lo, float hi,
                        bool shaped = false, float shape = 0.0f) {
   float* spare = field == s.detail ? nullptr : s.detail;

@@ -7,9 +7,9 @@
 // processor when the program started (sys/platform/x86.h, a C header that
 // g++ reads and clang++ does not: it spells bool _Bool); elsewhere the
 // compiler's own check (__builtin_cpu_supports), whose start-up asks the
-// processor itself about ten times more. In a virtual machine every such
-// question traps to the hypervisor (about 5.7 us each on the development
-// machine), so the C library's record spares every run about 0.06 ms.
+// processor itself several more times. In a virtual machine every such
+// question traps to the hypervisor, so reading the C library's record
+// keeps those traps out of every run's start.
 // Internal: included by the code paths' dispatch, never by a public header.
 #pragma once
 

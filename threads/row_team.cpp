@@ -26,9 +26,9 @@ static inline void pause() {
 }
 
 // Sleeping until the stage changes, and waking the other thread: the futex
-// calls themselves on Linux. With std::atomic's wait and notify (libstdc++
-// 12) a sleeping helper was seen to wake only at the next scheduler tick,
-// up to 4 ms after it was notified.
+// calls themselves on Linux, so that a sleeping helper wakes as soon as it
+// is told to; std::atomic's wait and notify, as libstdc++ builds them, can
+// leave a notified thread asleep until a later scheduler tick.
 static_assert(sizeof(std::atomic<int>) == sizeof(int));
 
 static void sleep_while_stage(row_helper& h, int from) {

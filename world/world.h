@@ -32,7 +32,9 @@
 // writer and the reader turn the levels over). x and y in 0..511 choose the
 // column. The accessors take coordinates inside the world.
 //
-// Memory story: a world owns about 6 MiB, all in std::vector and freed with
+// Memory story: a world owns 16 bytes and a bit per column (4 MiB and
+// 32 KiB: the solid mask, the column colour, the ground height and the bit
+// of override_columns) plus its overrides, all in std::vector and freed with
 // the value. The solid flags are one 64-bit mask per column (2 MiB, bit z =
 // level z), so the surface test and the writer's flip are bit operations.
 // Colours are stored the way the terrain makes them: one colour per column
