@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "files/detail/random_name.h"
 #include "files/output_path.h"
 #include "files/signal_cleanup.h"
 
@@ -41,21 +42,6 @@ static void release_output(safe_output& out) {
   errno = saved;
 }
 
-// Six random letters or digits; the clock stands in where getrandom fails.
-static std::string random_suffix() {
-  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[6];
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t bits = uint64_t(now.tv_nsec) * 0x9e3779b97f4a7c15u ^ uint64_t(getpid()) << 32;
-    for (unsigned char& r : random) r = uint8_t(bits >>= 8);
-  }
-  std::string suffix;
-  for (unsigned char r : random) suffix += letters[r % (sizeof letters - 1)];
-  return suffix;
-}
-
 // Gives the new file a name with O_TMPFILE's link: by the descriptor itself
 // where the caller may (CAP_DAC_READ_SEARCH), else through /proc.
 static bool link_unnamed(const safe_output& out, const char* name) {
@@ -78,7 +64,7 @@ static bool name_temporary(safe_output& out, bool create, mode_t mode) {
   bool named = false, short_form = false;
   int error_number = EMFILE;
   for (int tries = 0; out.slot >= 0 && !named && tries < max_name_tries; ++tries) {
-    out.temp_name = (short_form ? ".vxlforge-" : out.name + ".") + random_suffix();
+    out.temp_name = (short_form ? ".vxlforge-" : out.name + ".") + detail::random_letters(6);
     if (create)
       out.fd = openat(out.dir_fd, out.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     named = create ? out.fd >= 0 : link_unnamed(out, out.temp_name.c_str());

@@ -1,8 +1,13 @@
 #include "shards/shard_file.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vxlforge {
 
@@ -11,8 +16,9 @@ const char shard_magic[] = "vxlseeds-shard";
 static constexpr size_t shard_buffer_size = 64 * 1024;  // records gathered between writes
 
 std::string shard_header_line(const shard_header& h) {
+  std::string held = h.parts.empty() ? std::to_string(h.shard_index) : shard_parts_text(h.parts);
   return std::string(shard_magic) + " " + std::to_string(h.format) + " version=" + h.version +
-         " shard=" + std::to_string(h.shard_index) + "/" + std::to_string(h.shard_count) +
+         " shard=" + held + "/" + std::to_string(h.shard_count) +
          " seeds=" + std::to_string(h.seeds) + " request=" + h.request + "\n";
 }
 
@@ -28,9 +34,65 @@ static bool write_buffer(shard_file& file) {
 }
 
 bool open_shard_file(shard_file& file, const std::string& path, const shard_header& header) {
-  if (!open_safe_output(path.c_str(), file.out)) return false;
   file.buffer = shard_header_line(header);
-  return true;
+  if (file.buffer.size() > shard_header_limit) {
+    file.out.error = "the request's words make a first line longer than a shard file's " +
+                     std::to_string(shard_header_limit) + " bytes";
+    errno = E2BIG;
+    return false;
+  }
+  return open_safe_output(path.c_str(), file.out);
+}
+
+void begin_shard_file(shard_file& file, int fd, const shard_header& header) {
+  file.out = safe_output{};
+  file.out.fd = fd;  // written directly, closed by finish_shard_file
+  file.buffer = shard_header_line(header);
+  file.records = 0;
+}
+
+bool add_shard_line(shard_file& file, std::string_view line) {
+  file.buffer.append(line).append("\n");
+  ++file.records;
+  return file.buffer.size() < shard_buffer_size || write_buffer(file);
+}
+
+std::string shard_parts_text(const std::vector<shard_range>& parts) {
+  std::string text;
+  for (const shard_range& r : parts) {
+    text.append(text.empty() ? "" : ",").append(std::to_string(r.first));
+    if (r.last > r.first) text.append("-").append(std::to_string(r.last));
+  }
+  return text;
+}
+
+bool parse_shard_parts(std::string_view text, std::vector<shard_range>& parts) {
+  parts.clear();
+  const char* at = text.data();
+  const char* last = text.data() + text.size();
+  while (at < last) {
+    shard_range r{};
+    auto [end, fault] = std::from_chars(at, last, r.first);
+    if (fault != std::errc() || end == at) return false;
+    r.last = r.first;
+    if (end < last && *end == '-') {
+      const char* second = end + 1;
+      std::from_chars_result got = std::from_chars(second, last, r.last);
+      end = got.ptr;
+      if (got.ec != std::errc() || end == second || r.last < r.first) return false;
+    }
+    if (!parts.empty() && r.first <= parts.back().last) return false;  // ascending, apart
+    parts.push_back(r);
+    if (end < last && (*end != ',' || end + 1 == last)) return false;
+    at = end + (end < last ? 1 : 0);
+  }
+  return !parts.empty();
+}
+
+bool shards_in(const std::vector<shard_range>& parts, uint64_t index) {
+  auto after = std::upper_bound(parts.begin(), parts.end(), index,
+                                [](uint64_t k, const shard_range& r) { return k < r.first; });
+  return after != parts.begin() && index <= (after - 1)->last;
 }
 
 bool add_shard_record(shard_file& file, uint64_t position, const seed_facts& facts, const std::string& line) {
@@ -90,9 +152,13 @@ bool parse_shard_header(std::string_view line, shard_header& h, std::string& err
     return false;
   }
   line.remove_prefix(size_t(after - line.data()) + 1);
-  bool ok = read_word(line, "version", h.version) && read_count(line, "shard", h.shard_index, '/');
+  bool ok = read_word(line, "version", h.version) && line.substr(0, 6) == "shard=";
+  size_t slash = ok ? line.find('/') : std::string_view::npos;
+  ok = slash != std::string_view::npos && parse_shard_parts(line.substr(6, slash - 6), h.parts);
+  if (ok) line.remove_prefix(slash + 1);
   ok = ok && read_count(line, "", h.shard_count) && read_count(line, "seeds", h.seeds);
-  ok = ok && line.substr(0, 8) == "request=" && line.size() > 8 && h.shard_index < h.shard_count;
+  ok = ok && line.substr(0, 8) == "request=" && line.size() > 8 && h.parts.back().last < h.shard_count;
+  if (ok) h.shard_index = h.parts.front().first;
   if (!ok) {
     error = "a malformed first line (version=, shard=K/N, seeds= and request= expected)";
     return false;
@@ -117,7 +183,57 @@ bool parse_shard_record(std::string_view line, shard_record& r) {
   if (second == std::string_view::npos) return false;
   r.values = line.substr(tab + 1, second - tab - 1);
   r.line = line.substr(second + 1);
+  r.raw = line;
   return true;
+}
+
+void open_shard_reader(shard_reader& r, int fd) {
+  r = shard_reader{};
+  r.fd = fd;
+  r.capacity = shard_record_limit + 1;
+  r.buffer = std::make_unique<char[]>(r.capacity);
+}
+
+// Room for `want` bytes from r.begin: the taken bytes dropped, the buffer
+// grown when the line being read needs it.
+static void make_room(shard_reader& r, size_t want) {
+  if (r.begin > 0) {
+    std::memmove(r.buffer.get(), r.buffer.get() + r.begin, r.end - r.begin);
+    r.end -= r.begin;
+    r.begin = 0;
+  }
+  if (r.end < r.capacity || want <= r.capacity) return;
+  size_t capacity = std::min(want, std::max(r.capacity * 2, r.capacity + 1));
+  auto bigger = std::make_unique<char[]>(capacity);
+  std::memcpy(bigger.get(), r.buffer.get(), r.end);
+  r.buffer = std::move(bigger);
+  r.capacity = capacity;
+}
+
+shard_line_outcome read_shard_line(shard_reader& r, size_t limit, std::string_view& line) {
+  for (;;) {
+    char* start = r.buffer.get() + r.begin;
+    auto* newline = static_cast<char*>(std::memchr(start, '\n', r.end - r.begin));
+    if (newline != nullptr && size_t(newline - start) <= limit) {
+      line = std::string_view(start, size_t(newline - start));
+      r.begin += line.size() + 1;
+      ++r.line_number;
+      return shard_line_read;
+    }
+    if (r.end - r.begin > limit) return shard_line_long;
+    if (r.at_end) return r.begin == r.end ? shard_line_end : shard_line_cut;
+    make_room(r, limit + 1);
+    ssize_t got = read(r.fd, r.buffer.get() + r.end, r.capacity - r.end);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return shard_line_failed;
+    r.at_end = got == 0;
+    r.end += size_t(got);
+  }
+}
+
+void close_shard_reader(shard_reader& r) {
+  if (r.fd >= 0) close(r.fd);
+  r = shard_reader{};
 }
 
 bool record_value(std::string_view values, int key_index, double& value) {

@@ -29,16 +29,18 @@ const char survey_usage[] =
     "  --start-regions  with --gallery: maps and pictures as vxlforge -d -s SEED\n"
     "  --jobs N         worker threads (default: the number of online cores)\n"
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
+    "  --allow-repeats  survey more than 2^32 seeds, which repeat (modulo 2^32)\n"
     "  --output FILE    write a shard file for vxlseeds merge instead of printing;\n"
     "                   FILE appears only once the survey is complete\n"
     "  -q, --quiet      no progress line and no summary on standard error\n"
     "  -h, --help       this text\n"
     "  --version        the program's name and version\n"
     "\n"
-    "vxlseeds merge FILE... [--where EXPR] [--output FILE] [-q]\n"
+    "vxlseeds merge FILE... [--where EXPR] [--output FILE] [--as-shard] [-q]\n"
     "  joins the shard files of one request (--shard K/N --output FILE) into the\n"
     "  lines the unsharded survey prints, with --sort and --top across all shards;\n"
-    "  --where narrows them further, --output writes them to FILE safely\n"
+    "  --where narrows them further, --output writes them to FILE safely;\n"
+    "  --as-shard --output PART writes one shard file that merge takes again\n"
     "\n"
     "keys: seed towers attempts spread ground_max ground_mean water blue.mean\n"
     "      blue.water blue.nearest_tower green.mean green.water green.nearest_tower\n"
@@ -112,6 +114,7 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
   else if (name == "--pages") r.pages = true;
   else if (name == "--start-regions") r.start_regions = true;
   else if (name == "-q" || name == "--quiet") r.quiet = true;
+  else if (name == "--allow-repeats") r.allow_repeats = true;
   else return false;
   return true;
 }
@@ -127,6 +130,10 @@ static bool check_request(survey_request& r, bool json, bool csv, std::string& e
     error = "missing seeds: give seeds or ranges, e.g. 1-64";
     return false;
   }
+  if (r.seeds.total > seed_space && !r.allow_repeats)
+    return bad(error, "too many seeds", std::to_string(r.seeds.total) + " requested",
+               "only 4294967296 seeds differ (they are taken modulo 2^32), so these would repeat; add "
+               "--allow-repeats to survey them anyway");
   if (json && csv) return bad(error, "conflicting options", "--json, --csv", "choose one output format");
   r.format = json ? format_json : csv ? format_csv : format_text;
   if (r.count && (json || csv || !r.fields.empty() || r.order.key != nullptr || r.top != 0 || !r.gallery.empty()))
@@ -182,7 +189,8 @@ static const char* operator_symbol(compare_op op) {
 static std::string seed_word(const seed_span& span) {
   std::string word = std::to_string(span.first);
   if (span.count == 1) return word;
-  return word + "-" + std::to_string(span.first + int64_t(span.count - 1));
+  // In unsigned arithmetic: a range may span more than int64_t can add.
+  return word + "-" + std::to_string(int64_t(uint64_t(span.first) + (span.count - 1)));
 }
 
 std::string request_words(const survey_request& r) {
@@ -201,6 +209,7 @@ std::string request_words(const survey_request& r) {
   if (r.order.key != nullptr) words.append(" --sort ").append(r.order.descending ? "-" : "").append(r.order.key->name);
   if (r.top != 0) words.append(" --top ").append(std::to_string(r.top));
   if (r.format != format_text) words.append(r.format == format_json ? " --json" : " --csv");
+  if (r.allow_repeats) words.append(" --allow-repeats");
   return words;
 }
 
@@ -219,8 +228,8 @@ command_outcome parse_merge_command(int argc, char** argv, merge_request& reques
       options_ended = true;
       continue;
     }
-    if (word == "-q" || word == "--quiet") {
-      request.quiet = true;
+    if (word == "-q" || word == "--quiet" || word == "--as-shard") {
+      (word == "--as-shard" ? request.as_shard : request.quiet) = true;
       continue;
     }
     std::string name = word.substr(0, word.find('='));
@@ -237,6 +246,11 @@ command_outcome parse_merge_command(int argc, char** argv, merge_request& reques
     else return bad(error, "bad expression", "--where", reason), command_error;
   }
   if (request.files.empty()) return bad(error, "missing files", "vxlseeds merge", "give the shard files"), command_error;
+  if (request.as_shard && request.output.empty())
+    return bad(error, "missing value", "--as-shard", "give the part's file with --output FILE"), command_error;
+  if (request.as_shard && !request.conditions.empty())
+    return bad(error, "conflicting options", "--as-shard, --where",
+               "a part holds every seed its shards kept; narrow the last merge"), command_error;
   return command_run;
 }
 

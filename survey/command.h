@@ -4,11 +4,11 @@
 //   survey_usage            the text of vxlseeds --help
 //   request_words(request)  the canonical words of what decides the lines
 //   parse_merge_command(argc, argv, request, error)
-//                           "vxlseeds merge FILE... [--where EXPR] [--output FILE] [-q]"
+//                           "vxlseeds merge FILE... [--where EXPR] [--output FILE] [--as-shard] [-q]"
 //
 // request_words: the seeds as "A" or "A-B", then --where conditions as given
 // (values in %.17g, so they read back exactly), --fields, --count, --sort,
-// --top and the format flag, each only when set; not the options that change no line (--jobs,
+// --top, the format flag and --allow-repeats, each only when set; not the options that change no line (--jobs,
 // -q, --gallery, --shard, --output). Parsed again they give the same
 // request: the shard file (shards/shard_file.h) records it and merge reads
 // it back.
@@ -28,9 +28,15 @@
 //   --jobs N       worker threads, 1..1024 (default: online cores)
 //   --shard K/N    every N-th seed from the K-th
 //   --output FILE  a shard file for vxlseeds merge instead of printing
+//   --allow-repeats  more than 2^32 seeds (refused without it: they repeat)
 //   -q, --quiet    no progress line
 //   -h, --help     usage
 //   --version      the program's version (printed by the caller)
+//
+// More than 2^32 seeds (seed_space) repeat, modulo 2^32: without
+// --allow-repeats such a request is an error.
+//
+// Merge: --as-shard needs --output and takes no --where (survey/merge.h).
 //
 // Errors are one line for standard error without the program's name:
 // "<what>: <option or word>: <reason>". The request's title is "vxlseeds"

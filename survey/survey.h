@@ -98,7 +98,10 @@ struct survey_request {
   std::string title;                        // the gallery page's title (the command line)
   std::string output;                       // --output FILE: a shard file instead of printing
   std::string words;                        // the request's canonical words (survey/command.h)
+  bool allow_repeats = false;               // --allow-repeats: more than seed_space seeds
 };
+
+constexpr uint64_t seed_space = uint64_t(1) << 32;  // distinct seeds; more would repeat
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);
 

@@ -43,6 +43,14 @@ std::vector<std::string> run_shards(const std::vector<std::string>& request, int
   return files;
 }
 
+// "S seeds surveyed, P passed" out of a summary line.
+std::string counts_of(const std::string& summary) {
+  size_t end = summary.find(" passed");
+  size_t start = summary.rfind(": ", end);
+  if (start == std::string::npos || end == std::string::npos) return summary;
+  return summary.substr(start + 2, end + std::string(" passed").size() - (start + 2));
+}
+
 TEST(ShardMerge, MergedShardsPrintTheUnshardedBytes) {
   scratch_dir scratch("shards");
   const std::vector<std::vector<std::string>> requests = {
@@ -71,6 +79,9 @@ TEST(ShardMerge, MergedShardsPrintTheUnshardedBytes) {
       std::string summary = "vxlseeds: merged ";
       summary.append(std::to_string(count)).append(" shards: ");
       EXPECT_EQ(merged.err.rfind(summary, 0), 0u) << merged.err;
+      // The unsharded run's counts (with --top without --sort too, where
+      // the shards together survey more than it did).
+      EXPECT_EQ(counts_of(merged.err), counts_of(whole.err)) << testing::PrintToString(request) << " in " << count;
     }
   }
 }
@@ -106,13 +117,41 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   second_record = second_record.substr(0, second_record.find('\n') + 1);
   edit_file(at("short.vxs"), second_record, "");
   std::filesystem::copy_file(at("short.vxs"), at("swapped.vxs"));
-  edit_file(at("swapped.vxs"), "\nend ", "\n" + second_record.substr(0, second_record.size() - 1) + "\nend ");
+  std::string moved = "\n";
+  moved.append(second_record, 0, second_record.size() - 1).append("\nend ");
+  edit_file(at("swapped.vxs"), "\nend ", moved);
   std::filesystem::copy_file(at("a-2.vxs"), at("old.vxs"));
   edit_file(at("old.vxs"), "version=" VXLFORGE_VERSION, "version=0.9.0");
   std::filesystem::copy_file(at("a-2.vxs"), at("format2.vxs"));
   edit_file(at("format2.vxs"), "vxlseeds-shard 1 ", "vxlseeds-shard 2 ");
   std::filesystem::copy_file(at("a-2.vxs"), at("badhead.vxs"));
   edit_file(at("badhead.vxs"), " seeds=", " seedz=");
+  // Files that contradict themselves: a second end line after the first,
+  // two shards joined into one file, a header among the records, a record
+  // of shard 0 copied into shard 1, a record twice, counts that do not add
+  // up or exceed the request, a line longer than any record.
+  std::string a1_end = a1.substr(a1.rfind("end "));
+  std::string first_record = a1.substr(a1.find('\n') + 1);
+  first_record = first_record.substr(0, first_record.find('\n') + 1);
+  std::string a0_record = a0.substr(a0.find('\n') + 1);
+  a0_record = a0_record.substr(0, a0_record.find('\n') + 1);
+  auto variant = [&](const std::string& name, const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(at("a-1.vxs"), at(name));
+    edit_file(at(name), from, to);
+  };
+  variant("two-ends.vxs", a1_end, a1_end + a1_end);
+  variant("second-head.vxs", first_record, first_record + a1.substr(0, a1.find('\n') + 1));
+  variant("foreign.vxs", first_record, first_record + a0_record);
+  variant("twice.vxs", first_record, first_record + first_record);
+  variant("huge-counts.vxs", a1_end, "end surveyed=999999 passed=5 records=5\n");
+  std::string no_passed = a1_end.substr(0, a1_end.find(" passed=")) + " passed=0" + a1_end.substr(a1_end.find(" records="));
+  variant("too-few-passed.vxs", a1_end, no_passed);
+  variant("long-line.vxs", first_record, first_record + std::string(70000, '7') + "\n");
+  variant("huge-seeds.vxs", " seeds=", " seeds=18446744073709551615 x=");
+  edit_file(at("huge-seeds.vxs"), " x=8", "");
+  std::string a2 = read_file_text(at("a-2.vxs"));
+  std::string joined = a1 + a2;
+  test_support::write_file_bytes(at("joined.vxs"), std::vector<uint8_t>(joined.begin(), joined.end()));
 
   const std::string refused = "vxlseeds: merge: ";
   struct {
@@ -143,10 +182,32 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
       {{at("empty.vxs")}, 2, refused + at("empty.vxs") + ": empty, not a vxlseeds shard file\n"},
       {{at("half.vxs"), at("a-1.vxs"), at("a-2.vxs")}, 2, refused + at("half.vxs") + ": truncated: its last line is cut short\n"},
       {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},
+      {{at("a-0.vxs"), at("two-ends.vxs"), at("a-2.vxs")}, 2, refused + at("two-ends.vxs") + ": data after its end line (line "},
+      {{at("a-0.vxs"), at("joined.vxs"), at("a-2.vxs")}, 2, refused + at("joined.vxs") + ": data after its end line (line "},
+      {{at("a-0.vxs"), at("second-head.vxs"), at("a-2.vxs")}, 2,
+       refused + at("second-head.vxs") + ": line 3: a second first line (two shard files joined into one?)\n"},
+      {{at("a-0.vxs"), at("foreign.vxs"), at("a-2.vxs")}, 2, refused + at("foreign.vxs") + ": line 3: position "},
+      {{at("a-0.vxs"), at("twice.vxs"), at("a-2.vxs")}, 2, refused + at("twice.vxs") + ": line 3: position "},
+      {{at("a-0.vxs"), at("huge-counts.vxs"), at("a-2.vxs")}, 2,
+       refused + at("huge-counts.vxs") + ": its end line counts more seeds than it holds (surveyed=999999 passed=5 "
+                                         "records=5, seeds=8)\n"},
+      {{at("a-0.vxs"), at("too-few-passed.vxs"), at("a-2.vxs")}, 2,
+       refused + at("too-few-passed.vxs") + ": its end line does not add up: surveyed=8 passed=0 records="},
+      {{at("a-0.vxs"), at("long-line.vxs"), at("a-2.vxs")}, 2,
+       refused + at("long-line.vxs") + ": line 3 is longer than 65536 bytes, which no shard file's line is\n"},
+      {{at("a-0.vxs"), at("huge-seeds.vxs"), at("a-2.vxs")}, 2,
+       refused + at("huge-seeds.vxs") + ": its first line says seeds=18446744073709551615, but shard 1/3 of the "
+                                        "request holds 8\n"},
+      {{"/dev/zero", at("a-1.vxs"), at("a-2.vxs")}, 2,
+       refused + "/dev/zero: not a vxlseeds shard file (its first line does not start with 'vxlseeds-shard')\n"},
       {{}, 2, "vxlseeds: missing files: vxlseeds merge: give the shard files\n"},
       {{at("a-0.vxs"), at("a-1.vxs"), at("a-2.vxs"), "--output", at("a-1.vxs")}, 2,
        refused + at("a-1.vxs") + ": --output names a shard file being merged (" + at("a-1.vxs") + ")\n"},
       {{at("a-0.vxs"), "--where", "wet<1"}, 2, "vxlseeds: bad expression: --where: unknown key 'wet'"},
+      {{at("a-0.vxs"), "--as-shard"}, 2, "vxlseeds: missing value: --as-shard: give the part's file with --output FILE\n"},
+      {{at("a-0.vxs"), "--as-shard", "--output", at("part.vxs"), "--where", "towers=7"}, 2,
+       "vxlseeds: conflicting options: --as-shard, --where: a part holds every seed its shards kept; narrow the last "
+       "merge\n"},
       {{at("p-0.vxs"), "--where", "water<0.1"}, 2,
        refused + "--where: water is a terrain fact, and the shards' request ('140-163 --fields seed,spread') needs "
                  "placement facts only; survey again with it\n"},
@@ -161,6 +222,70 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   EXPECT_NE(run.err.find(" records, its end line counts "), std::string::npos) << run.err;
   run = run_program(VXLSEEDS_BIN, {"merge", at("a-0.vxs"), at("swapped.vxs"), at("a-2.vxs")});
   EXPECT_NE(run.err.find(": a record out of order\n"), std::string::npos) << run.err;
+  run = run_program(VXLSEEDS_BIN, {"merge", at("a-0.vxs"), at("foreign.vxs"), at("a-2.vxs")});
+  EXPECT_NE(run.err.find(" belongs to shard 0/3, not to this file\n"), std::string::npos) << run.err;
+  run = run_program(VXLSEEDS_BIN, {"merge", at("a-0.vxs"), at("twice.vxs"), at("a-2.vxs")});
+  EXPECT_NE(run.err.find(" seen twice\n"), std::string::npos) << run.err;
+  // Read through a pipe (no end line known up front), the counts are checked when reached.
+  run = run_program(VXLSEEDS_BIN, {"merge", at("a-0.vxs"), "/dev/stdin", at("a-2.vxs")},
+                    {.shell_prefix = "exec < " + at("huge-counts.vxs") + ";"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("/dev/stdin: its end line counts more seeds than it holds"), std::string::npos) << run.err;
+}
+
+// Merges of more files than may be open at once: in passes through scratch
+// files, and staged by hand as a tree of --as-shard parts. Both print the
+// unsharded bytes, leave no scratch file behind, and a refusal of the last
+// stage names the missing shards themselves.
+TEST(ShardMerge, ManyShardsMergeInPassesAndAsATree) {
+  scratch_dir scratch("many");
+  auto at = [&](const std::string& name) { return (scratch.path() / name).string(); };
+  std::vector<std::string> request = {"0-2999", "--csv", "--where", "towers>=6", "--sort", "-spread"};
+  program_run whole = run_program(VXLSEEDS_BIN, request);
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  std::filesystem::create_directory(at("shards"));
+  std::vector<std::string> files = run_shards(request, 500, at("shards"), "s");
+  std::reverse(files.begin(), files.end());  // files[k] is shard k
+  std::filesystem::create_directory(at("tmp"));
+  test_support::run_options few_files{.shell_prefix = "ulimit -n 64; export TMPDIR=" + at("tmp") + ";"};
+  program_run merged = run_program(VXLSEEDS_BIN, with({"merge", "-q"}, files), few_files);
+  EXPECT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_EQ(merged.out, whole.out);
+  program_run written = run_program(VXLSEEDS_BIN, with({"merge", "-q", "--output", at("out.csv")}, files), few_files);
+  EXPECT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(read_file_text(at("out.csv")), whole.out);
+  EXPECT_TRUE(std::filesystem::is_empty(at("tmp")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 3);  // shards, tmp, out.csv
+
+  // Three levels: 25 parts of 20 shards, 5 parts of 5 of those, one merge.
+  auto stage = [&](const std::string& part, const std::vector<std::string>& inputs) {
+    program_run run = run_program(VXLSEEDS_BIN, with({"merge", "-q", "--as-shard", "--output", at(part)}, inputs), few_files);
+    EXPECT_EQ(run.exit_code, 0) << part << ": " << run.err;
+  };
+  std::vector<std::string> second;
+  for (int p = 0; p < 5; ++p) {
+    std::vector<std::string> first;
+    for (int q = 0; q < 5; ++q) {
+      int from = (p * 5 + q) * 20;
+      first.push_back("part1-" + std::to_string(p * 5 + q) + ".vxs");
+      stage(first.back(), std::vector<std::string>(files.begin() + from, files.begin() + from + 20));
+    }
+    for (std::string& name : first) name = at(name);
+    second.push_back("part2-" + std::to_string(p) + ".vxs");
+    stage(second.back(), first);
+  }
+  for (std::string& name : second) name = at(name);
+  EXPECT_EQ(read_file_text(second[1]).rfind("vxlseeds-shard 1 version=" VXLFORGE_VERSION " shard=100-199/500 ", 0), 0u);
+  program_run tree = run_program(VXLSEEDS_BIN, with({"merge"}, second), few_files);
+  EXPECT_EQ(tree.exit_code, 0) << tree.err;
+  EXPECT_EQ(tree.out, whole.out);
+  EXPECT_EQ(counts_of(tree.err), counts_of(whole.err));
+  // A part left out, and one shard of another part: both named as shards.
+  program_run gap = run_program(VXLSEEDS_BIN, {"merge", second[0], second[2], second[3], second[4], at("part1-5.vxs")});
+  EXPECT_EQ(gap.exit_code, 2);
+  EXPECT_EQ(gap.err, "vxlseeds: merge: missing shards 120-199 of 500\n");
+  program_run again = run_program(VXLSEEDS_BIN, {"merge", second[0], files[7], second[1]});
+  EXPECT_EQ(again.err, "vxlseeds: merge: " + files[7] + ": shard 7/500 again, already in " + second[0] + "\n");
 }
 
 TEST(ShardMerge, WhereNarrowsAndOutputWritesTheSameBytes) {
@@ -232,6 +357,9 @@ TEST(ShardMerge, RequestWordsAreCanonicalAndReadBack) {
     at = end + 1;
   }
   EXPECT_EQ(words_of(again), canonical);
+  // A range wider than int64_t can add (without overflow: the sanitizer build checks it).
+  EXPECT_EQ(words_of({"-9223372036854775808-9223372036854775806", "--count", "--allow-repeats"}),
+            "-9223372036854775808-9223372036854775806 --count --allow-repeats");
 }
 
 }  // namespace

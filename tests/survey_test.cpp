@@ -700,6 +700,9 @@ TEST(Command, BadCommandLinesNameTheFault) {
       {{"1", "--top", "3", "--count"}, "conflicting options: --count: "},
       {{"1", "-x"}, "unknown option: -x: "},
       {{"1", "--"}, ""},  // not an error: no option after it
+      {{"0-4294967295"}, ""},  // every seed once
+      {{"0-4294967295", "7"}, "too many seeds: 4294967297 requested: "},
+      {{"0-4294967296", "--allow-repeats"}, ""},
   };
   for (const auto& c : cases) {
     survey_request r;

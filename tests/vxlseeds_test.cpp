@@ -258,6 +258,9 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
       {{"5-3"}, 2, "vxlseeds: bad seeds: 5-3: range '5-3' ends below its start\n"},
       {{"1-x"}, 2, "vxlseeds: bad seeds: 1-x: '1-x' is not a seed or a range A-B of 64-bit integers\n"},
       {{}, 2, "vxlseeds: missing seeds: give seeds or ranges, e.g. 1-64\n"},
+      {{"1-99999999999"}, 2,
+       "vxlseeds: too many seeds: 99999999999 requested: only 4294967296 seeds differ (they are taken modulo 2^32), "
+       "so these would repeat; add --allow-repeats to survey them anyway\n"},
       {{"1", "--where", "height>3"}, 2, "vxlseeds: bad expression: --where: unknown key 'height' (keys: seed,"},
       {{"1", "--where", "towers=>7"}, 2, "vxlseeds: bad expression: --where: 'towers=>7': '>7' is not a number\n"},
       {{"1", "--sort", "wet"}, 2, "vxlseeds: bad option: --sort: unknown key 'wet'"},
