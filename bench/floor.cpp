@@ -7,6 +7,12 @@
 // there from the number of noise samples and the bytes the passes move.
 //
 //   vxlforge_floor MAP OUT     writes the bytes of the file MAP to OUT
+//   vxlforge_floor --clock     prints the core's clock in MHz, timed with a
+//                              chain of dependent adds (one cycle each), and
+//                              the same from a chain of dependent multiplies
+//                              (three cycles each on the x86-64 cores of the
+//                              last decade): the two agree where the
+//                              latencies hold
 //
 // MAP is mapped, not read, so the floor does not pay for a copy that
 // vxlforge does not make: its bytes are written straight from the page cache.
@@ -15,15 +21,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "files/safe_output.h"
 
 using namespace vxlforge;
 
+// Steps of one timed chain, and how many times it is timed (the fastest
+// counts: the one least disturbed by other programs).
+constexpr uint64_t chain_blocks = 2000000;  // of 100 steps each
+constexpr int chain_tries = 7;
+
+// Seconds for chain_blocks * 100 steps of one dependent chain.
+static double chain_seconds(bool multiply) {
+  double best = 1e9;
+  for (int t = 0; t < chain_tries; ++t) {
+    uint64_t v = 3;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < chain_blocks; ++i) {
+#if defined(__x86_64__)
+      if (multiply) asm volatile(".rept 100\n\timul %0, %0\n\t.endr" : "+r"(v));
+      else asm volatile(".rept 100\n\tadd %0, %0\n\t.endr" : "+r"(v));
+#else
+      v = multiply ? v * v : v + v;
+      asm volatile("" : "+r"(v));
+#endif
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (s < best) best = s;
+  }
+  return best;
+}
+
+static int print_clock() {
+  const double steps = double(chain_blocks) * 100;
+  std::printf("%.0f MHz from adds, %.0f MHz from multiplies\n", steps / chain_seconds(false) / 1e6,
+              3 * steps / chain_seconds(true) / 1e6);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--clock") == 0) return print_clock();
   if (argc != 3) {
-    std::fprintf(stderr, "usage: vxlforge_floor MAP OUT\n");
+    std::fprintf(stderr, "usage: vxlforge_floor MAP OUT | --clock\n");
     return 2;
   }
   const int fd = open(argv[1], O_RDONLY);

@@ -81,8 +81,6 @@ constexpr first_steps make_first_steps() {
 constexpr first_steps seeder_first = make_first_steps();
 constexpr seeder_jump seeder_vector_step = seeder_steps(phases * lanes);  // one vector on: 48 steps
 
-static_assert(far_divisor.s >= near_divisor.s, "the far range's shift goes on from the near one's");
-
 // The spacing test takes dx and dy as the 16-bit halves of x - sx packed
 // as x + (y << 16): exact while every coordinate fits 15 bits, and
 // dx * dx + dy * dy (one multiply-add of pairs) fits 31 bits.
@@ -90,12 +88,17 @@ constexpr int most_coordinate = int(placement_far_y_last) > placement_x_first + 
                                                                                    : placement_x_first + 255;
 static_assert(most_coordinate < (1 << 15) && 2 * most_coordinate * most_coordinate < (1ll << 31));
 
+// A site at x = 0, y = 0 is farther than the spacing from every candidate
+// (x is at least 160): what the sites not yet recorded hold.
+static_assert(placement_x_first * placement_x_first >= tower_spacing_squared);
+
 // vpternlogd's table for f(a, b, c), bit by bit.
 constexpr int ternary(int (*f)(int, int, int)) { return f(0xF0, 0xCC, 0xAA) & 0xFF; }
 constexpr int pick_by_mask = ternary([](int a, int b, int c) { return (a & c) | (b & ~c); });
 constexpr int xor_masked = ternary([](int a, int b, int c) { return a ^ (b & c); });
 
 PLACEMENT_AVX512 inline __m512i splat(uint32_t v) { return _mm512_set1_epi32(int(v)); }
+PLACEMENT_AVX512 inline __m512i far_site() { return _mm512_setzero_si512(); }
 PLACEMENT_AVX512 inline __m512i load(const uint32_t* p) { return _mm512_loadu_si512(p); }
 PLACEMENT_AVX512 inline void store(uint32_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
 
@@ -133,18 +136,25 @@ PLACEMENT_AVX512 inline __m512i make_entry(const stream& st, int p, int at) {
   return _mm512_mask_xor_epi32(v, _mm512_test_epi32_mask(y, splat(1)), v, splat(random_twist_matrix));
 }
 
-PLACEMENT_AVX512 inline __m512i temper(__m512i v) {
+// The tempering but its last step, which leaves the top 18 bits as they are.
+PLACEMENT_AVX512 inline __m512i temper_top(__m512i v) {
   v = _mm512_xor_si512(v, _mm512_srli_epi32(v, 11));
   v = _mm512_ternarylogic_epi32(v, _mm512_slli_epi32(v, 7), splat(random_temper_b), xor_masked);
-  v = _mm512_ternarylogic_epi32(v, _mm512_slli_epi32(v, 15), splat(random_temper_c), xor_masked);
+  return _mm512_ternarylogic_epi32(v, _mm512_slli_epi32(v, 15), splat(random_temper_c), xor_masked);
+}
+
+PLACEMENT_AVX512 inline __m512i temper(__m512i v) {
+  v = temper_top(v);
   return _mm512_xor_si512(v, _mm512_srli_epi32(v, 18));
 }
 
-// Makes and stores phase p's entry at `at`; returns it tempered: the draws.
+// Makes and stores phase p's entry at `at`; returns it tempered: the draws
+// (the x draws, of which only the top byte counts, with their top 18 bits
+// tempered).
 PLACEMENT_AVX512 inline __m512i next_draws(stream& st, int p, int at) {
   __m512i v = make_entry(st, p, at);
   store(st.raw[p] + at, v);
-  return temper(v);
+  return p == 0 ? temper_top(v) : temper(v);
 }
 
 // The vector at first_made: its lanes below word 624 keep their seeded words.
@@ -157,23 +167,18 @@ PLACEMENT_AVX512 void make_first_vector(stream& st) {
   }
 }
 
-// near_value in the near lanes, far_value in the others.
-PLACEMENT_AVX512 inline __m512i pick(__mmask16 near, uint32_t near_value, uint32_t far_value) {
-  return _mm512_mask_blend_epi32(near, splat(far_value), splat(near_value));
-}
-
 // The candidates of sixteen attempts from their draws, as x + (y << 16).
 PLACEMENT_AVX512 inline __m512i candidates(__m512i x_draw, __m512i choice_draw, __m512i y_draw) {
-  __m512i top = _mm512_srli_epi32(x_draw, 24);  // x - 160
+  __m512i top = _mm512_srli_epi32(x_draw, 24);  // x - 160: the draw's top byte
   __mmask16 inner = _mm512_cmple_epu32_mask(_mm512_sub_epi32(top, splat(placement_inner_x_first - placement_x_first)),
                                             splat(placement_inner_x_last - placement_inner_x_first));
   __m512i threshold = _mm512_mask_blend_epi32(inner, splat(placement_outer_threshold), splat(placement_inner_threshold));
   __mmask16 near = _mm512_cmplt_epu32_mask(remainder(choice_draw, choice_divisor), threshold);
-  // The two y ranges' divisors in one division: the far one shifts further.
-  __m512i q = _mm512_srlv_epi32(high_product(y_draw, pick(near, near_divisor.m, far_divisor.m), near_divisor.s),
-                                pick(near, 0, uint32_t(far_divisor.s - near_divisor.s)));
-  __m512i y = _mm512_add_epi32(_mm512_sub_epi32(y_draw, _mm512_mullo_epi32(q, pick(near, near_divisor.d, far_divisor.d))),
-                               pick(near, placement_near_y_first, placement_far_y_first));
+  // Both y ranges' values, then the one the choice picks: neither waits for
+  // the choice.
+  __m512i near_y = _mm512_add_epi32(remainder(y_draw, near_divisor), splat(placement_near_y_first));
+  __m512i far_y = _mm512_add_epi32(remainder(y_draw, far_divisor), splat(placement_far_y_first));
+  __m512i y = _mm512_mask_blend_epi32(near, far_y, near_y);
   __m512i x = _mm512_add_epi32(top, splat(placement_x_first));
   return _mm512_or_si512(x, _mm512_slli_epi32(y, 16));
 }
@@ -183,6 +188,21 @@ PLACEMENT_AVX512 inline __m512i candidates(__m512i x_draw, __m512i choice_draw, 
 PLACEMENT_AVX512 inline __mmask16 clear_of(__mmask16 lanes_in, __m512i xy, __m512i site) {
   __m512i d = _mm512_sub_epi16(xy, site);  // dx and dy in the two 16-bit halves
   return _mm512_mask_cmpge_epi32_mask(lanes_in, _mm512_madd_epi16(d, d), splat(uint32_t(tower_spacing_squared)));
+}
+
+// The squared distance from each candidate of `xy` to its nearest site:
+// every batch takes all six, the unrecorded ones far_site(), so that the
+// distances do not wait for each other.
+constexpr int sites_checked = tower_limit - 1;  // the last tower ends placement when recorded
+PLACEMENT_AVX512 inline __m512i nearest_site(__m512i xy, const __m512i* sites) {
+  static_assert(sites_checked == 6);
+  __m512i d[sites_checked];
+  for (int k = 0; k < sites_checked; ++k) {
+    __m512i dxy = _mm512_sub_epi16(xy, sites[k]);
+    d[k] = _mm512_madd_epi16(dxy, dxy);
+  }
+  return _mm512_min_epu32(_mm512_min_epu32(_mm512_min_epu32(d[0], d[1]), _mm512_min_epu32(d[2], d[3])),
+                          _mm512_min_epu32(d[4], d[5]));
 }
 
 // Records the clear candidates of one batch in attempt order; true when the
@@ -210,6 +230,7 @@ PLACEMENT_AVX512 tower_sites place_one_seed(stream& st, uint32_t seed) {
   make_first_vector(st);
   tower_sites out;
   __m512i sites[tower_limit];
+  for (__m512i& site : sites) site = far_site();
   int at = origin;
   for (int a = 0; a < placement_attempt_limit; a += lanes, at += lanes) {
     if (at == capacity) {
@@ -221,7 +242,7 @@ PLACEMENT_AVX512 tower_sites place_one_seed(stream& st, uint32_t seed) {
     // The last batch may reach past the attempt limit.
     __mmask16 clear = placement_attempt_limit - a >= lanes ? __mmask16(0xFFFF)
                                                             : __mmask16((1u << (placement_attempt_limit - a)) - 1);
-    for (int k = 0; k < out.count; ++k) clear = clear_of(clear, xy, sites[k]);
+    clear = _mm512_mask_cmpge_epu32_mask(clear, nearest_site(xy, sites), splat(uint32_t(tower_spacing_squared)));
     if (clear != 0 && record_clear(xy, clear, a, out, sites)) return out;
   }
   out.attempts = placement_attempt_limit;

@@ -15,7 +15,7 @@
 namespace vxlforge {
 
 // How long a helper or a caller watches for the other before it sleeps.
-constexpr auto watch_time = std::chrono::microseconds(250);
+constexpr auto watch_time = std::chrono::microseconds(50);
 
 // One step of a busy wait: tells the processor so (less power, and the other
 // thread of the core runs) without giving the processor away.

@@ -69,10 +69,12 @@
 // instead of running side by side) moves off it: on Linux it leaves the
 // caller's processor out of its own affinity, within the processors the
 // process may use, until the caller moves.
-// A watching helper looks for the next split for a fraction of a
-// millisecond after each one (the gaps between one generation's splits are
-// shorter) before it sleeps until it is offered one or stopped: a program
-// that makes one map at a time takes most splits at once that way. A helper
+// A watching helper looks for the next split for about 50 microseconds
+// after each one (most gaps between one generation's splits are shorter)
+// before it sleeps until it is offered one or stopped: a program that makes
+// one map at a time takes most splits at once that way, and its helpers do
+// not spin through the longer stretches the caller works alone (the towers,
+// the file's hand-over). A helper
 // that does not watch sleeps at once and costs no processor time between
 // splits, which is what a library caller gets (many generations at a time
 // must not spin on each other's cores); the caller's own waits for a piece
