@@ -11,6 +11,7 @@
 #include "threads/processor.h"
 #include "threads/row_team.h"
 #include "vxl/detail/column_pass.h"
+#include "vxl/detail/encode_column.h"
 #include "world/surface.h"
 
 namespace vxlforge {
@@ -21,7 +22,7 @@ namespace vxlforge {
 // store of its bytes as they are in memory.
 static_assert(std::endian::native == std::endian::little, "the encoder stores words in the processor's byte order");
 
-void write_word32(uint8_t* out, uint32_t word) { std::memcpy(out, &word, 4); }
+static void write_word32(uint8_t* out, uint32_t word) { std::memcpy(out, &word, 4); }
 
 // What the encoder needs to know about one column besides its masks.
 struct column_colors {
