@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/exit_codes.h"
 #include "files/safe_output.h"
 #include "survey/command.h"
 #include "report/report.h"
@@ -20,7 +21,7 @@ namespace vxlforge {
 static constexpr size_t read_buffer_size = 32 * 1024;    // per shard file
 static constexpr size_t write_buffer_size = 64 * 1024;   // lines gathered between writes
 static constexpr size_t tail_size = 4096;                // read from a file's end for its end line
-static constexpr int merge_exit_refused = 2;
+static constexpr int merge_exit_refused = exit_usage;  // shards or options that cannot be merged
 static constexpr size_t missing_listed = 20;             // missing shard numbers shown at most
 
 // One shard file while it is merged.
@@ -42,13 +43,13 @@ struct shard_input {
 
 struct merge_state {
   const merge_request& request;
-  std::vector<shard_input> inputs;
-  survey_request shards;          // the shards' request, read back from its words
-  report_layout layout;           // its lines' shape
+  std::vector<shard_input> inputs{};
+  survey_request shards{};        // the shards' request, read back from its words
+  report_layout layout{};         // its lines' shape
   int failure = 0;                // the exit code of the first failure
   std::FILE* out;
-  safe_output file;               // request.output while it is written
-  std::string buffer;             // lines not yet written
+  safe_output file{};             // request.output while it is written
+  std::string buffer{};           // lines not yet written
   uint64_t lines = 0;             // lines printed
   std::vector<double> values{};   // a record's facts, for merge --where
 };
@@ -87,7 +88,7 @@ static bool next_line(merge_state& m, shard_input& input, std::string_view& line
   errno = 0;
   ssize_t length = getline(&input.line, &input.capacity, input.in);
   if (length < 0) {
-    if (std::ferror(input.in)) refuse(m, input.path, std::strerror(errno), 1);
+    if (std::ferror(input.in)) refuse(m, input.path, std::strerror(errno), exit_failure);
     return false;
   }
   ++input.line_number;
@@ -103,7 +104,7 @@ static bool read_tail(merge_state& m, shard_input& input) {
   char tail[tail_size];
   off_t size = std::min<off_t>(status.st_size, off_t(tail_size));
   ssize_t got = pread(fileno(input.in), tail, size_t(size), status.st_size - size);
-  if (got != size) return refuse(m, input.path, got < 0 ? std::strerror(errno) : "changed while read", 1);
+  if (got != size) return refuse(m, input.path, got < 0 ? std::strerror(errno) : "changed while read", exit_failure);
   std::string_view text(tail, size_t(size));
   size_t start = text.size() < 2 ? 0 : text.rfind('\n', text.size() - 2);
   start = start == std::string_view::npos ? 0 : start + 1;
@@ -115,7 +116,7 @@ static bool read_tail(merge_state& m, shard_input& input) {
 
 static bool open_input(merge_state& m, shard_input& input) {
   input.in = std::fopen(input.path.c_str(), "r");
-  if (input.in == nullptr) return refuse(m, input.path, std::strerror(errno), 1);
+  if (input.in == nullptr) return refuse(m, input.path, std::strerror(errno), exit_failure);
   input.buffer = std::make_unique<char[]>(read_buffer_size);
   setvbuf(input.in, input.buffer.get(), _IOFBF, read_buffer_size);
   std::string_view line;
@@ -201,11 +202,11 @@ static bool flush_lines(merge_state& m) {
   bool ok = true;
   if (!m.request.output.empty()) {
     ok = write_safe_output(m.file, reinterpret_cast<const uint8_t*>(m.buffer.data()), m.buffer.size());
-    if (!ok) refuse(m, m.request.output, m.file.error, 1);
+    if (!ok) refuse(m, m.request.output, m.file.error, exit_failure);
   } else if (std::fwrite(m.buffer.data(), 1, m.buffer.size(), m.out) != m.buffer.size() || std::fflush(m.out) != 0) {
     ok = false;
-    if (errno == EPIPE) m.failure = m.failure != 0 ? m.failure : 141;
-    else refuse(m, "standard output", std::strerror(errno), 1);
+    if (errno == EPIPE) m.failure = m.failure != 0 ? m.failure : exit_closed_output;
+    else refuse(m, "standard output", std::strerror(errno), exit_failure);
   }
   m.buffer.clear();
   return ok;
@@ -314,15 +315,15 @@ static bool output_apart(merge_state& m) {
 }
 
 int run_merge(const merge_request& request, std::FILE* out) {
-  merge_state m{request, {}, {}, {}, 0, out, {}, {}, 0};
+  merge_state m{.request = request, .out = out};
   if (output_apart(m) && check_inputs(m)) {
     if (!request.output.empty() && !open_safe_output(request.output.c_str(), m.file))
-      refuse(m, request.output, m.file.error, 1);
+      refuse(m, request.output, m.file.error, exit_failure);
     if (m.failure == 0 && emit(m, m.shards.count ? "" : report_header(m.layout))) merge_records(m);
     if (m.failure == 0 && m.shards.count) emit(m, std::to_string(m.lines) + "\n");
     if (m.failure == 0) flush_lines(m);
     if (!request.output.empty() && m.file.fd >= 0 && !finish_safe_output(m.file, m.failure == 0) && m.failure == 0)
-      refuse(m, request.output, m.file.error, 1);
+      refuse(m, request.output, m.file.error, exit_failure);
   }
   close_inputs(m);
   if (m.failure == 0 && !request.quiet) print_summary(m);
