@@ -113,6 +113,13 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   edit_file(at("format2.vxs"), "vxlseeds-shard 1 ", "vxlseeds-shard 2 ");
   std::filesystem::copy_file(at("a-2.vxs"), at("badhead.vxs"));
   edit_file(at("badhead.vxs"), " seeds=", " seedz=");
+  // A shard number past the split (K must be below N), and an end line with
+  // a word after its counts.
+  std::filesystem::copy_file(at("a-2.vxs"), at("past.vxs"));
+  edit_file(at("past.vxs"), " shard=2/3 ", " shard=3/3 ");
+  std::string a2 = read_file_text(at("a-2.vxs"));
+  a2.insert(a2.size() - 1, " more");
+  test_support::write_file_bytes(at("endword.vxs"), std::vector<uint8_t>(a2.begin(), a2.end()));
 
   const std::string refused = "vxlseeds: merge: ";
   struct {
@@ -140,6 +147,10 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
       {{at("format2.vxs")}, 2, refused + at("format2.vxs") + ": a shard file of another format (this vxlseeds reads format 1)\n"},
       {{at("badhead.vxs")}, 2,
        refused + at("badhead.vxs") + ": a malformed first line (version=, shard=K/N, seeds= and request= expected)\n"},
+      {{at("a-0.vxs"), at("a-1.vxs"), at("past.vxs")}, 2,
+       refused + at("past.vxs") + ": a malformed first line (version=, shard=K/N, seeds= and request= expected)\n"},
+      {{at("a-0.vxs"), at("a-1.vxs"), at("endword.vxs")}, 2,
+       refused + at("endword.vxs") + ": truncated: no end line (the file was cut short before it was complete)\n"},
       {{at("empty.vxs")}, 2, refused + at("empty.vxs") + ": empty, not a vxlseeds shard file\n"},
       {{at("half.vxs"), at("a-1.vxs"), at("a-2.vxs")}, 2, refused + at("half.vxs") + ": truncated: its last line is cut short\n"},
       {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},
