@@ -1,5 +1,7 @@
 #include "random/random.h"
 
+#include "random/detail/seeder.h"
+
 namespace vxlforge {
 
 uint32_t random_seeder_next(random_source& r) {

@@ -9,8 +9,8 @@
 //   random_next(r)              next 32-bit number (seeds with 0 if never seeded)
 //   random_unit(r)              next number times 2^-32, in [0, 1)
 //   random_between(r, lo, hi)   lo + next % (hi - lo + 1), both ends included
-//   random_seeder_next(r)       one step of the seeding generator
-//   random_seeder_swap(r, v)    replace the seeder's state, return the old one
+//
+// The seeding generator's own steps are internal (random/detail/seeder.h).
 //
 // Each drawing call consumes exactly one 32-bit number. A default-constructed
 // source is "never seeded": its first draw seeds it with 0.
@@ -44,8 +44,5 @@ void random_seed(random_source& r, int32_t seed);
 uint32_t random_next(random_source& r);
 double random_unit(random_source& r);
 uint32_t random_between(random_source& r, uint32_t lo, uint32_t hi);
-
-uint32_t random_seeder_next(random_source& r);
-uint32_t random_seeder_swap(random_source& r, uint32_t value);
 
 }  // namespace vxlforge

@@ -22,7 +22,7 @@ namespace vxlforge {
 
 static constexpr size_t write_buffer_size = 64 * 1024;   // lines gathered between writes
 static constexpr size_t tail_size = 4096;                // read from a file's end for its end line
-static constexpr int merge_exit_refused = 2;
+static constexpr int merge_exit_refused = exit_usage;  // shards or options that cannot be merged
 static constexpr size_t missing_listed = 20;             // missing shard ranges shown at most
 static constexpr size_t descriptors_spared = 16;         // standard streams, the output, the scratch directory, spare
 static constexpr size_t fan_in_limit = 1024;             // files merged in one pass at most (a 64 KiB buffer each)

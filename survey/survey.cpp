@@ -70,9 +70,9 @@ struct survey_state {
   std::FILE* out;
   bool out_is_terminal;          // the progress line shares the screen with the lines
   bool cards_later;              // gallery cards are made after the survey (--sort, --top)
-  progress_line progress;
-  gallery_page page;
-  selection chosen;              // passing seeds for --sort, or the --top cut for later cards
+  progress_line progress{};
+  gallery_page page{};
+  selection chosen{};            // passing seeds for --sort, or the --top cut for later cards
   survey_stages stages{};        // how far each seed is generated
   uint64_t printed = 0;          // lines printed
   uint64_t passed = 0;           // seeds that passed --where
@@ -352,8 +352,12 @@ static int give_up(survey_state& s, const char* what, const std::string& reason)
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
   report_layout layout = make_report_layout(request.format, request.fields);
   survey_stages stages = plan_stages(request, layout);
-  survey_state s{request, layout, out, isatty(fileno(out)) == 1,
-                 !request.gallery.empty() && (request.order.key != nullptr || request.top != 0), {}, {}, {}, stages};
+  survey_state s{.request = request,
+                 .layout = layout,
+                 .out = out,
+                 .out_is_terminal = isatty(fileno(out)) == 1,
+                 .cards_later = !request.gallery.empty() && (request.order.key != nullptr || request.top != 0),
+                 .stages = stages};
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;

@@ -12,6 +12,7 @@
 #include "vxl/vxl_reader.h"
 #include "vxl/vxl_writer.h"
 #include "generate/generate.h"
+#include "towers/detail/placement_parts.h"
 #include "towers/placement.h"
 #include "tests/test_support.h"
 #include "world/surface.h"

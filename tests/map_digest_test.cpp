@@ -56,5 +56,11 @@ TEST(map_digest, known_seeds_give_the_same_bytes_in_every_build) {
     EXPECT_EQ(bytes.size(), m.size);
     const uint64_t digest = map_digest(bytes.data(), bytes.size());
     EXPECT_EQ(digest, m.digest) << std::hex << " digest 0x" << digest;
+    // The encoder's column pass in each kind of lanes this processor has.
+    for (encode_lanes lanes : {encode_lanes::none, encode_lanes::avx2, encode_lanes::avx512}) {
+      if (!encode_lanes_available(lanes)) continue;
+      const std::vector<uint8_t> in_lanes = encode_map(w, lanes);
+      EXPECT_EQ(map_digest(in_lanes.data(), in_lanes.size()), m.digest) << "lanes " << int(lanes);
+    }
   }
 }

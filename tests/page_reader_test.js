@@ -74,6 +74,7 @@ function broken_maps() {
     first_air_start_not_0: with_byte(good, column_1000 + 3, 5),
     top_start_after_top_end: with_byte(good, column_1000 + 1, 60),
     span_length_too_short: with_byte(good, column_1000, 1),
+    bottom_run_overlaps_top_run: with_overlapping_runs(good),
   };
   return Object.entries(edits).map(([name, bytes]) => {
     const file = path.join(scratch, name + '.vxl');
@@ -86,6 +87,23 @@ function with_byte(bytes, at, value) {
   const copy = Buffer.from(bytes);
   copy[at] = value;
   return copy;
+}
+
+// The first span with a bottom colour run given the next air_start that
+// makes that run end just where the top run ends: the two runs would colour
+// one level twice.
+function with_overlapping_runs(bytes) {
+  for (let at = 0; at < bytes.length;) {
+    const length = bytes[at], top_words = bytes[at + 2] - bytes[at + 1] + 1;
+    if (length === 0) {
+      at += 4 + 4 * top_words;
+      continue;
+    }
+    const bottom_words = length - 1 - top_words, next_at = at + 4 * length;
+    if (bottom_words >= 1) return with_byte(bytes, next_at + 3, bytes[at + 2] + bottom_words);
+    at = next_at;
+  }
+  throw new Error('no span with a bottom colour run');
 }
 
 // Offset of column k in a valid file, found by walking span lengths.
@@ -160,9 +178,44 @@ function voxel_grid(map) {
 
 const directions = [[0, 0, 1], [0, 0, -1], [-1, 0, 0], [1, 0, 0], [0, -1, 0], [0, 1, 0]];  // dx, dy, dz
 
+// The colour word of every stored voxel, read from the file's spans level by
+// level ([(y * 512 + x) * 64 + z], z the world level, 0 where nothing is
+// stored): the mesh's colours are checked against this, not against the
+// page's own masks and word counts.
+function stored_words(bytes) {
+  const words = new Uint32Array(512 * 512 * 64), view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+  const put = (c, file_level, word_at) => { words[c * 64 + 63 - file_level] = view.getUint32(word_at, true); };
+  let at = 0;
+  for (let c = 0; c < 512 * 512; ++c) {
+    for (;;) {
+      const length = bytes[at], top_start = bytes[at + 1], top_words = bytes[at + 2] - top_start + 1;
+      for (let i = 0; i < top_words; ++i) put(c, top_start + i, at + 4 + 4 * i);
+      if (length === 0) {
+        at += 4 + 4 * top_words;
+        break;
+      }
+      const next_at = at + 4 * length, bottom_words = length - 1 - top_words, bottom_first = bytes[next_at + 3] - bottom_words;
+      for (let i = 0; i < bottom_words; ++i) put(c, bottom_first + i, at + 4 + 4 * (top_words + i));
+      at = next_at;
+    }
+  }
+  return words;
+}
+
+// A voxel's colour in the mesh: its own word; where it has none (or a word
+// of 0), the nearest above it, else the nearest below; grey where the column
+// has none at all.
+function expected_color(words, c, z) {
+  const word = (u) => words[c * 64 + u];
+  if (word(z) !== 0) return word(z) & 0xffffff;
+  for (let u = z + 1; u < 64; ++u) if (word(u) !== 0) return word(u) & 0xffffff;
+  for (let u = z - 1; u >= 0; --u) if (word(u) !== 0) return word(u) & 0xffffff;
+  return 0x808080;
+}
+
 test('the mesh has exactly the faces where a solid voxel meets air, none between solids and none on the floor', () => {
   for (const file of [make_map(1, true), path.join(process.env.FUZZ_CORPUS, 'tricky_columns_map.vxl')]) {
-    const map = decode_vxl(new Uint8Array(fs.readFileSync(file))).map;
+    const bytes = new Uint8Array(fs.readFileSync(file)), map = decode_vxl(bytes).map, words = stored_words(bytes);
     const grid = voxel_grid(map), solid = (x, y, z) => x >= 0 && x < 512 && y >= 0 && y < 512 && z < 64 && grid[(y * 512 + x) * 64 + z] === 1;
     let expected = 0;
     for (let c = 0; c < 512 * 512; ++c) {
@@ -181,7 +234,7 @@ test('the mesh has exactly the faces where a solid voxel meets air, none between
       assert.ok(solid(x, y, z) && z + dz >= 0 && !solid(x + dx, y + dy, z + dz), `${file}: face ${x} ${y} ${z} ${d}`);
       assert.ok(!seen.has(w), `${file}: face ${x} ${y} ${z} ${d} twice`);
       seen.add(w);
-      assert.strictEqual(faces[2 * i + 1], mesh.vxl_voxel_color(map, y * 512 + x, z));
+      assert.strictEqual(faces[2 * i + 1], expected_color(words, y * 512 + x, z), `${file}: colour of ${x} ${y} ${z}`);
     }
   }
 });

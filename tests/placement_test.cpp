@@ -1,5 +1,7 @@
 #include "towers/placement.h"
 
+#include "towers/detail/placement_parts.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -122,7 +124,7 @@ TEST(placement, choice_equal_to_threshold_takes_wide_range) {
 
 TEST(placement, spacing_rejects_below_100_columns_only) {
   world w = make_world();
-  EXPECT_TRUE(site_is_clear(w, 200, 200));  // no tower yet
+  EXPECT_TRUE(sites_clear(recorded_sites(w), 200, 200));  // no tower yet
   add_tower(w, 200, 200);
   add_tower(w, 400, 400);
   struct spacing_case {
@@ -139,7 +141,7 @@ TEST(placement, spacing_rejects_below_100_columns_only) {
       {330, 330, false},  // clear of the first, too close to the second
   };
   for (const spacing_case& c : cases) {
-    EXPECT_EQ(site_is_clear(w, c.x, c.y), c.clear) << "(" << c.x << ", " << c.y << ")";
+    EXPECT_EQ(sites_clear(recorded_sites(w), c.x, c.y), c.clear) << "(" << c.x << ", " << c.y << ")";
   }
 }
 

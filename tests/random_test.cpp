@@ -1,5 +1,7 @@
 #include "random/random.h"
 
+#include "random/detail/seeder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

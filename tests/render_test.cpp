@@ -2,6 +2,7 @@
 #include "render/inspect.h"
 #include "render/png_writer.h"
 #include "render/render.h"
+#include "towers/detail/placement_parts.h"
 #include "vxl/vxl_reader.h"
 #include "vxl/vxl_writer.h"
 #include "tests/png_read.h"

@@ -152,6 +152,13 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
   std::string a2 = read_file_text(at("a-2.vxs"));
   std::string joined = a1 + a2;
   test_support::write_file_bytes(at("joined.vxs"), std::vector<uint8_t>(joined.begin(), joined.end()));
+  // A shard number past the split (K must be below N), and an end line with
+  // a word after its counts.
+  std::filesystem::copy_file(at("a-2.vxs"), at("past.vxs"));
+  edit_file(at("past.vxs"), " shard=2/3 ", " shard=3/3 ");
+  std::string a2_word = read_file_text(at("a-2.vxs"));
+  a2_word.insert(a2_word.size() - 1, " more");
+  test_support::write_file_bytes(at("endword.vxs"), std::vector<uint8_t>(a2_word.begin(), a2_word.end()));
 
   const std::string refused = "vxlseeds: merge: ";
   struct {
@@ -179,6 +186,10 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
       {{at("format2.vxs")}, 2, refused + at("format2.vxs") + ": a shard file of another format (this vxlseeds reads format 1)\n"},
       {{at("badhead.vxs")}, 2,
        refused + at("badhead.vxs") + ": a malformed first line (version=, shard=K/N, seeds= and request= expected)\n"},
+      {{at("a-0.vxs"), at("a-1.vxs"), at("past.vxs")}, 2,
+       refused + at("past.vxs") + ": a malformed first line (version=, shard=K/N, seeds= and request= expected)\n"},
+      {{at("a-0.vxs"), at("a-1.vxs"), at("endword.vxs")}, 2,
+       refused + at("endword.vxs") + ": truncated: no end line (the file was cut short before it was complete)\n"},
       {{at("empty.vxs")}, 2, refused + at("empty.vxs") + ": empty, not a vxlseeds shard file\n"},
       {{at("half.vxs"), at("a-1.vxs"), at("a-2.vxs")}, 2, refused + at("half.vxs") + ": truncated: its last line is cut short\n"},
       {{at("none.vxs")}, 1, refused + at("none.vxs") + ": No such file or directory\n"},

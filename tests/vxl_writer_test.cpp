@@ -1,6 +1,8 @@
 #include "files/map_file.h"
 #include "vxl/vxl_writer.h"
 
+#include "vxl/detail/encode_column.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -185,11 +187,10 @@ TEST_F(vxl_writer, hidden_top_level_is_stored_as_a_one_level_run) {
 }
 
 TEST_F(vxl_writer, band_colours_show_on_solid_surface_voxels) {
-  uint8_t word[4];
-  write_word32(word, band_color_even);
-  EXPECT_EQ(bytes(word, word + 4), (bytes{0xa0, 0xb8, 0xc8, 0x80}));
-  write_word32(word, band_color_odd);
-  EXPECT_EQ(bytes(word, word + 4), (bytes{0xa0, 0xc0, 0xc0, 0x80}));
+  // The colour words as the file holds them, least significant byte first.
+  auto word_bytes = [](packed_color c) { return bytes{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)}; };
+  EXPECT_EQ(word_bytes(band_color_even), (bytes{0xa0, 0xb8, 0xc8, 0x80}));
+  EXPECT_EQ(word_bytes(band_color_odd), (bytes{0xa0, 0xc0, 0xc0, 0x80}));
 
   tint_columns();
   set_solid_everywhere(0, 62);  // ground 62: the band level is the top voxel

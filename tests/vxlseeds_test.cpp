@@ -364,26 +364,40 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 // write over one, and makes only the folder itself.
 TEST(Vxlseeds, GalleryFolderRules) {
   const std::string manifest = "vxlseeds-files.txt";
+  // A name in the earlier gallery's list that someone else then made
+  // something else: a file (f), a symbolic link (l) or a folder (d).
+  struct planted {
+    std::string name;
+    char kind;
+  };
   struct {
     const char* what;
     std::vector<std::string> earlier;    // the seeds of a gallery made there first; empty: none
     std::vector<std::string> strangers;  // files someone else put there before the run
+    std::vector<planted> listed;         // after the earlier gallery, listed in its list
     std::vector<std::string> seeds;      // the run's seeds
     const char* folder;                  // the gallery folder, under the case's directory
     int code;
     std::vector<std::string> left;       // the folder's files afterwards
   } cases[] = {
-      {"re-run smaller", {"1-3"}, {}, {"2"}, "g", 0, {"index.html", "seed-2-iso.png", "seed-2-top.png", manifest}},
-      {"re-run larger", {"2"}, {}, {"1-3"}, "g", 0,
+      {"re-run smaller", {"1-3"}, {}, {}, {"2"}, "g", 0, {"index.html", "seed-2-iso.png", "seed-2-top.png", manifest}},
+      {"re-run larger", {"2"}, {}, {}, {"1-3"}, "g", 0,
        {"index.html", "seed-1-iso.png", "seed-1-top.png", "seed-2-iso.png", "seed-2-top.png", "seed-3-iso.png",
         "seed-3-top.png", manifest}},
-      {"a stranger's files stay", {"1-2"}, {"notes.txt", "seed-2-top.png.old"}, {"1"}, "g", 0,
+      {"re-run after negative seeds", {"-2-1"}, {}, {}, {"1"}, "g", 0,
+       {"index.html", "seed-1-iso.png", "seed-1-top.png", manifest}},
+      {"a stranger's files stay", {"1-2"}, {"notes.txt", "seed-2-top.png.old"}, {}, {"1"}, "g", 0,
        {"index.html", "notes.txt", "seed-1-iso.png", "seed-1-top.png", "seed-2-top.png.old", manifest}},
-      {"a stranger's picture is not replaced", {}, {"seed-2-top.png"}, {"1-2"}, "g", 1,
+      {"a listed name that is no gallery file's stays", {"1"}, {}, {{"seed-5.", 'f'}}, {"1"}, "g", 0,
+       {"index.html", "seed-1-iso.png", "seed-1-top.png", "seed-5.", manifest}},
+      {"a listed link or folder stays", {"1-3"}, {}, {{"seed-2-top.png", 'l'}, {"seed-3-top.png", 'd'}}, {"1"}, "g", 0,
+       {"index.html", "seed-1-iso.png", "seed-1-top.png", "seed-2-top.png", "seed-3-top.png", manifest}},
+      {"a stranger's picture is not replaced", {}, {"seed-2-top.png"}, {}, {"1-2"}, "g", 1,
        {"seed-1-iso.png", "seed-1-top.png", "seed-2-top.png", manifest}},
-      {"a stranger's page is not replaced", {}, {"index.html"}, {"1"}, "g", 1, {"index.html"}},
-      {"the folder itself is made", {}, {}, {"1"}, "new", 0, {"index.html", "seed-1-iso.png", "seed-1-top.png", manifest}},
-      {"a missing parent is an error", {}, {}, {"1"}, "missing/g", 1, {}},
+      {"a stranger's page is not replaced", {}, {"index.html"}, {}, {"1"}, "g", 1, {"index.html"}},
+      {"the folder itself is made", {}, {}, {}, {"1"}, "new", 0,
+       {"index.html", "seed-1-iso.png", "seed-1-top.png", manifest}},
+      {"a missing parent is an error", {}, {}, {}, {"1"}, "missing/g", 1, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -398,6 +412,15 @@ TEST(Vxlseeds, GalleryFolderRules) {
       std::filesystem::create_directories(dir);
       test_support::write_file_bytes(dir / name, {'m', 'i', 'n', 'e'});
     }
+    for (const planted& p : c.listed) {
+      std::filesystem::remove(dir / p.name);
+      if (p.kind == 'f') test_support::write_file_bytes(dir / p.name, {'m', 'i', 'n', 'e'});
+      if (p.kind == 'l') std::filesystem::create_symlink("index.html", dir / p.name);
+      if (p.kind == 'd') std::filesystem::create_directory(dir / p.name);
+      std::string list = read_file_text(dir / manifest);
+      if (list.find("\n" + p.name + "\n") == std::string::npos) list += p.name + "\n";
+      test_support::write_file_bytes(dir / manifest, std::vector<uint8_t>(list.begin(), list.end()));
+    }
     std::string earlier_page = c.earlier.empty() ? "" : read_file_text(dir / "index.html");
     std::vector<std::string> words = c.seeds;
     words.insert(words.end(), {"--gallery", dir.string(), "-q", "--jobs", "1"});
@@ -406,6 +429,11 @@ TEST(Vxlseeds, GalleryFolderRules) {
     EXPECT_EQ(names_in(dir), c.left);
     for (const std::string& name : c.strangers)
       EXPECT_EQ(read_file_text(dir / name), "mine") << name;
+    for (const planted& p : c.listed) {
+      const std::filesystem::file_status was = std::filesystem::symlink_status(dir / p.name);
+      EXPECT_EQ(p.kind == 'l', std::filesystem::is_symlink(was)) << p.name;
+      EXPECT_EQ(p.kind == 'd', std::filesystem::is_directory(was)) << p.name;
+    }
     if (c.code != 0) {
       EXPECT_EQ(run.err.rfind("vxlseeds: cannot write gallery: ", 0), 0u) << run.err;
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -416,8 +444,12 @@ TEST(Vxlseeds, GalleryFolderRules) {
     ASSERT_FALSE(listed.empty());
     listed.erase(listed.begin());
     std::vector<std::string> ours;
+    auto planted_there = [&](const std::string& name) {
+      return std::any_of(c.listed.begin(), c.listed.end(), [&](const planted& p) { return p.name == name; });
+    };
     for (const std::string& name : c.left)
-      if (std::find(c.strangers.begin(), c.strangers.end(), name) == c.strangers.end()) ours.push_back(name);
+      if (std::find(c.strangers.begin(), c.strangers.end(), name) == c.strangers.end() && !planted_there(name))
+        ours.push_back(name);
     EXPECT_EQ(listed, ours);
   }
   scratch_dir scratch("vxlseeds");

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "threads/detail/hand_over.h"
 #include "threads/row_team.h"
 
 using namespace vxlforge;

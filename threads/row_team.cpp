@@ -1,5 +1,7 @@
 #include "threads/row_team.h"
 
+#include "threads/detail/hand_over.h"
+
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -244,7 +246,8 @@ bool take_back_or_wait(row_helper& h) {
   return false;
 }
 
-void take_row_chunks(row_chunks& c) {
+// Pieces until none is left.
+static void take_row_chunks(row_chunks& c) {
   for (int i; (i = c.next.fetch_add(1, std::memory_order_relaxed)) < c.count;) {
     const int a = c.first + i * c.chunk;
     c.run(c.work, a, a + c.chunk < c.last ? a + c.chunk : c.last);

@@ -26,23 +26,13 @@
 //                               they end side by side with it. The handle
 //                               then goes to stop_row_helper only, which
 //                               joins them (null: nothing)
-//   in_two_halves(helper, first, middle, last, work)
-//        work(middle, last) offered to the (first) helper and work(first,
-//        middle) on the caller's thread, then waits for both. A second half
-//        that the helper has not begun by the time the caller's half is done
-//        is taken back and done by the caller, so a helper that waits for a
-//        core (a loaded machine, a helper still starting) costs the caller
-//        only the hand-over. With no helper, a helper still busy with
-//        optional work, or a half empty: work(first, last) on the caller
-//        alone.
 //   in_row_chunks(helper, first, last, chunk, work)
 //        work(a, b) over first .. last - 1 in pieces of `chunk` rows, taken
 //        one at a time by the caller and every helper of the team from a
 //        shared counter until none is left, then waits for the helpers'
 //        pieces in hand. A helper that begins late (a loaded machine, a
 //        helper still waking up) only takes fewer pieces: the caller never
-//        waits for more than the one piece each helper is at, where
-//        in_two_halves waits for a whole half once the helper has begun it.
+//        waits for more than the one piece each helper is at.
 //        For work whose rows can be cut anywhere (whole lattice cells or
 //        blocks are the work's own affair: `chunk` is then a multiple of
 //        them). With no helper free (none, or all busy with optional work):
@@ -54,6 +44,9 @@
 //        memory in ahead of use). The next split drops it if the helper has
 //        not begun it, and goes on without that helper while it is still at
 //        it. `work` must stay valid until the next split or stop_row_helper.
+//
+// Beneath these, the hand-over of one piece to one helper, and a split in
+// two halves built on it, are internal (threads/detail/hand_over.h).
 //
 // The pieces must write disjoint data and read only what none writes, so
 // the result is the same bytes whichever thread runs which piece. An
@@ -110,12 +103,6 @@ row_helper* start_row_team(int helpers, bool watch = false);
 void release_row_helper(row_helper* helper);
 void stop_row_helper(row_helper* helper);
 
-// The hand-over under in_two_halves: offers the half (false when the helper
-// is still busy with optional work), or takes it back and reports whether
-// it did (then the caller runs it).
-bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* work, int first, int last);
-bool take_back_or_wait(row_helper& h);
-void rethrow_half_failure(row_helper& h);  // what the helper's half threw, if it did
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
 
 // The shared state of one in_row_chunks: the next piece to take.
@@ -126,7 +113,6 @@ struct row_chunks {
   const void* work = nullptr;
 };
 
-void take_row_chunks(row_chunks& c);  // pieces until none is left
 void run_row_chunks(row_helper* helper, row_chunks& c);
 
 template <class Work>
@@ -139,27 +125,6 @@ void in_row_chunks(row_helper* helper, int first, int last, int chunk, const Wor
   c.run = [](const void* w, int a, int b) { (*static_cast<const Work*>(w))(a, b); };
   c.work = &work;
   run_row_chunks(helper, c);
-}
-
-template <class Work>
-void in_two_halves(row_helper* helper, int first, int middle, int last, const Work& work) {
-  if (helper == nullptr || middle <= first || middle >= last) {
-    work(first, last);
-    return;
-  }
-  auto run = [](const void* w, int a, int b) { (*static_cast<const Work*>(w))(a, b); };
-  if (!offer_half(*helper, run, &work, middle, last)) {
-    work(first, last);
-    return;
-  }
-  try {
-    work(first, middle);
-  } catch (...) {
-    take_back_or_wait(*helper);  // the helper lets go of `work` before it goes
-    throw;
-  }
-  if (take_back_or_wait(*helper)) work(middle, last);
-  rethrow_half_failure(*helper);
 }
 
 }  // namespace vxlforge

@@ -1,5 +1,7 @@
 #include "towers/placement.h"
 
+#include "towers/detail/placement_parts.h"
+
 #include "random/random.h"
 
 namespace vxlforge {
@@ -24,15 +26,6 @@ int placement_threshold(int x) {
   return inner ? placement_inner_threshold : placement_outer_threshold;
 }
 
-bool site_is_clear(const world& w, int x, int y) {
-  for (int k = 0; k < w.tower_count; ++k) {
-    int dx = w.tower_list[k].x - x;
-    int dy = w.tower_list[k].y - y;
-    if (dx * dx + dy * dy < tower_spacing_squared) return false;
-  }
-  return true;
-}
-
 void add_tower(world& w, int x, int y) {
   // The palette has one colour per possible tower; a record past the
   // seventh would have no colour, so it is not made.
@@ -51,7 +44,7 @@ void add_tower(world& w, int x, int y) {
   w.tower_count = k + 1;
 }
 
-static bool sites_clear(const tower_sites& s, int x, int y) {
+bool sites_clear(const tower_sites& s, int x, int y) {
   for (int k = 0; k < s.count; ++k) {
     int dx = s.x[k] - x;
     int dy = s.y[k] - y;

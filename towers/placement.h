@@ -3,19 +3,15 @@
 // outlines of the green and blue start regions into the world's colours.
 //
 //   tower_palette[k]            red, green, blue of the tower with index k
-//   tower_palette_color(k)      the same as a packed_color
-//   placement_threshold(x)      90 when x < 192 or x > 320, else 70
-//   site_is_clear(w, x, y)      no recorded tower closer than 100 columns
-//                               (squared distance below 10000)
-//   add_tower(w, x, y)          append a record: top_level = ground + 32
-//                               capped at 60, palette colour of its index
 //   choose_tower_sites(r)       the placement loop alone: the sites' x and y
 //                               and the attempts made, from the random source
 //                               only (no world: placement never reads the
 //                               terrain, only add_tower does)
-//   place_towers(w, r)          choose_tower_sites, then add_tower for every
-//                               site in order; returns the attempts made and
-//                               records them in w.placement_attempts
+//   place_towers(w, r)          choose_tower_sites, then a record for every
+//                               site in order (add_tower:
+//                               towers/detail/placement_parts.h); returns the
+//                               attempts made and records them in
+//                               w.placement_attempts
 //   recorded_sites(w)           a world's tower records as tower_sites
 //   paint_start_regions(w)      the two outlines, all 64 levels, colours only
 //
@@ -66,10 +62,6 @@ extern const tower_rgb tower_palette[tower_limit];  // tower_limit: world.h
 constexpr packed_color start_region_blue = 0x806060ffu;   // red 96, green 96, blue 255
 constexpr packed_color start_region_green = 0x8030d030u;  // red 48, green 208, blue 48
 
-packed_color tower_palette_color(int k);
-int placement_threshold(int x);
-bool site_is_clear(const world& w, int x, int y);
-void add_tower(world& w, int x, int y);
 tower_sites choose_tower_sites(random_source& r);
 int place_towers(world& w, random_source& r);
 tower_sites recorded_sites(const world& w);

@@ -1,5 +1,7 @@
 #include "towers/tower_build.h"
 
+#include "towers/detail/tower_parts.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>

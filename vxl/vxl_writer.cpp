@@ -11,23 +11,19 @@
 #include "threads/processor.h"
 #include "threads/row_team.h"
 #include "threads/x86_intrinsics.h"
+#include "vxl/detail/column_pass.h"
+#include "vxl/detail/encode_column.h"
 #include "world/surface.h"
-
 
 namespace vxlforge {
 
 // ---- span encoding ---------------------------------------------------------
 
-void write_word32(uint8_t* out, uint32_t word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &word, 4);  // one store, the same bytes
-  } else {
-    out[0] = uint8_t(word);
-    out[1] = uint8_t(word >> 8);
-    out[2] = uint8_t(word >> 16);
-    out[3] = uint8_t(word >> 24);
-  }
-}
+// Every target is little-endian (the file's byte order), so a word is one
+// store of its bytes as they are in memory.
+static_assert(std::endian::native == std::endian::little, "the encoder stores words in the processor's byte order");
+
+static void write_word32(uint8_t* out, uint32_t word) { std::memcpy(out, &word, 4); }
 
 // What the encoder needs to know about one column besides its masks.
 struct column_colors {
@@ -96,13 +92,9 @@ static int first_level(uint64_t mask, int z) {
 // `count` copies of one colour word. Writes at least eight words, so `out`
 // needs room for max(count, 8) of them; returns the end of the count words.
 static uint8_t* put_same_color(uint8_t* out, packed_color color, int count) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint64_t two = uint64_t(color) << 32 | color;
-    for (int i = 0; i < 4; ++i) std::memcpy(out + 8 * i, &two, 8);  // two 16-byte stores
-    for (int i = 8; i < count; ++i) std::memcpy(out + 4 * i, &color, 4);
-  } else {
-    for (int i = 0; i < count; ++i) write_word32(out + 4 * i, color);
-  }
+  const uint64_t two = uint64_t(color) << 32 | color;
+  for (int i = 0; i < 4; ++i) std::memcpy(out + 8 * i, &two, 8);  // two 16-byte stores
+  for (int i = 8; i < count; ++i) std::memcpy(out + 4 * i, &color, 4);
   return out + 4 * count;
 }
 
@@ -143,272 +135,56 @@ size_t encode_column(const world& w, int x, int y, uint8_t* out) {
   return size_t(encode_masks(w, x, y, w.solid[column_index(x, y)], surface_mask(w, x, y), out) - out);
 }
 
-// The rows of the file are encoded eight at a time. The world keeps a
-// column's eight neighbours along y in one cache line, the file's rows run
-// along x: so a block of eight rows is first read in the world's order (for
-// each x the eight masks, their neighbours and colours) into one 64-bit
-// word per column, stored row by row, and then each row is written from
-// those words in one pass. A plain ground column (one colour, one span) is its first eight
-// bytes, header and colour word, with its count of colour words in the
-// header's first byte (its span length, 0 in the file); any other column
-// has a count of 0 and is walked span by span from the world.
-constexpr int block_rows = 8;
+// The rows of the file are encoded eight at a time (vxl/detail/column_pass.h):
+// the world keeps a column's eight neighbours along y in one cache line, the
+// file's rows run along x, so a block of eight rows is first read in the
+// world's order into one block word per column, stored row by row, and then
+// each row is written from those words in one pass. A plain ground column
+// (one colour, one span) is its block word's first eight bytes, header and
+// colour word, with its count of colour words in the header's first byte
+// (its span length, 0 in the file); any other column has a count of 0 and is
+// walked span by span from the world.
 
-struct block_columns {
-  uint64_t start[block_rows][world_size];  // [y - first row of the block][x]
+// The pass one column at a time, for every processor.
+struct lanes1 {
+  using V = uint64_t;
+  using M = unsigned;  // 1: the column is in
+  static constexpr int width = 1;
+  static constexpr int x_group = 1;
+
+  static V load(const uint64_t* p) { return *p; }
+  static V load_colors(const packed_color* c) { return *c; }
+  static V splat(uint64_t v) { return v; }
+  static V and3(V a, V b, V c) { return a & b & c; }
+  static M zero(V v) { return M(v == 0); }
+  static M nonzero(V v) { return M(v != 0); }
+  static M plain(unsigned special) { return ~special & 1u; }
+  static V keep(M m, V v) { return m != 0 ? v : 0; }
+
+  // Bit scans in place of counts: a plain ground column's top + 1 is its
+  // solid mask's bit width, and its k the lowest surface level. Bit 63
+  // changes no plain ground column's k (its surface holds its top) and
+  // makes the scan's input never 0, so it needs no test for an empty mask.
+  static void counts(V s, V surface, V& width, V& words) {
+    width = V(std::bit_width(s));
+    words = width - V(std::countr_zero(surface | uint64_t(1) << 63));
+  }
+
+  static void put_words(block_columns& b, int x0, const V (&r)[1][block_rows]) {
+    for (int j = 0; j < block_rows; ++j) b.start[j][x0] = r[0][j];
+  }
 };
 
-// The line of masks the block after next reads, fetched while this one is
-// worked on (the block's neighbour row below is read now, so that line is
-// here already): a row of the file touches 512 lines a page apart, which
-// the processor does not fetch ahead by itself.
-static void prefetch_block(const world& w, int x, int y0) {
-  const int y = y0 + 2 * block_rows;
-  if (y >= world_size) return;
-  __builtin_prefetch(w.solid.data() + column_index(x, y));
-  __builtin_prefetch(w.column_color.data() + column_index(x, y0 + block_rows));
-}
-
-// The block words of the eight columns of one x: `solid` and `sides` (the
-// AND of each column's four side neighbours' masks) for the eight, and
-// `special`, bit j: column j has an override or shows the band on a solid
-// level (either makes its colours not all one). Without branches:
-// ground_column's test, and the header, colour and count that
-// encode_plain_ground would write. The mask operations come first for all
-// eight (vector lanes), the bit scans after.
-static inline void block_words(const uint64_t* solid, const uint64_t* sides, const packed_color* color, unsigned special,
-                               uint64_t* out) {
-  uint64_t surface[block_rows], off_ground[block_rows];
-  for (int j = 0; j < block_rows; ++j) {
-    surface[j] = surface_from(solid[j], sides[j]);
-    off_ground[j] = (solid[j] & (solid[j] + 1)) | ((surface[j] | (surface[j] - 1)) ^ solid[j]);
-  }
-  for (int j = 0; j < block_rows; ++j) {
-    const bool fast = (off_ground[j] == 0) & (surface[j] != 0) & ((special >> j & 1u) == 0);
-    const int width = std::bit_width(solid[j]);  // top + 1
-    // Bit 63 changes no plain ground column's k (its surface holds its top),
-    // and an input that is never 0 keeps g++ 12 at -O1 and -O2 from dropping
-    // the whole block as if it had no effect.
-    const int k = std::countr_zero(surface[j] | uint64_t(1) << 63);
-    const uint32_t header = uint32_t(world_depth - width) << 8 | uint32_t(world_depth - 1 - k) << 16 |
-                            uint32_t(fast ? width - k : 0);
-    out[j] = uint64_t(color[j]) << 32 | header;
-  }
-}
-
-#if defined(__x86_64__)
-// block_words in four 64-bit lanes. For a plain ground column the solid
-// mask is levels 0 .. top, so its population count is top + 1, and the
-// surface is levels k .. top, so k is top + 1 less the surface's count:
-// counts take the place of the bit scans (by nibbles, looked up in a
-// table). Other columns' headers are not used; their count is 0.
-[[gnu::target("avx2")]] static inline __m256i count_levels(__m256i v) {
-  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                         0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
-  const __m256i high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
-  return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
-}
-
-[[gnu::target("avx2")]] static inline void block_words_avx2(const uint64_t* solid, const uint64_t* sides,
-                                                     const packed_color* color, unsigned special, uint64_t* out) {
-  const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
-  const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
-  for (int j = 0; j < block_rows; j += 4) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(solid + j));
-    const __m256i sd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sides + j));
-    const __m256i ns = _mm256_xor_si256(s, ones);
-    const __m256i open = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(ns, 1), _mm256_srli_epi64(ns, 1)),
-                                         _mm256_xor_si256(sd, ones));
-    const __m256i surface = _mm256_and_si256(s, open);
-    const __m256i one_run = _mm256_and_si256(s, _mm256_sub_epi64(s, ones));  // s & (s + 1)
-    const __m256i top_run = _mm256_xor_si256(_mm256_or_si256(surface, _mm256_add_epi64(surface, ones)), s);
-    const __m256i plain = _mm256_cmpeq_epi64(
-        _mm256_and_si256(_mm256_set1_epi64x(int64_t(special >> j)), lane_bits), zero);
-    const __m256i fast = _mm256_andnot_si256(_mm256_cmpeq_epi64(surface, zero),
-                                             _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_or_si256(one_run, top_run), zero), plain));
-    const __m256i width = count_levels(s), words = count_levels(surface);
-    const __m256i top_start = _mm256_sub_epi64(_mm256_set1_epi64x(world_depth), width);
-    const __m256i top_end = _mm256_add_epi64(_mm256_set1_epi64x(world_depth - 1), _mm256_sub_epi64(words, width));
-    const __m256i header = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi64(top_start, 8), _mm256_slli_epi64(top_end, 16)),
-                                           _mm256_and_si256(words, fast));
-    const __m256i colors = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(color + j)));
-    const __m256i word = _mm256_or_si256(_mm256_slli_epi64(colors, 32), _mm256_and_si256(header, _mm256_set1_epi64x(0xffffffff)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), word);
-  }
-}
-
-// block_words for all eight rows of one x in eight 64-bit lanes, with the
-// processor's population count in place of the nibble table.
-#define ENCODE_AVX512_TARGET gnu::target("avx512f,avx512bw,avx512vpopcntdq")
-[[ENCODE_AVX512_TARGET]] static inline __m512i block_words_avx512(const uint64_t* solid, __m512i sides,
-                                                                  const packed_color* color, unsigned special) {
-  const __m512i s = _mm512_loadu_si512(solid);
-  const __m512i ones = _mm512_set1_epi64(-1);
-  const __m512i ns = _mm512_xor_si512(s, ones);
-  const __m512i open = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi64(ns, 1), _mm512_srli_epi64(ns, 1)),
-                                       _mm512_xor_si512(sides, ones));
-  const __m512i surface = _mm512_and_si512(s, open);
-  const __m512i one_run = _mm512_and_si512(s, _mm512_sub_epi64(s, ones));  // s & (s + 1)
-  const __m512i top_run = _mm512_xor_si512(_mm512_or_si512(surface, _mm512_add_epi64(surface, ones)), s);
-  const __mmask8 fast = _mm512_test_epi64_mask(surface, surface) &
-                        _mm512_testn_epi64_mask(_mm512_or_si512(one_run, top_run), ones) & __mmask8(~special);
-  const __m512i width = _mm512_popcnt_epi64(s), words = _mm512_popcnt_epi64(surface);
-  const __m512i top_start = _mm512_sub_epi64(_mm512_set1_epi64(world_depth), width);
-  const __m512i top_end = _mm512_add_epi64(_mm512_set1_epi64(world_depth - 1), _mm512_sub_epi64(words, width));
-  const __m512i header = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi64(top_start, 8), _mm512_slli_epi64(top_end, 16)),
-                                         _mm512_maskz_mov_epi64(fast, words));
-  const __m512i colors = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(color)));
-  return _mm512_or_si512(_mm512_slli_epi64(colors, 32), _mm512_and_si512(header, _mm512_set1_epi64(0xffffffff)));
-}
-
-// Eight x's words (lanes: rows) turned into eight rows' words (lanes: x).
-[[ENCODE_AVX512_TARGET]] static inline void transpose_words(__m512i r[8]) {
-  __m512i t[8], u[8];
-  for (int i = 0; i < 8; i += 2) {
-    t[i] = _mm512_unpacklo_epi64(r[i], r[i + 1]);
-    t[i + 1] = _mm512_unpackhi_epi64(r[i], r[i + 1]);
-  }
-  for (int i = 0; i < 8; i += 4)
-    for (int h = 0; h < 2; ++h) {
-      u[i + 2 * h] = _mm512_shuffle_i64x2(t[i + h], t[i + h + 2], 0x88);
-      u[i + 2 * h + 1] = _mm512_shuffle_i64x2(t[i + h], t[i + h + 2], 0xdd);
-    }
-  // u[0]: rows 0 and 4, u[1]: 2 and 6, u[2]: 1 and 5, u[3]: 3 and 7 of x 0 to 3; u[4..7] the same of x 4 to 7.
-  constexpr int row_of[4] = {0, 2, 1, 3};
-  for (int k = 0; k < 4; ++k) {
-    r[row_of[k]] = _mm512_shuffle_i64x2(u[k], u[k + 4], 0x88);
-    r[row_of[k] + 4] = _mm512_shuffle_i64x2(u[k], u[k + 4], 0xdd);
-  }
-}
-
-static bool has_avx2() { return processor_has(processor_feature::avx2); }
-static bool has_avx512() {
-  return processor_has(processor_feature::avx512f) && processor_has(processor_feature::avx512bw) &&
-         processor_has(processor_feature::avx512_vpopcntdq);
-}
-#else
-static inline void block_words_avx2(const uint64_t* solid, const uint64_t* sides, const packed_color* color,
-                                    unsigned special, uint64_t* out) {
-  block_words(solid, sides, color, special, out);
-}
-
-static bool has_avx2() { return false; }
-static bool has_avx512() { return false; }
-#endif
-
-// Bit j: column (x, y0 + j) has an override (y0 a multiple of eight).
-static unsigned block_overrides(const world& w, int x, int y0) {
-  if (w.override_columns.empty()) return 0;
-  const unsigned c = unsigned(column_index(x, y0));
-  return unsigned(w.override_columns[c >> 6] >> (c & 63)) & 0xffu;
-}
-
-// Bit j: column (x, y0 + j) is special for block_words.
-static unsigned block_specials(const world& w, int x, int y0, const uint64_t* here) {
-  unsigned special = block_overrides(w, x, y0);
-  if (w.band && band_color(x) != 0)
-    for (int j = 0; j < block_rows; ++j) special |= unsigned(here[j] >> band_level & 1u) << j;
-  return special;
-}
-
-// Past the world's edge a neighbour counts as all solid; ANDing the neighbour
-// on the other side a second time does the same and keeps every read inside
-// the world.
-template <bool inside, bool wide>
-[[gnu::always_inline]] static inline void make_block_columns(const world& w, int y0, block_columns& b) {
-  const uint64_t* masks = w.solid.data();
-  for (int x = 0; x < world_size; ++x) {
-    prefetch_block(w, x, y0);
-    const uint64_t* here = masks + column_index(x, y0);
-    const uint64_t* left = masks + column_index(x > 0 ? x - 1 : x + 1, y0);
-    const uint64_t* right = masks + column_index(x < world_size - 1 ? x + 1 : x - 1, y0);
-    const packed_color* color = w.column_color.data() + column_index(x, y0);
-    uint64_t sides[block_rows];
-    for (int j = 0; j < block_rows; ++j) {
-      // The world's first and last rows take the neighbour they have twice.
-      const int before = inside || y0 + j > 0 ? j - 1 : j + 1;
-      const int after = inside || y0 + j < world_size - 1 ? j + 1 : j - 1;
-      sides[j] = left[j] & right[j] & here[before] & here[after];
-    }
-    const unsigned special = block_specials(w, x, y0, here);
-    uint64_t words[block_rows];
-    if constexpr (wide)
-      block_words_avx2(here, sides, color, special, words);
-    else
-      block_words(here, sides, color, special, words);
-    for (int j = 0; j < block_rows; ++j) b.start[j][x] = words[j];
-  }
-}
-
-// The whole block compiled for AVX2, so that block_words_avx2 and the
-// neighbour masks' ANDs are inlined into one loop in its lanes.
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] static void make_block_columns_avx2(const world& w, int y0, block_columns& b, bool inside) {
-  inside ? make_block_columns<true, true>(w, y0, b) : make_block_columns<false, true>(w, y0, b);
-}
-
-// The side neighbours' AND of the eight rows of x: shifted loads of the
-// column itself inside the world, the rows' own rule at its first and last.
-template <bool inside>
-[[ENCODE_AVX512_TARGET, gnu::always_inline]] static inline __m512i block_sides_avx512(const uint64_t* here,
-                                                                                 const uint64_t* left,
-                                                                                 const uint64_t* right, int y0) {
-  const __m512i across = _mm512_and_si512(_mm512_loadu_si512(left), _mm512_loadu_si512(right));
-  if constexpr (inside)
-    return _mm512_ternarylogic_epi64(across, _mm512_loadu_si512(here - 1), _mm512_loadu_si512(here + 1), 0x80);
-  uint64_t along[block_rows];
-  for (int j = 0; j < block_rows; ++j) {
-    const int before = y0 + j > 0 ? j - 1 : j + 1;
-    const int after = y0 + j < world_size - 1 ? j + 1 : j - 1;
-    along[j] = here[before] & here[after];
-  }
-  return _mm512_and_si512(across, _mm512_loadu_si512(along));
-}
-
-// Eight x at a time: each x's words in the lanes of one register, turned
-// into the rows' order and stored as eight rows of eight x. Against the
-// AVX2 pass, which stores each x's words one by one: map_bench's
-// encode_map 0.47 ms against 0.55 (0.68 with the words of a block in the
-// world's order, before the rows' eight-column step).
-template <bool inside>
-[[ENCODE_AVX512_TARGET]] static void make_block_columns_avx512(const world& w, int y0, block_columns& b) {
-  const uint64_t* masks = w.solid.data();
-  for (int x0 = 0; x0 < world_size; x0 += 8) {
-    __m512i r[8];
-    for (int i = 0; i < 8; ++i) {
-      const int x = x0 + i;
-      prefetch_block(w, x, y0);
-      const uint64_t* here = masks + column_index(x, y0);
-      const uint64_t* left = masks + column_index(x > 0 ? x - 1 : x + 1, y0);
-      const uint64_t* right = masks + column_index(x < world_size - 1 ? x + 1 : x - 1, y0);
-      r[i] = block_words_avx512(here, block_sides_avx512<inside>(here, left, right, y0),
-                                w.column_color.data() + column_index(x, y0), block_specials(w, x, y0, here));
-    }
-    transpose_words(r);
-    for (int j = 0; j < block_rows; ++j) _mm512_storeu_si512(&b.start[j][x0], r[j]);
-  }
-}
-#endif
-
-// Lanes the processor lacks are never asked for (encode_lanes_available);
-// elsewhere than x86-64 there are none.
+// The lanes of the pass by encode_lanes; where the processor lacks lanes
+// they are never asked for (encode_lanes_available), and only x86-64 builds
+// have any but one column at a time.
 static void make_block_columns(const world& w, int y0, block_columns& b, encode_lanes lanes) {
-  const bool inside = y0 > 0 && y0 + block_rows < world_size;  // both neighbouring rows exist
 #if defined(__x86_64__)
-  if (lanes == encode_lanes::avx512) {
-    inside ? make_block_columns_avx512<true>(w, y0, b) : make_block_columns_avx512<false>(w, y0, b);
-    return;
-  }
-  if (lanes == encode_lanes::avx2) {
-    make_block_columns_avx2(w, y0, b, inside);
-    return;
-  }
-#else
-  (void)lanes;
+  if (lanes == encode_lanes::avx512) return make_block_columns_avx512(w, y0, b);
+  if (lanes == encode_lanes::avx2) return make_block_columns_avx2(w, y0, b);
 #endif
-  inside ? make_block_columns<true, false>(w, y0, b) : make_block_columns<false, false>(w, y0, b);
+  (void)lanes;
+  make_block_columns_with<lanes1>(w, y0, b);
 }
 
 // A plain ground column from its block word (count in the first byte):
@@ -416,18 +192,13 @@ static void make_block_columns(const world& w, int y0, block_columns& b, encode_
 // (enough for most columns; `out` has room for max_column_bytes).
 static inline uint8_t* put_plain_ground(uint8_t* out, uint64_t start, int words) {
   const packed_color color = packed_color(start >> 32);
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint64_t first = start & ~uint64_t(0xff), two = uint64_t(color) * 0x100000001ull;
-    std::memcpy(out, &first, 8);
-    std::memcpy(out + 8, &two, 8);
-    std::memcpy(out + 16, &two, 8);
-    if (words > 5) [[unlikely]]
-      put_same_color(out + 8, color, words - 1);
-    return out + 4 + 4 * words;
-  } else {
-    write_word32(out, uint32_t(start) & ~0xffu);
-    return put_same_color(out + 4, color, words);
-  }
+  const uint64_t first = start & ~uint64_t(0xff), two = uint64_t(color) * 0x100000001ull;
+  std::memcpy(out, &first, 8);
+  std::memcpy(out + 8, &two, 8);
+  std::memcpy(out + 16, &two, 8);
+  if (words > 5) [[unlikely]]
+    put_same_color(out + 8, color, words - 1);
+  return out + 4 + 4 * words;
 }
 
 // True when the eight columns from `start` are plain ground columns of one
@@ -439,16 +210,11 @@ static inline bool single_words(const uint64_t* start) {
 }
 
 static inline uint8_t* put_single_words(uint8_t* out, const uint64_t* start) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (int i = 0; i < 8; ++i) {
-      const uint64_t word = start[i] & ~uint64_t(0xff);  // header (count byte 0) and colour
-      std::memcpy(out + 8 * i, &word, 8);
-    }
-    return out + 64;
-  } else {
-    for (int i = 0; i < 8; ++i) out = put_plain_ground(out, start[i], 1);
-    return out;
+  for (int i = 0; i < 8; ++i) {
+    const uint64_t word = start[i] & ~uint64_t(0xff);  // header (count byte 0) and colour
+    std::memcpy(out + 8 * i, &word, 8);
   }
+  return out + 64;
 }
 
 // One row of the file (every x for one y) from its block; most runs of
@@ -513,8 +279,21 @@ static map_bytes encode_all_rows(const world& w, encode_lanes lanes) {
   return bytes;
 }
 
+static bool has_lanes(encode_lanes lanes) {
+  switch (lanes) {
+    case encode_lanes::none: return true;
+#if defined(__x86_64__)
+    case encode_lanes::avx2: return processor_has(processor_feature::avx2);
+    case encode_lanes::avx512:
+      return processor_has(processor_feature::avx512f) && processor_has(processor_feature::avx512bw) &&
+             processor_has(processor_feature::avx512_vpopcntdq);
+#endif
+    default: return false;
+  }
+}
+
 bool encode_lanes_available(encode_lanes lanes) {
-  static const bool avx2 = has_avx2(), avx512 = has_avx512();
+  static const bool avx2 = has_lanes(encode_lanes::avx2), avx512 = has_lanes(encode_lanes::avx512);
   switch (lanes) {
     case encode_lanes::avx512: return avx512;
     case encode_lanes::avx2: return avx2;
@@ -546,13 +325,11 @@ std::vector<uint8_t> encode_map(const world& w) { return encode_map(w, true); }
 
 // encode_map_to hands the file over in encode_parts parts of whole blocks,
 // so that a file can be written, and its flush to disk begun, while later
-// parts are still being encoded. Four: with a team of three helpers, one
-// part for each thread (reading the world across the processors that made
-// it is what an encoder's part waits for most, and four share that: whole
-// runs 0.93 to 0.99 of two halves on an idle AVX-512 machine, 0.94 to 1.08
-// with twelve of its fifteen processors busy; about the same as two on an
-// AVX2 one); every further write of a file costs the write and its flush
-// more than it saves.
+// parts are still being encoded. Four: one part for each thread of a team of
+// three helpers and the caller. What a part waits for most is reading the
+// world from the processors' caches that made it, and four parts share that
+// wait among four threads; each further part is one more write of the file,
+// which costs more than the smaller part saves.
 constexpr int encode_parts = 4;
 constexpr int part_rows = world_size / encode_parts;
 static_assert(part_rows % block_rows == 0);

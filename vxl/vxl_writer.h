@@ -16,10 +16,9 @@
 //                                  it is encoded), shared with the helper
 //                                  threads when a helper is given
 //                                  (threads/row_team.h)
-//   encode_column(w, x, y, out)    one column's spans into out, returns the byte count
-//                                  (a reference for tests: the encoder itself works a
-//                                  row block at a time)
-//   write_word32(out, word)        a colour word, least significant byte first
+//
+// One column's encoding alone, the reference the tests hold the encoder to,
+// is internal (vxl/detail/encode_column.h).
 //
 // The file is the columns one after another, y outer and x inner, with no
 // header: each column is a chain of spans, a 4-byte header (span_length,
@@ -84,12 +83,5 @@ std::vector<uint8_t> encode_map(const world& w, encode_lanes lanes);  // one col
 // to stop; encode_map_to returns false when it did. files/map_file.h writes a map file this way.
 using map_sink = std::function<bool(const uint8_t* data, size_t size)>;
 bool encode_map_to(const world& w, const map_sink& sink, row_helper* helper = nullptr);
-
-// Encodes column (x, y) into `out`, which has room for max_column_bytes;
-// returns the number of bytes written.
-size_t encode_column(const world& w, int x, int y, uint8_t* out);
-
-// Stores `word` at out[0..3], least significant byte first.
-void write_word32(uint8_t* out, uint32_t word);
 
 }  // namespace vxlforge
