@@ -137,6 +137,14 @@ static bool check_request(survey_request& r, bool json, bool csv, std::string& e
   return true;
 }
 
+// "1,2,3" reads as one word: the reason says how to give three seeds.
+static std::string seed_word_reason(const std::string& word, const std::string& reason) {
+  if (word.find(',') == std::string::npos) return reason;
+  std::string spaced = word;
+  for (char& c : spaced) c = c == ',' ? ' ' : c;
+  return reason + " (separate seeds with spaces: " + spaced + ")";
+}
+
 command_outcome parse_survey_command(int argc, char** argv, int default_jobs, survey_request& request,
                                      std::string& error) {
   request = survey_request{};
@@ -154,7 +162,8 @@ command_outcome parse_survey_command(int argc, char** argv, int default_jobs, su
     }
     if (options_ended || is_seed_word(argv[i])) {
       std::string reason;
-      if (!parse_seed_word(argv[i], request.seeds, reason)) return bad(error, "bad seeds", word, reason), command_error;
+      if (!parse_seed_word(argv[i], request.seeds, reason))
+        return bad(error, "bad seeds", word, seed_word_reason(word, reason)), command_error;
       continue;
     }
     std::string name = word.substr(0, word.find('='));

@@ -215,7 +215,13 @@ TEST(Vxlseeds, FieldsCountSummaryAndTopThroughTheProgram) {
        "vxlseeds: 3 seeds surveyed, 3 passed, 1 printed (placement stage only)\n"},
       {{"0-99", "--top", "2", "--fields", "seed", "--csv", "--jobs", "1"}, "seed\n0\n1\n",
        "vxlseeds: 2 seeds surveyed, 2 passed (placement stage only)\n"},
-      {{"1", "--fields", "seed,ground_max", "--csv"}, "seed,ground_max\n1,18\n", "vxlseeds: 1 seeds surveyed, 1 passed\n"},
+      {{"1", "--fields", "seed,ground_max", "--csv"}, "seed,ground_max\n1,18\n", "vxlseeds: 1 seed surveyed, 1 passed\n"},
+      // A condition that the fact's range decides is warned about, -q or not.
+      {{"1-3", "--where", "water<5", "--count"}, "3\n",
+       "vxlseeds: warning: --where water<5: water is a share from 0 to 1: every seed passes water<5\n"
+       "vxlseeds: 3 seeds surveyed, 3 passed\n"},
+      {{"1-3", "--where", "towers=7.5", "--count", "-q"}, "0\n",
+       "vxlseeds: warning: --where towers=7.5: towers is a whole number from 0 to 7: no seed passes towers=7.5\n"},
   };
   for (const auto& c : cases) {
     program_run run = run_program(VXLSEEDS_BIN, c.arguments);
@@ -259,7 +265,8 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
       {{"1-x"}, 2, "vxlseeds: bad seeds: 1-x: '1-x' is not a seed or a range A-B of 64-bit integers\n"},
       {{}, 2, "vxlseeds: missing seeds: give seeds or ranges, e.g. 1-64\n"},
       {{"1", "--where", "height>3"}, 2, "vxlseeds: bad expression: --where: unknown key 'height' (keys: seed,"},
-      {{"1", "--where", "towers=>7"}, 2, "vxlseeds: bad expression: --where: 'towers=>7': '>7' is not a number\n"},
+      {{"1", "--where", "towers==7"}, 2,
+       "vxlseeds: bad expression: --where: 'towers==7': '==' is not an operator (OP is one of = != < <= > >=)\n"},
       {{"1", "--sort", "wet"}, 2, "vxlseeds: bad option: --sort: unknown key 'wet'"},
       {{"1", "--fields", "seed,height,spread"}, 2, "vxlseeds: bad option: --fields: unknown field 'height' (fields: seed,"},
       {{"1", "--frobnicate"}, 2, "vxlseeds: unknown option: --frobnicate: see vxlseeds --help\n"},

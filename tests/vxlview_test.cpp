@@ -627,8 +627,11 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
   EXPECT_FALSE(fs::exists(out));
   program_run r = run({"png", m, out, "--scale", "9"});
   EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
-  r = run({"png", m, "-"});
-  EXPECT_EQ(r.err, "vxlview: not a file name: -: standard input and output are not supported; name a file\n");
+  for (std::vector<std::string> words : {std::vector<std::string>{"png", m, "-"}, {"info", "-"}, {"diff", m, "-"}}) {
+    r = run(words);
+    EXPECT_EQ(r.err, "vxlview: not a file name: -: name a file; for standard input or output name /dev/stdin or "
+                     "/dev/stdout\n");
+  }
   r = run({"png", m, out, "--depth", "16", "--view", "top"});
   EXPECT_EQ(r.err, "vxlview: bad option: --depth: only for --view height\n");
   r = run({"png", m, out, "--view", "height", "--depth", "12"});

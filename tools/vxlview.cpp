@@ -100,7 +100,8 @@ static const char* find_option(int count, char** args) {
 // The error for a word that find_option or the png parser rejected.
 static int reject_word(const char* word) {
   if (std::strcmp(word, "-") == 0)
-    return fail(exit_usage, "not a file name", word, "standard input and output are not supported; name a file");
+    return fail(exit_usage, "not a file name", word,
+                "name a file; for standard input or output name /dev/stdin or /dev/stdout");
   return fail(exit_usage, "unknown option", word, "see vxlview --help");
 }
 
