@@ -684,6 +684,24 @@ TEST(Command, GoodCommandLines) {
   EXPECT_EQ(r.format, format_text);
   EXPECT_EQ(r.title, "vxlseeds 1-64 --where towers=7 --gallery g/");
 
+  // The title is the command shell-quoted: pasted into a shell it gives the
+  // same words back.
+  const std::vector<std::vector<std::string>> quoted_lines = {
+      {"1-3", "--where", "water < 0.05", "--gallery", "$(touch x)/g"},
+      {"1", "--where=towers!=6", "--gallery", "it's here"},
+      {"1", "--gallery", "a\"b`c\\d;e&f|g*h?[i]~j#k"},
+      {"--", "-3", "--sort", "-water"},
+  };
+  for (const std::vector<std::string>& words : quoted_lines) {
+    if (parse_words(words, r, error) != command_run) continue;
+    std::string expected;
+    for (const std::string& word : words) expected += "[" + word + "]";
+    test_support::program_run echo =
+        test_support::run_program("/bin/sh", {"-c", "set -- " + r.title + "; shift; printf '[%s]' \"$@\""});
+    EXPECT_EQ(echo.out, expected) << r.title;
+  }
+  ASSERT_EQ(parse_words({"1-64", "--where", "water < 0.05"}, r, error), command_run) << error;
+  EXPECT_EQ(r.title, "vxlseeds 1-64 --where 'water < 0.05'");
 
   ASSERT_EQ(parse_words({"-5--1", "7", "--sort=-water", "--top=3", "--json", "--jobs", "2", "--shard", "1/2",
                          "-q", "--where=water<0.1", "--where", "blue.mean > 3"}, r, error), command_run) << error;
