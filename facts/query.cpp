@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace vxlforge {
@@ -48,6 +49,14 @@ bool parse_where(const char* text, where_condition& condition, std::string& erro
     error = unknown_key_message(name);
     return false;
   }
+  // "==" or "=>": a second operator sign is a mistaken operator, not the
+  // start of the number.
+  size_t signs = whole.find_first_not_of("=!<>", at);
+  if (signs == std::string::npos) signs = whole.size();
+  if (signs - at > op_size) {
+    error = "'" + whole + "': '" + whole.substr(at, signs - at) + "' is not an operator (OP is one of = != < <= > >=)";
+    return false;
+  }
   std::string number = trimmed(whole.substr(at + op_size));
   char* end = nullptr;
   condition.value = std::strtod(number.c_str(), &end);
@@ -56,6 +65,70 @@ bool parse_where(const char* text, where_condition& condition, std::string& erro
     return false;
   }
   return true;
+}
+
+// The facts whose values lie in a known range, for the warnings of
+// where_range_warning; the others (seed, distances) have none worth giving.
+struct fact_range {
+  const char* key;
+  double low, high;  // every value lies in [low, high]
+  bool whole;        // and is a whole number
+};
+
+constexpr double highest_ground = 62;  // world.h: ground_height is 0..62
+
+static const fact_range fact_ranges[] = {
+    {"towers", 0, tower_limit, true},
+    {"attempts", 0, 5000, true},
+    {"ground_max", 0, highest_ground, true},
+    {"ground_mean", 0, highest_ground, false},
+    {"water", 0, 1, false},
+    {"blue.mean", 0, highest_ground, false},
+    {"blue.water", 0, 1, false},
+    {"green.mean", 0, highest_ground, false},
+    {"green.water", 0, 1, false},
+    {"balance", 0, highest_ground, false},
+};
+
+// Whether the condition holds for no value of the range (`never`) or for
+// every value of it (`always`); a bound given inclusively (water>=0) is
+// taken as meant, not as a mistake.
+static void decided_by_range(const where_condition& c, const fact_range& r, bool& never, bool& always) {
+  const double v = c.value;
+  const bool possible = v >= r.low && v <= r.high && (!r.whole || v == std::floor(v));
+  switch (c.op) {
+    case op_equal: never = !possible; always = false; break;
+    case op_not_equal: never = false; always = !possible; break;
+    case op_less: never = v <= r.low; always = v > r.high; break;
+    case op_less_equal: never = v < r.low; always = v > r.high; break;  // water<=1 is no mistake
+    case op_greater: never = v >= r.high; always = v < r.low; break;
+    case op_greater_equal: never = v > r.high; always = v < r.low; break;
+  }
+}
+
+static std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string where_condition_text(const where_condition& c) {
+  static const char* const symbols[] = {"=", "!=", "<", "<=", ">", ">="};
+  return std::string(c.key->name) + symbols[c.op] + number_text(c.value);
+}
+
+std::string where_range_warning(const where_condition& c) {
+  for (const fact_range& r : fact_ranges) {
+    if (std::strcmp(r.key, c.key->name) != 0) continue;
+    bool never = false, always = false;
+    decided_by_range(c, r, never, always);
+    if (!never && !always) return "";
+    std::string range = r.whole ? " is a whole number from " : " is a share from ";
+    if (!r.whole && r.high != 1) range = " is a number from ";
+    return std::string(r.key) + range + number_text(r.low) + " to " + number_text(r.high) + ": " +
+           (never ? "no seed passes " : "every seed passes ") + where_condition_text(c);
+  }
+  return "";
 }
 
 static bool holds(const where_condition& c, double fact) {

@@ -5,6 +5,11 @@
 //   passes(conditions, facts)            true when every condition holds
 //   passes_values(conditions, values)    the same on facts given as numbers
 //                                        (values[i] is fact_keys[i]'s)
+//   where_range_warning(condition)       "" or why the condition is decided by
+//                                        its fact's range alone ("water is a
+//                                        share from 0 to 1: every seed passes
+//                                        water<5"), for a warning
+//   where_condition_text(condition)      the condition as KEY OP NUMBER (%.17g)
 //   parse_sort(text, order, error)       "KEY" (ascending) or "-KEY" (descending)
 //   offer(selection, facts, position)    consider one passing seed
 //   finish_selection(selection)          the kept seeds, ordered and cut
@@ -56,11 +61,19 @@ struct selection {
   std::vector<ranked_facts> kept;  // candidates, unordered until finished
 };
 
-// Returns false with `error` naming the fault: no operator, an empty key, an
-// unknown key (the message lists the known ones), or a value that is not a
-// finite number.
+// Returns false with `error` naming the fault: no operator, an operator of
+// more signs than one of OP ("==", "=>"), an empty key, an unknown key (the
+// message lists the known ones), or a value that is not a finite number.
 bool parse_where(const char* text, where_condition& condition, std::string& error);
 bool passes(const std::vector<where_condition>& conditions, const seed_facts& facts);
+
+// Facts with a known range: towers (a whole number from 0 to 7), attempts
+// (0 to 5000), ground_max (0 to 62), the means and balance (0 to 62) and the
+// water shares (0 to 1). A condition that holds for no value of its fact's
+// range, or for every value, most likely is a mistake (water is a share,
+// not a percentage).
+std::string where_range_warning(const where_condition& condition);
+std::string where_condition_text(const where_condition& condition);
 
 bool passes_values(const std::vector<where_condition>& conditions, const double* values);
 

@@ -80,12 +80,31 @@ static bool same_column(const std::vector<uint8_t>& bytes_a, const vxl_map& map_
          std::memcmp(&bytes_a[a_begin], &bytes_b[b_begin], a_end - a_begin) == 0;
 }
 
+// The colour's red, green and blue; the top byte of a colour word is none.
+constexpr packed_color rgb_bits = 0x00ffffffu;
+
+// Whether column (x, y) has the same solid levels in both worlds, and every
+// solid voxel the same red, green and blue.
+static bool same_voxels(const world& a, const world& b, int x, int y) {
+  const uint64_t solid = a.solid[column_index(x, y)];
+  if (solid != b.solid[column_index(x, y)]) return false;
+  const column_color_view colors_a = colors_of_column(a, x, y), colors_b = colors_of_column(b, x, y);
+  for (uint64_t m = solid; m != 0; m &= m - 1) {
+    const int z = std::countr_zero(m);
+    if (((view_color(colors_a, z) ^ view_color(colors_b, z)) & rgb_bits) != 0) return false;
+  }
+  return true;
+}
+
 map_difference compare_maps(const std::vector<uint8_t>& bytes_a, const vxl_map& map_a,
-                            const std::vector<uint8_t>& bytes_b, const vxl_map& map_b) {
+                            const std::vector<uint8_t>& bytes_b, const vxl_map& map_b, map_comparison by) {
   map_difference difference;
   difference.differs.assign(size_t(column_count), 0);
   for (int i = 0; i < column_count; ++i) {
     if (same_column(bytes_a, map_a, bytes_b, map_b, i)) continue;
+    ++difference.byte_differing_columns;
+    if (by == map_comparison::voxels && same_voxels(map_a.voxels, map_b.voxels, i % world_size, i / world_size))
+      continue;
     difference.differs[size_t(i)] = 1;
     if (difference.differing_columns++ == 0) {
       difference.first_x = i % world_size;
@@ -106,8 +125,14 @@ static std::string column_text(const char* name, const std::vector<uint8_t>& byt
 std::string format_difference(const map_difference& difference, const char* name_a,
                               const std::vector<uint8_t>& bytes_a, const vxl_map& map_a, const char* name_b,
                               const std::vector<uint8_t>& bytes_b, const vxl_map& map_b) {
-  if (difference.differing_columns == 0) return "maps are identical\n";
   char heading[256];
+  if (difference.differing_columns == 0 && difference.byte_differing_columns == 0) return "maps are identical\n";
+  if (difference.differing_columns == 0) {
+    std::snprintf(heading, sizeof heading,
+                  "maps hold the same voxels and colours; their bytes differ in %d of %d columns (see --bytes)\n",
+                  difference.byte_differing_columns, column_count);
+    return heading;
+  }
   std::snprintf(heading, sizeof heading, "maps differ in %d of %d columns; first (x, y) = (%d, %d)\n",
                 difference.differing_columns, column_count, difference.first_x, difference.first_y);
   std::string text = heading;

@@ -144,6 +144,28 @@ static bool check_request(survey_request& r, bool json, bool csv, std::string& e
   return true;
 }
 
+// The word as a shell reads it back: as it is when it holds only letters,
+// digits and signs no shell gives a meaning to, else in single quotes.
+static std::string shell_word(const std::string& word) {
+  static const char plain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
+  if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
+  std::string quoted(1, '\'');
+  for (char c : word) {
+    if (c == '\'') quoted.append("'\\''");  // close, an escaped quote, open again
+    else quoted.push_back(c);
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
+// "1,2,3" reads as one word: the reason says how to give three seeds.
+static std::string seed_word_reason(const std::string& word, const std::string& reason) {
+  if (word.find(',') == std::string::npos) return reason;
+  std::string spaced = word;
+  for (char& c : spaced) c = c == ',' ? ' ' : c;
+  return reason + " (separate seeds with spaces: " + spaced + ")";
+}
+
 command_outcome parse_survey_command(int argc, char** argv, int default_jobs, survey_request& request,
                                      std::string& error) {
   request = survey_request{};
@@ -152,7 +174,7 @@ command_outcome parse_survey_command(int argc, char** argv, int default_jobs, su
   bool json = false, csv = false, options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
-    request.title += " " + word;
+    request.title.append(" ").append(shell_word(word));
     if (!options_ended && (word == "-h" || word == "--help")) return command_help;
     if (!options_ended && word == "--version") return command_version;
     if (!options_ended && word == "--") {
@@ -161,7 +183,8 @@ command_outcome parse_survey_command(int argc, char** argv, int default_jobs, su
     }
     if (options_ended || is_seed_word(argv[i])) {
       std::string reason;
-      if (!parse_seed_word(argv[i], request.seeds, reason)) return bad(error, "bad seeds", word, reason), command_error;
+      if (!parse_seed_word(argv[i], request.seeds, reason))
+        return bad(error, "bad seeds", word, seed_word_reason(word, reason)), command_error;
       continue;
     }
     std::string name = word.substr(0, word.find('='));
@@ -173,7 +196,7 @@ command_outcome parse_survey_command(int argc, char** argv, int default_jobs, su
     }
     if (!inline_value && i + 1 >= argc) return bad(error, "missing value", name, "see vxlseeds --help"), command_error;
     std::string value = inline_value ? word.substr(name.size() + 1) : argv[++i];
-    if (!inline_value) request.title += " " + value;
+    if (!inline_value) request.title.append(" ").append(shell_word(value));
     if (!apply_value(name, value, request, error)) return command_error;
   }
   if (!check_request(request, json, csv, error)) return command_error;

@@ -40,7 +40,8 @@
 //
 // Errors are one line for standard error without the program's name:
 // "<what>: <option or word>: <reason>". The request's title is "vxlseeds"
-// and the words as given, for the gallery page.
+// and the words as given, each shell-quoted where a shell would read it
+// otherwise, for the gallery page: pasted into a shell it reruns the request.
 #pragma once
 
 #include <string>

@@ -223,8 +223,8 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
 
 // "vxlseeds: 4294967296 seeds surveyed, 246149 passed" on standard error.
 static void print_summary(const survey_state& s) {
-  std::fprintf(stderr, "vxlseeds: %llu seeds surveyed, %llu passed", (unsigned long long)s.surveyed,
-               (unsigned long long)s.passed);
+  std::fprintf(stderr, "vxlseeds: %llu %s surveyed, %llu passed", (unsigned long long)s.surveyed,
+               s.surveyed == 1 ? "seed" : "seeds", (unsigned long long)s.passed);
   if (s.printed < s.passed && !s.request.count)
     std::fprintf(stderr, ", %llu printed", (unsigned long long)s.printed);
   std::fputs(s.stages.terrain ? "\n" : " (placement stage only)\n", stderr);

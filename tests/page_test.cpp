@@ -124,7 +124,7 @@ TEST_F(VxlviewPage, RefusesBadCommandLinesAndBadMapsWithoutWriting) {
       {{"page", path("m.vxl")}, 2, "vxlview: missing option: -o: expected [MAP] -o FILE.html\n"},
       {{"page", path("m.vxl"), "-o"}, 2, "vxlview: missing value: -o: see vxlview --help\n"},
       {{"page", path("m.vxl"), "-o", "-"}, 2,
-       "vxlview: not a file name: -: standard input and output are not supported; name a file\n"},
+       "vxlview: not a file name: -: name a file; for standard input or output name /dev/stdin or /dev/stdout\n"},
       {{"page", path("m.vxl"), "--scale", "2", "-o", path("old.html")}, 2,
        "vxlview: unknown option: --scale: see vxlview --help\n"},
       {{"page", path("m.vxl"), path("m.vxl"), "-o", path("old.html")}, 2,

@@ -297,17 +297,19 @@ TEST(Query, BadExpressionsNameTheirFault) {
     const char* named;
   } cases[] = {
       {"towers", "'towers' is not KEY OP NUMBER"},  {"=7", "'=7' is not KEY OP NUMBER"},
-      {"towers==7", "'=7' is not a number"},        {"towers=", "'' is not a number"},
+      {"towers==7", "'towers==7': '==' is not an operator (OP is one of = != < <= > >=)"},
+      {"towers=", "'' is not a number"},
       {"towers=seven", "'seven' is not a number"},  {"water<0.05x", "'0.05x' is not a number"},
       {"water<nan", "'nan' is not a number"},       {"water<inf", "'inf' is not a number"},
       {"height>3", "unknown key 'height'"},         {"blue>3", "unknown key 'blue'"},
-      {"sites=7", "unknown key 'sites'"},           {"towers=>7", "'>7' is not a number"},
+      {"sites=7", "unknown key 'sites'"},           {"towers=>7", "'=>' is not an operator"},
+      {"water < -0.5", ""},  // a negative number is a number
       {"towers~7", "'towers~7' is not KEY OP NUMBER"},
   };
   for (const auto& c : cases) {
     where_condition condition;
     std::string error;
-    EXPECT_FALSE(parse_where(c.text, condition, error)) << c.text;
+    EXPECT_EQ(parse_where(c.text, condition, error), c.named[0] == 0) << c.text;
     EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " gave: " << error;
   }
   sort_order order;
@@ -315,6 +317,37 @@ TEST(Query, BadExpressionsNameTheirFault) {
   EXPECT_FALSE(parse_sort("wet", order, error));
   EXPECT_NE(error.find("unknown key 'wet' (keys: seed, towers,"), std::string::npos) << error;
   EXPECT_FALSE(parse_sort("--water", order, error));
+}
+
+// A condition on a fact with a known range that no value, or every value,
+// in the range decides gets a warning naming the range; others get none.
+TEST(Query, ConditionsOutsideAFactsRangeAreWarnedAbout) {
+  const struct {
+    const char* text;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"water<5", "water is a share from 0 to 1: every seed passes water<5"},
+      {"water>1", "water is a share from 0 to 1: no seed passes water>1"},
+      {"water>=1.5", "no seed passes"},
+      {"water<=-1", "no seed passes"},
+      {"water!=2", "every seed passes"},
+      {"blue.water=3", "blue.water is a share from 0 to 1: no seed passes"},
+      {"towers=7.5", "towers is a whole number from 0 to 7: no seed passes towers=7.5"},
+      {"towers>7", "no seed passes"},
+      {"towers<8", "every seed passes"},
+      {"towers!=6.5", "every seed passes"},
+      {"ground_max>62", "ground_max is a whole number from 0 to 62: no seed passes"},
+      {"water<0.05", ""}, {"water>=0", ""}, {"towers=7", ""}, {"towers<7", ""}, {"water<=1", ""},
+      {"seed>5", ""}, {"spread>1000", ""}, {"ground_mean>3", ""},
+  };
+  for (const auto& c : cases) {
+    where_condition condition;
+    std::string error;
+    ASSERT_TRUE(parse_where(c.text, condition, error)) << c.text << ": " << error;
+    std::string warning = where_range_warning(condition);
+    if (c.warning[0] == 0) EXPECT_EQ(warning, "") << c.text;
+    else EXPECT_NE(warning.find(c.warning), std::string::npos) << c.text << " gave: " << warning;
+  }
 }
 
 seed_facts report_sample() {
@@ -651,6 +684,25 @@ TEST(Command, GoodCommandLines) {
   EXPECT_EQ(r.format, format_text);
   EXPECT_EQ(r.title, "vxlseeds 1-64 --where towers=7 --gallery g/");
 
+  // The title is the command shell-quoted: pasted into a shell it gives the
+  // same words back.
+  const std::vector<std::vector<std::string>> quoted_lines = {
+      {"1-3", "--where", "water < 0.05", "--gallery", "$(touch x)/g"},
+      {"1", "--where=towers!=6", "--gallery", "it's here"},
+      {"1", "--gallery", "a\"b`c\\d;e&f|g*h?[i]~j#k"},
+      {"--", "-3", "--sort", "-water"},
+  };
+  for (const std::vector<std::string>& words : quoted_lines) {
+    if (parse_words(words, r, error) != command_run) continue;
+    std::string expected;
+    for (const std::string& word : words) expected += "[" + word + "]";
+    test_support::program_run echo =
+        test_support::run_program("/bin/sh", {"-c", "set -- " + r.title + "; shift; printf '[%s]' \"$@\""});
+    EXPECT_EQ(echo.out, expected) << r.title;
+  }
+  ASSERT_EQ(parse_words({"1-64", "--where", "water < 0.05"}, r, error), command_run) << error;
+  EXPECT_EQ(r.title, "vxlseeds 1-64 --where 'water < 0.05'");
+
   ASSERT_EQ(parse_words({"-5--1", "7", "--sort=-water", "--top=3", "--json", "--jobs", "2", "--shard", "1/2",
                          "-q", "--where=water<0.1", "--where", "blue.mean > 3"}, r, error), command_run) << error;
   EXPECT_EQ(sequence_of(r.seeds), (std::vector<int64_t>{-4, -2, 7}));
@@ -680,6 +732,8 @@ TEST(Command, BadCommandLinesNameTheFault) {
       {{"--json"}, "missing seeds: give seeds"},
       {{"5-3"}, "bad seeds: 5-3: range '5-3' ends below its start"},
       {{"1", "abc"}, "bad seeds: abc: 'abc' is not a seed"},
+      {{"1,2,3"}, "bad seeds: 1,2,3: '1,2,3' is not a seed or a range A-B of 64-bit integers (separate seeds with "
+                  "spaces: 1 2 3)"},
       {{"1", "--where", "height>3"}, "bad expression: --where: unknown key 'height'"},
       {{"1", "--where", "towers"}, "bad expression: --where: 'towers' is not KEY OP NUMBER"},
       {{"1", "--where"}, "missing value: --where: "},

@@ -215,7 +215,13 @@ TEST(Vxlseeds, FieldsCountSummaryAndTopThroughTheProgram) {
        "vxlseeds: 3 seeds surveyed, 3 passed, 1 printed (placement stage only)\n"},
       {{"0-99", "--top", "2", "--fields", "seed", "--csv", "--jobs", "1"}, "seed\n0\n1\n",
        "vxlseeds: 2 seeds surveyed, 2 passed (placement stage only)\n"},
-      {{"1", "--fields", "seed,ground_max", "--csv"}, "seed,ground_max\n1,18\n", "vxlseeds: 1 seeds surveyed, 1 passed\n"},
+      {{"1", "--fields", "seed,ground_max", "--csv"}, "seed,ground_max\n1,18\n", "vxlseeds: 1 seed surveyed, 1 passed\n"},
+      // A condition that the fact's range decides is warned about, -q or not.
+      {{"1-3", "--where", "water<5", "--count"}, "3\n",
+       "vxlseeds: warning: --where water<5: water is a share from 0 to 1: every seed passes water<5\n"
+       "vxlseeds: 3 seeds surveyed, 3 passed\n"},
+      {{"1-3", "--where", "towers=7.5", "--count", "-q"}, "0\n",
+       "vxlseeds: warning: --where towers=7.5: towers is a whole number from 0 to 7: no seed passes towers=7.5\n"},
   };
   for (const auto& c : cases) {
     program_run run = run_program(VXLSEEDS_BIN, c.arguments);
@@ -262,7 +268,8 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
        "vxlseeds: too many seeds: 99999999999 requested: only 4294967296 seeds differ (they are taken modulo 2^32), "
        "so these would repeat; add --allow-repeats to survey them anyway\n"},
       {{"1", "--where", "height>3"}, 2, "vxlseeds: bad expression: --where: unknown key 'height' (keys: seed,"},
-      {{"1", "--where", "towers=>7"}, 2, "vxlseeds: bad expression: --where: 'towers=>7': '>7' is not a number\n"},
+      {{"1", "--where", "towers==7"}, 2,
+       "vxlseeds: bad expression: --where: 'towers==7': '==' is not an operator (OP is one of = != < <= > >=)\n"},
       {{"1", "--sort", "wet"}, 2, "vxlseeds: bad option: --sort: unknown key 'wet'"},
       {{"1", "--fields", "seed,height,spread"}, 2, "vxlseeds: bad option: --fields: unknown field 'height' (fields: seed,"},
       {{"1", "--frobnicate"}, 2, "vxlseeds: unknown option: --frobnicate: see vxlseeds --help\n"},

@@ -546,6 +546,25 @@ TEST_F(vxlview, diff_identical_and_different) {
   EXPECT_NE(r.out.find("8030d030"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("8030d011"), std::string::npos) << r.out;
 
+  // --bytes compares the stored bytes, and finds the same two columns.
+  r = run({"diff", path("a.vxl"), path("b.vxl"), "--bytes"});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.out.find("maps differ in 2 of 262144 columns; first (x, y) = (7, 3)"), std::string::npos) << r.out;
+
+  // Another writer's file of the same map: every colour word's top byte
+  // 0x7f instead of 0x80, the same voxels and colours. The default compares
+  // what the maps hold; --bytes finds every column changed.
+  std::vector<uint8_t> rewritten = flat;
+  for (size_t column = 0; column < 512 * 512; ++column) rewritten[8 * column + 7] = 0x7f;
+  write_file_bytes(path("b.vxl"), rewritten);
+  r = run({"diff", path("a.vxl"), path("b.vxl")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "maps hold the same voxels and colours; their bytes differ in 262144 of 262144 columns "
+                   "(see --bytes)\n");
+  r = run({"diff", "--bytes", path("a.vxl"), path("b.vxl")});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.out.find("maps differ in 262144 of 262144 columns; first (x, y) = (0, 0)"), std::string::npos) << r.out;
+
   write_file_bytes(path("bad.vxl"), {0x00});
   r = run({"diff", path("a.vxl"), path("bad.vxl")});
   EXPECT_EQ(r.exit_code, 1);
@@ -627,8 +646,11 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
   EXPECT_FALSE(fs::exists(out));
   program_run r = run({"png", m, out, "--scale", "9"});
   EXPECT_EQ(r.err, "vxlview: bad option: --scale: '9' is not a whole number from 1 to 8\n");
-  r = run({"png", m, "-"});
-  EXPECT_EQ(r.err, "vxlview: not a file name: -: standard input and output are not supported; name a file\n");
+  for (std::vector<std::string> words : {std::vector<std::string>{"png", m, "-"}, {"info", "-"}, {"diff", m, "-"}}) {
+    r = run(words);
+    EXPECT_EQ(r.err, "vxlview: not a file name: -: name a file; for standard input or output name /dev/stdin or "
+                     "/dev/stdout\n");
+  }
   r = run({"png", m, out, "--depth", "16", "--view", "top"});
   EXPECT_EQ(r.err, "vxlview: bad option: --depth: only for --view height\n");
   r = run({"png", m, out, "--view", "height", "--depth", "12"});

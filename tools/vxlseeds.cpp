@@ -13,9 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/exit_codes.h"
 #include "cli/tool.h"
+#include "facts/query.h"
 #include "files/signal_cleanup.h"
 #include "survey/command.h"
 #include "survey/merge.h"
@@ -52,6 +54,16 @@ static void catch_unless_ignored(int signal_number) {
   std::signal(signal_number, on_interrupt);
 }
 
+// One line for each condition that its fact's range decides alone
+// (water<5: water is a share), printed even with -q: most likely a mistake.
+static void warn_about_ranges(const char* name, const std::vector<where_condition>& conditions) {
+  for (const where_condition& c : conditions) {
+    std::string warning = where_range_warning(c);
+    if (!warning.empty())
+      std::fprintf(stderr, "%s: warning: --where %s: %s\n", name, where_condition_text(c).c_str(), warning.c_str());
+  }
+}
+
 // vxlseeds merge FILE...: no worker threads and no stop at a seed boundary;
 // an interrupt ends it at once, removing a half-written --output file.
 static int run_merge_command(const char* name, int argc, char** argv) {
@@ -63,6 +75,7 @@ static int run_merge_command(const char* name, int argc, char** argv) {
     default: break;
   }
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the merge quietly
+  warn_about_ranges(name, request.conditions);
   return run_merge(request, stdout);
 }
 
@@ -77,6 +90,7 @@ static int run(const char* name, int argc, char** argv) {
     case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return exit_usage;
     case command_run: break;
   }
+  warn_about_ranges(name, request.conditions);
   request.path = noise_path_chosen(noise_path_request());
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) catch_unless_ignored(signal_number);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the survey quietly

@@ -31,7 +31,7 @@ static const char usage_text[] =
     "       vxlview png MAP OUT.png [--view top|iso|height|color] [--scale N]\n"
     "                               [--corner X,Y] [--full-range] [--absolute]\n"
     "                               [--depth 8|16] [--no-compass]\n"
-    "       vxlview diff A B [--png OUT.png] [--no-compass]\n"
+    "       vxlview diff A B [--bytes] [--png OUT.png] [--no-compass]\n"
     "       vxlview page [MAP] -o FILE.html\n"
     "       vxlview -h | --help | --version\n"
     "\n"
@@ -56,7 +56,9 @@ static const char usage_text[] =
     "         --absolute     a fixed scale for every map: level h is h * 255 / 63\n"
     "                        (h * 65535 / 63 at depth 16), rounded\n"
     "         --depth 8|16   bits per grey sample (default 8)\n"
-    "diff   compare two maps column by column; print the first differing column\n"
+    "diff   compare two maps column by column: their solid voxels and colours (two\n"
+    "       files of one map are the same); print the first differing column\n"
+    "         --bytes        compare the stored bytes of each column instead\n"
     "         --png OUT.png  also draw B's top view in grey, differing columns red\n"
     "         --no-compass   leave the compass out of that picture\n"
     "page   write a page that shows MAP in 3-D in a web browser (WebGL2), opened\n"
@@ -100,7 +102,8 @@ static const char* find_option(int count, char** args) {
 // The error for a word that find_option or the png parser rejected.
 static int reject_word(const char* word) {
   if (std::strcmp(word, "-") == 0)
-    return fail(exit_usage, "not a file name", word, "standard input and output are not supported; name a file");
+    return fail(exit_usage, "not a file name", word,
+                "name a file; for standard input or output name /dev/stdin or /dev/stdout");
   return fail(exit_usage, "unknown option", word, "see vxlview --help");
 }
 
@@ -142,13 +145,15 @@ struct diff_request {
   std::vector<char*> maps;         // A and B
   const char* png_path = nullptr;  // --png OUT.png
   bool compass = true;             // --no-compass turns it off
+  map_comparison by = map_comparison::voxels;  // --bytes: compare the stored bytes
 };
 
-// A B, with --png OUT.png (or --png=OUT.png) and --no-compass anywhere.
+// A B, with --png OUT.png (or --png=OUT.png), --bytes and --no-compass anywhere.
 static int parse_diff(int count, char** args, diff_request& request) {
   for (int i = 0; i < count; ++i) {
     std::string arg = args[i];
     if (arg == "--no-compass") request.compass = false;
+    else if (arg == "--bytes") request.by = map_comparison::bytes;
     else if (arg.rfind("--png=", 0) == 0) request.png_path = args[i] + 6;
     else if (arg != "--png") request.maps.push_back(args[i]);
     else if (i + 1 < count) request.png_path = args[++i];
@@ -173,7 +178,7 @@ static int run_diff(int count, char** args) {
   std::vector<uint8_t> bytes_a, bytes_b;
   vxl_map map_a, map_b;
   if (!load_map(a, bytes_a, map_a) || !load_map(b, bytes_b, map_b)) return exit_failure;
-  map_difference difference = compare_maps(bytes_a, map_a, bytes_b, map_b);
+  map_difference difference = compare_maps(bytes_a, map_a, bytes_b, map_b, request.by);
   std::fputs(format_difference(difference, a, bytes_a, map_a, b, bytes_b, map_b).c_str(), stdout);
   if (request.png_path != nullptr) {
     image_buffer picture = render_difference(map_b.voxels, difference.differs);
