@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <stdio.h>  // getline
+
 namespace vxlforge {
 
 const char survey_usage[] =
@@ -28,6 +30,9 @@ const char survey_usage[] =
     "  --pages          with --gallery: also each seed's 3-D page, seed-SEED-3d.html\n"
     "  --start-regions  with --gallery: maps and pictures as vxlforge -d -s SEED\n"
     "  --jobs N         worker threads (default: the number of online cores)\n"
+    "  --seeds-from FILE  also the seeds and ranges in FILE (- for standard input),\n"
+    "                   one a line; text after ',' or '#' is ignored, so a --csv\n"
+    "                   file whose first field is seed can be read back\n"
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
     "  --allow-repeats  survey more than 2^32 seeds, which repeat (modulo 2^32)\n"
     "  --output FILE    write a shard file for vxlseeds merge instead of printing;\n"
@@ -73,6 +78,23 @@ static bool bad(std::string& error, const std::string& what, const std::string& 
   return false;
 }
 
+// Adds the seeds of --seeds-from FILE ("-": standard input), line by line.
+static bool read_seed_file(const std::string& name, seed_list& seeds, std::string& error) {
+  bool standard_input = name == "-";
+  std::FILE* in = standard_input ? stdin : std::fopen(name.c_str(), "r");
+  if (in == nullptr) return bad(error, "cannot read seeds", "--seeds-from", name + ": " + std::strerror(errno));
+  char* line = nullptr;
+  size_t capacity = 0;
+  std::string reason;
+  bool ok = true;
+  for (uint64_t number = 1; ok && getline(&line, &capacity, in) >= 0; ++number)
+    if (!parse_seed_line(line, seeds, reason)) ok = bad(error, "bad seeds", name + ":" + std::to_string(number), reason);
+  if (ok && std::ferror(in)) ok = bad(error, "cannot read seeds", "--seeds-from", name + ": " + std::strerror(errno));
+  std::free(line);
+  if (!standard_input) std::fclose(in);
+  return ok;
+}
+
 // Applies one option that takes a value.
 static bool apply_value(const std::string& name, const std::string& value, survey_request& r, std::string& error) {
   std::string reason;
@@ -98,6 +120,9 @@ static bool apply_value(const std::string& name, const std::string& value, surve
   } else if (name == "--output") {
     if (value.empty()) return bad(error, "bad option", "--output", "the file name is empty");
     r.output = value;
+  } else if (name == "--seeds-from") {
+    if (value.empty()) return bad(error, "bad option", "--seeds-from", "the file name is empty");
+    return read_seed_file(value, r.seeds, error);
   } else {  // --gallery
     if (value.empty()) return bad(error, "bad option", "--gallery", "the directory name is empty");
     r.gallery = value;
@@ -121,7 +146,7 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
 
 static bool takes_value(const std::string& name) {
   return name == "--where" || name == "--fields" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
-         name == "--gallery" || name == "--output";
+         name == "--gallery" || name == "--output" || name == "--seeds-from";
 }
 
 // Checks what only the whole command line shows.

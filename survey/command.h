@@ -26,6 +26,9 @@
 //   --maps         also the .vxl map of every card (needs --gallery)
 //   --start-regions  maps and pictures with the start regions (needs --gallery)
 //   --jobs N       worker threads, 1..1024 (default: online cores)
+//   --seeds-from FILE  seeds and ranges one a line (survey/seed_list.h:
+//                  parse_seed_line), "-" for standard input; read at once, in
+//                  place among the seed words
 //   --shard K/N    every N-th seed from the K-th
 //   --output FILE  a shard file for vxlseeds merge instead of printing
 //   --allow-repeats  more than 2^32 seeds (refused without it: they repeat)

@@ -3,8 +3,19 @@
 // a block of seeds (survey/survey.h), so that the runner's own cost (a lock
 // and a wake-up per item) stays small against microseconds of work a seed.
 //
-//   run_ordered(plan, work, sink, idle)   runs until every item is sunk, the
-//                                         sink says stop, or plan.interrupt is set
+//   run_ordered(plan, work, sink, idle, later)
+//                         runs until every item is sunk, the sink says stop,
+//                         or plan.interrupt is set
+//
+// Two stages: work(worker, item, result) may leave seeds in result.later for
+// a second, costlier stage. The runner then cuts them into batches of at most
+// plan.batch seeds (fewer when that gives every job one), and any worker runs
+// later(worker, seeds, n, part) on a batch; the item's result is ready once
+// all its batches are done, their passed seeds appended in batch order. So
+// the hand-offs follow the work: one per block of the first stage, plus one
+// per batch of the seeds that reach the second, and a block none of whose
+// seeds go on costs one. Workers take waiting batches before new items, the
+// oldest first, so the item the sink waits for is finished first.
 //
 // Each worker thread claims the next unclaimed item, calls work(worker,
 // item, result) with its own worker number (0 .. jobs - 1, so a worker can
@@ -51,25 +62,31 @@ struct block_result {
   std::vector<ranked_facts> passed;  // the passing seeds' facts and survey positions, in order
   uint64_t seeds = 0;                // seeds the block surveyed
   std::string error;                 // not empty: the work failed and the survey stops
+  std::vector<ranked_facts> later;   // seeds for the second stage (emptied once they are done)
+  std::vector<block_result> parts;   // the runner's: one result per batch of `later`
 };
 
 struct runner_plan {
   uint64_t count = 0;                          // items 0 .. count - 1
   int jobs = 1;                                // worker threads, at least 1
   int window = 4;                              // results in flight, at least jobs
+  int batch = 4;                               // second-stage seeds per hand-off, at most
   const std::atomic<bool>* interrupt = nullptr;  // set to stop early (may be null)
 };
 
 struct run_outcome {
   uint64_t sunk = 0;         // items handed to the sink
   bool interrupted = false;  // *interrupt stopped the run
+  uint64_t handoffs = 0;     // pieces of work taken by a thread: items and batches
+  uint64_t batches = 0;      // of them, second-stage batches
 };
 
 using item_work = std::function<void(int worker, uint64_t item, block_result& result)>;
 using item_sink = std::function<bool(uint64_t item, block_result& result)>;
 using idle_hook = std::function<void(uint64_t sunk)>;
+using batch_work = std::function<void(int worker, const ranked_facts* seeds, size_t n, block_result& part)>;
 
 run_outcome run_ordered(const runner_plan& plan, const item_work& work, const item_sink& sink,
-                        const idle_hook& idle);
+                        const idle_hook& idle, const batch_work& later = {});
 
 }  // namespace vxlforge

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace vxlforge {
@@ -44,6 +45,35 @@ bool parse_seed_word(const char* text, seed_list& list, std::string& error) {
   }
   list.spans.push_back({first, count, list.total});
   list.total += count;
+  return true;
+}
+
+bool parse_seed_line(const char* text, seed_list& list, std::string& error) {
+  std::string word = text;
+  size_t cut = word.find_first_of(",#");
+  if (cut != std::string::npos) word.erase(cut);
+  const char* blanks = " \t\r\n";
+  word.erase(0, word.find_first_not_of(blanks) == std::string::npos ? word.size() : word.find_first_not_of(blanks));
+  word.erase(word.find_last_not_of(blanks) + 1);
+  if (word.empty() || word == "seed") return true;
+  seed_list line;
+  if (!parse_seed_word(word.c_str(), line, error)) return false;
+  const seed_span& added = line.spans[0];
+  if (!list.spans.empty()) {
+    seed_span& last = list.spans.back();
+    bool continues = added.first != INT64_MIN && uint64_t(last.first) + last.count == uint64_t(added.first);
+    if (continues && list.total + added.count >= list.total) {
+      last.count += added.count;
+      list.total += added.count;
+      return true;
+    }
+  }
+  if (list.total + added.count < list.total) {
+    error = "'" + word + "': too many seeds";
+    return false;
+  }
+  list.spans.push_back({added.first, added.count, list.total});
+  list.total += added.count;
   return true;
 }
 

@@ -3,6 +3,8 @@
 // threads can index without walking it.
 //
 //   parse_seed_word(text, list, error)  adds "42", "1-1000" or "-5--1" to list
+//   parse_seed_line(text, list, error)  one line of a --seeds-from file: "42",
+//                                       "1-1000", "7,134.5,..." (a CSV row), "# note"
 //   parse_shard(text, list, error)      "K/N": keep every N-th seed from the K-th
 //   selected_count(list)                seeds in the (sharded) sequence
 //   seed_at(list, i)                    the i-th of them, 0 <= i < selected_count
@@ -18,8 +20,16 @@
 // its seeds exactly once, so a survey split over N machines and joined again
 // has the same lines.
 //
-// Memory: one small record per word and a running total, whatever the
-// number of seeds; seed_at finds the word by binary search.
+// Lines (--seeds-from): each holds one word as the command line takes it,
+// blanks around it allowed; what follows a ',' or a '#' is ignored, so a
+// vxlseeds CSV whose first field is seed is read as it is, and its header
+// line (first field "seed") is skipped, as are blank and comment lines.
+// A line that continues the previous line's seeds (41 then 42, or 1-9 then
+// 10-20) extends its record instead of adding one.
+//
+// Memory: one small record (24 bytes) per word, or per run of consecutive
+// seeds in lines, and a running total, whatever the number of seeds;
+// seed_at finds the word by binary search.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +55,9 @@ struct seed_list {
 // integer or two integers joined by '-', for B below A, and when the total
 // would not fit 64 bits.
 bool parse_seed_word(const char* text, seed_list& list, std::string& error);
+
+// As parse_seed_word; true without adding anything for a line with no word.
+bool parse_seed_line(const char* text, seed_list& list, std::string& error);
 
 // Returns false with `error` set unless text is "K/N" with N >= 1 and K < N.
 bool parse_shard(const char* text, seed_list& list, std::string& error);

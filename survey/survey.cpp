@@ -39,8 +39,10 @@ struct survey_stages {
 // Seeds per block: enough that the runner's own cost per block is small
 // against the work, few enough that every job gets blocks to work on and a
 // block's results stay small.
+// Seeds that reach the terrain go to the workers in batches of up to
+// terrain_batch_limit, whatever block they came from.
 constexpr uint64_t placement_block_limit = 2048;  // seeds of the placement stage alone
-constexpr uint64_t terrain_block_limit = 4;       // seeds that build a terrain
+constexpr uint64_t terrain_batch_limit = 4;       // seeds that build a terrain, handed out together
 constexpr uint64_t blocks_per_job = 8;
 
 bool request_needs_terrain(const survey_request& r, const report_layout& layout) {
@@ -56,9 +58,8 @@ static survey_stages plan_stages(const survey_request& r, const report_layout& l
   for (const where_condition& c : r.conditions)
     if (c.key->stage != stage_terrain) st.placement_tests.push_back(c);
   st.seeds = selected_count(r.seeds);
-  uint64_t limit = st.terrain ? terrain_block_limit : placement_block_limit;
   uint64_t even = st.seeds / (blocks_per_job * uint64_t(r.jobs));
-  st.block = even < 1 ? 1 : even > limit ? limit : even;
+  st.block = even < 1 ? 1 : even > placement_block_limit ? placement_block_limit : even;
   st.blocks = (st.seeds + st.block - 1) / st.block;
   return st;
 }
@@ -80,6 +81,8 @@ struct survey_state {
   bool to_file = false;          // --output: the lines go to `file`
   shard_file file{};             // the shard file while it is written
   int failure = exit_success;    // set once: the exit code of the first failure
+  std::atomic<uint64_t> terrain_builds{0};  // layouts built, by every worker
+  survey_tally tally{};          // how the survey's work was split, for request.tally
 };
 
 // Reports the first failure only: "vxlseeds: <what>: <error>", or
@@ -145,12 +148,10 @@ static runner_plan plan_for(const survey_request& r, uint64_t count, const std::
   return plan;
 }
 
-// One block of seeds on a worker: the placement stage for all of them, the
-// placement conditions, then for the seeds that pass them and only when the
-// request needs it the layout (terrain and placement) and the remaining
-// conditions. A gallery card made now needs the whole world, generated into
-// the same buffers.
-static void survey_block(survey_state& s, survey_worker& own, uint64_t block, block_result& result) {
+// One block of seeds on a worker: the placement stage for all of them and
+// the placement conditions. A passing seed is done when the request needs no
+// terrain; otherwise it waits in result.later for terrain_batch.
+static void place_block(survey_state& s, survey_worker& own, uint64_t block, block_result& result) {
   const survey_request& r = s.request;
   const survey_stages& st = s.stages;
   uint64_t first = block * st.block;
@@ -160,22 +161,33 @@ static void survey_block(survey_state& s, survey_worker& own, uint64_t block, bl
   for (size_t i = 0; i < n; ++i) own.seeds[i] = seed_pattern(seed_at(r.seeds, first + i));
   generate_placements(own.seeds.data(), n, own.sites.data(), r.path);
   result.seeds = n;
-  bool cards_now = !r.gallery.empty() && !s.cards_later;
-  for (size_t i = 0; i < n && result.error.empty(); ++i) {
+  std::vector<ranked_facts>& passing = st.terrain ? result.later : result.passed;
+  for (size_t i = 0; i < n; ++i) {
     seed_facts facts = placement_facts(own.sites[i], int32_t(own.seeds[i]));
-    if (!passes(st.placement_tests, facts)) continue;
-    if (st.terrain) {
-      if (own.fields.height_field.empty()) {
-        own.fields = make_terrain_fields();
-        own.fields.path = r.path;
-      }
-      generate_layout(own.w, own.fields, own.seeds[i]);
-      add_terrain_facts(facts, own.w);
-      if (!passes(r.conditions, facts)) continue;
-    }
-    result.passed.push_back({facts, first + i});
+    if (passes(st.placement_tests, facts)) passing.push_back({facts, first + i});
+  }
+}
+
+// Seeds that passed the placement conditions, on any worker: each seed's
+// layout (terrain and placement) and the remaining conditions. A gallery
+// card made now needs the whole world, generated into the same buffers.
+static void terrain_batch(survey_state& s, survey_worker& own, const ranked_facts* seeds, size_t n,
+                          block_result& result) {
+  const survey_request& r = s.request;
+  bool cards_now = !r.gallery.empty() && !s.cards_later;
+  if (own.fields.height_field.empty()) {
+    own.fields = make_terrain_fields();
+    own.fields.path = r.path;
+  }
+  for (size_t i = 0; i < n && result.error.empty(); ++i) {
+    seed_facts facts = seeds[i].facts;
+    generate_layout(own.w, own.fields, uint32_t(facts.seed));
+    s.terrain_builds.fetch_add(1, std::memory_order_relaxed);
+    add_terrain_facts(facts, own.w);
+    if (!passes(r.conditions, facts)) continue;
+    result.passed.push_back({facts, seeds[i].position});
     if (!cards_now) continue;
-    generate_world(own.w, own.seeds[i], card_settings(r));
+    generate_world(own.w, uint32_t(facts.seed), card_settings(r));
     write_card_outputs(own.w, facts, s.page.folder, r, result.error);
   }
 }
@@ -195,7 +207,10 @@ static bool take_passing(survey_state& s, const ranked_facts& seed) {
 // The survey proper; returns whether it was interrupted.
 static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
   item_work work = [&](int worker, uint64_t block, block_result& result) {
-    survey_block(s, workers[size_t(worker)], block, result);
+    place_block(s, workers[size_t(worker)], block, result);
+  };
+  batch_work later = [&](int worker, const ranked_facts* seeds, size_t n, block_result& result) {
+    terrain_batch(s, workers[size_t(worker)], seeds, n, result);
   };
   item_sink sink = [&](uint64_t, block_result& result) {
     if (!result.error.empty()) {
@@ -211,8 +226,11 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     return true;
   };
   start_progress(s.progress, s.stages.seeds, s.progress.enabled);
-  run_outcome outcome = run_ordered(plan_for(s.request, s.stages.blocks, interrupt), work, sink,
-                                    [&](uint64_t) { update_progress(s.progress, s.surveyed); });
+  runner_plan plan = plan_for(s.request, s.stages.blocks, interrupt);
+  plan.batch = int(terrain_batch_limit);
+  run_outcome outcome = run_ordered(plan, work, sink, [&](uint64_t) { update_progress(s.progress, s.surveyed); }, later);
+  s.tally.handoffs = outcome.handoffs;
+  s.tally.batches = outcome.batches;
   if (outcome.interrupted) {
     clear_progress(s.progress);
     std::fprintf(stderr, "vxlseeds: interrupted after %llu of %llu seeds\n", (unsigned long long)s.surveyed,
@@ -362,7 +380,10 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
   try {
-    return survey_all(s, interrupt);
+    int code = survey_all(s, interrupt);
+    s.tally.terrain_builds = s.terrain_builds.load();
+    if (request.tally != nullptr) *request.tally = s.tally;
+    return code;
   } catch (const std::bad_alloc&) {
     return give_up(s, "out of memory", "");
   } catch (const std::system_error& failure) {

@@ -5,14 +5,17 @@
 //
 // Stages: the request needs terrain when a printed field, a condition or
 // the sort key is a terrain fact (facts/facts.h) or a gallery is made; else
-// it needs placement only. The seeds go to the worker threads in blocks
-// (up to 2048 placement-only seeds, up to 4 with terrain, and at least 8
-// blocks a job when the survey is small). A worker runs the placement stage
-// for its whole block (generate/placement_stage.h, in SIMD lanes), tests the
-// placement conditions, and only for the seeds that pass them, when terrain
-// is needed, builds the seed's layout (generate/generate.h:
-// generate_layout), adds the terrain facts and tests the rest. A seed's facts
-// are therefore the same whichever stage made them. Each worker owns one
+// it needs placement only. The work follows the stage each seed is in, not
+// the kind of request: the seeds go to the worker threads in blocks of up to
+// 2048 (at least 8 blocks a job when the survey is small), and a worker runs
+// the placement stage for its whole block (generate/placement_stage.h, in
+// SIMD lanes) and tests the placement conditions. When terrain is needed,
+// only the seeds that pass them are handed on, in batches of up to 4
+// (survey/runner.h), to whichever worker is free, which builds each seed's
+// layout (generate/generate.h: generate_layout), adds the terrain facts and
+// tests the rest. A block none of whose seeds pass therefore costs one
+// hand-off, as in a placement-only survey. A seed's facts are the same
+// whichever stage made them. Each worker owns one
 // world and the terrain builder's scratch and generates into them again and
 // again, so memory is one world per job plus a window of block results (the
 // passing seeds' facts only), however many seeds there are. A seed that gets
@@ -80,6 +83,14 @@
 
 namespace vxlforge {
 
+// How a survey's work was split, for tests and benchmarks that hold the
+// plan to the stages (survey_request.tally).
+struct survey_tally {
+  uint64_t handoffs = 0;        // pieces of work handed to a thread: blocks and terrain batches
+  uint64_t batches = 0;         // of them, terrain batches
+  uint64_t terrain_builds = 0;  // seed layouts built (terrain stage), gallery cards not counted
+};
+
 struct survey_request {
   seed_list seeds;                          // what to survey
   std::vector<where_condition> conditions;  // --where, all must hold
@@ -99,6 +110,7 @@ struct survey_request {
   std::string output;                       // --output FILE: a shard file instead of printing
   std::string words;                        // the request's canonical words (survey/command.h)
   bool allow_repeats = false;               // --allow-repeats: more than seed_space seeds
+  survey_tally* tally = nullptr;            // filled at the end when not null
 };
 
 constexpr uint64_t seed_space = uint64_t(1) << 32;  // distinct seeds; more would repeat

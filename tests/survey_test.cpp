@@ -3,6 +3,7 @@
 // runner, the gallery page and the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,8 @@
 #include "report/report.h"
 #include "survey/runner.h"
 #include "survey/seed_list.h"
+#include "survey/survey.h"
+#include "generate/generate.h"
 #include "test_support.h"
 
 using namespace vxlforge;
@@ -29,6 +32,10 @@ std::vector<int64_t> sequence_of(const seed_list& list) {
   std::vector<int64_t> seeds;
   for (uint64_t i = 0; i < selected_count(list); ++i) seeds.push_back(seed_at(list, i));
   return seeds;
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  test_support::write_file_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 seed_list list_of(const std::vector<std::string>& words) {
@@ -568,6 +575,77 @@ TEST(Runner, SinkAndInterruptStopTheRun) {
   EXPECT_EQ(run_ordered(plan, fake_work, [](uint64_t, block_result&) { return true; }, nullptr).sunk, 0u);
 }
 
+TEST(Runner, SecondStageBatchesJoinTheirItemInOrder) {
+  // Item i has i % 5 seeds for the second stage; a batch keeps its odd seeds.
+  item_work first = [](int, uint64_t item, block_result& result) {
+    fake_work(0, item, result);
+    result.passed.clear();
+    for (uint64_t k = 0; k < item % 5; ++k) result.later.push_back({seed_facts{}, item * 10 + k});
+  };
+  batch_work second = [](int, const ranked_facts* seeds, size_t n, block_result& part) {
+    std::this_thread::sleep_for(std::chrono::microseconds(n * 100));
+    for (size_t k = 0; k < n; ++k)
+      if (seeds[k].position % 2 == 1) part.passed.push_back(seeds[k]);
+  };
+  std::vector<uint64_t> expected;
+  for (uint64_t item = 0; item < 200; ++item)
+    for (uint64_t k = 0; k < item % 5; ++k)
+      if ((item * 10 + k) % 2 == 1) expected.push_back(item * 10 + k);
+  for (int jobs : {1, 3, 8}) {
+    runner_plan plan{.count = 200, .jobs = jobs, .window = 4 * jobs, .batch = 2};
+    std::vector<uint64_t> sunk;
+    run_outcome outcome = run_ordered(plan, first, [&](uint64_t, block_result& result) {
+      EXPECT_TRUE(result.later.empty() && result.parts.empty());
+      for (const ranked_facts& seed : result.passed) sunk.push_back(seed.position);
+      return true;
+    }, nullptr, second);
+    EXPECT_EQ(sunk, expected) << jobs << " jobs";
+    // 160 items have 1 to 4 seeds for the second stage: in batches of 2 on
+    // one job (240 batches), smaller ones when that gives more jobs work.
+    if (jobs == 1) {
+      EXPECT_EQ(outcome.batches, 240u);
+    }
+    EXPECT_GE(outcome.batches, 240u);
+    EXPECT_LE(outcome.batches, 400u);
+    EXPECT_EQ(outcome.handoffs, 200 + outcome.batches);
+  }
+}
+
+// Runs a survey of `words` in this process; its tally and printed lines.
+survey_tally tally_of(std::vector<std::string> words, std::string& printed);
+
+TEST(Survey, WorkFollowsTheStageOfEachSeed) {
+  // Placement conditions with a terrain condition: terrain only for the seeds
+  // that pass the placement ones, and a hand-off per block of 2048 seeds plus
+  // one per terrain batch, not one per few seeds.
+  uint64_t placement_passing = 0;
+  for (uint32_t seed = 0; seed < 100000; ++seed)
+    placement_passing += placement_facts(generate_placement(seed), int32_t(seed)).spread >= 118;
+  ASSERT_GE(placement_passing, 20u);
+  uint64_t blocks = (100000 + 2047) / 2048;
+  std::string lines, one_job_lines;
+  for (int jobs : {1, 3}) {
+    survey_tally t = tally_of({"0-99999", "--where", "spread>=118", "--where", "water<0.2", "--fields", "seed,water", "--csv",
+                               "--jobs", std::to_string(jobs)}, lines);
+    EXPECT_EQ(t.terrain_builds, placement_passing) << jobs;
+    EXPECT_EQ(t.handoffs, blocks + t.batches) << jobs;
+    EXPECT_LE(t.batches, placement_passing) << jobs;
+    if (jobs == 1) one_job_lines = lines;
+  }
+  EXPECT_EQ(lines, one_job_lines);
+  EXPECT_GE(std::count(lines.begin(), lines.end(), '\n'), 10);
+  // No seed passes the placement conditions: no terrain, no batch.
+  survey_tally none = tally_of({"0-99999", "--where", "spread>=300", "--where", "water<0.05", "--count", "--jobs", "3"}, lines);
+  EXPECT_EQ(lines, "0\n");
+  EXPECT_EQ(none.terrain_builds, 0u);
+  EXPECT_EQ(none.batches, 0u);
+  EXPECT_EQ(none.handoffs, blocks);
+  // Terrain for every seed: the seeds still go in batches of up to 4.
+  survey_tally every = tally_of({"0-39", "--fields", "seed,water", "--jobs", "2"}, lines);
+  EXPECT_EQ(every.terrain_builds, 40u);
+  EXPECT_GE(every.batches, 10u);
+}
+
 // The values of every `attribute="..."` in the page, in order.
 std::vector<std::string> attribute_values(const std::string& page, const std::string& attribute) {
   std::vector<std::string> values;
@@ -672,6 +750,22 @@ command_outcome parse_words(std::vector<std::string> words, survey_request& requ
   return parse_survey_command(int(argv.size()), argv.data(), 15, request, error);
 }
 
+survey_tally tally_of(std::vector<std::string> words, std::string& printed) {
+  survey_request request;
+  std::string error;
+  words.push_back("-q");
+  EXPECT_EQ(parse_words(words, request, error), command_run) << error;
+  survey_tally tally;
+  request.tally = &tally;
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(run_survey(request, out, nullptr), 0);
+  std::rewind(out);
+  printed.clear();
+  for (int c; (c = std::fgetc(out)) != EOF;) printed += char(c);
+  std::fclose(out);
+  return tally;
+}
+
 TEST(Command, GoodCommandLines) {
   survey_request r;
   std::string error;
@@ -719,6 +813,22 @@ TEST(Command, GoodCommandLines) {
   EXPECT_TRUE(r.maps && r.start_regions);
   EXPECT_EQ(sequence_of(r.seeds), (std::vector<int64_t>{-3}));
 
+  // --seeds-from: a line each, in place among the words; comments, blanks,
+  // a CSV header and what follows a comma are skipped; a line that continues
+  // the one before extends its record.
+  test_support::scratch_dir scratch("command");
+  std::string file = (scratch.path() / "seeds").string();
+  write_text(scratch.path() / "seeds", "# chosen\n5\n6\n7-9\n\n  12 \t\r\nseed,spread\n3,134.5,x\n-2--1 # two\n");
+  ASSERT_EQ(parse_words({"1", "--seeds-from", file, "100", "--seeds-from=" + file}, r, error), command_run) << error;
+  std::vector<int64_t> from_file = {5, 6, 7, 8, 9, 12, 3, -2, -1};
+  std::vector<int64_t> expected = {1};
+  expected.insert(expected.end(), from_file.begin(), from_file.end());
+  expected.push_back(100);
+  expected.insert(expected.end(), from_file.begin(), from_file.end());
+  EXPECT_EQ(sequence_of(r.seeds), expected);
+  EXPECT_EQ(r.seeds.spans.size(), 1 + 4 + 1 + 4u);  // 5-9 is one record
+  EXPECT_EQ(r.words.rfind("1 5-9 12 3 -2--1 100 5-9 ", 0), 0u) << r.words;
+
   EXPECT_EQ(parse_words({"1", "--nonsense", "-h"}, r, error), command_error);  // in order: the error comes first
   EXPECT_EQ(parse_words({"1", "--help", "--nonsense"}, r, error), command_help);
 }
@@ -758,6 +868,20 @@ TEST(Command, BadCommandLinesNameTheFault) {
       {{"0-4294967295", "7"}, "too many seeds: 4294967297 requested: "},
       {{"0-4294967296", "--allow-repeats"}, ""},
   };
+  test_support::scratch_dir scratch("command");
+  std::string bad_line = (scratch.path() / "bad").string(), missing = (scratch.path() / "missing").string();
+  write_text(bad_line, "1\n2 3\n");
+  std::string files_cases[][2] = {
+      {bad_line, "bad seeds: " + bad_line + ":2: '2 3' is not a seed"},
+      {missing, "cannot read seeds: --seeds-from: " + missing + ": No such file or directory"},
+      {"", "bad option: --seeds-from: the file name is empty"},
+  };
+  for (const auto& c : files_cases) {
+    survey_request r;
+    std::string error;
+    EXPECT_EQ(parse_words({"--seeds-from", c[0]}, r, error), command_error) << c[1];
+    EXPECT_EQ(error.rfind(c[1], 0), 0u) << "expected " << c[1] << "\n     got " << error;
+  }
   for (const auto& c : cases) {
     survey_request r;
     std::string error;

@@ -196,6 +196,26 @@ TEST(Vxlseeds, StagedRequestsPrintWhatFullEvaluationPrints) {
   EXPECT_GE(lines_of(one.out).size(), 20u) << one.out;
 }
 
+TEST(Vxlseeds, SeedsFromAFileOrStandardInputGiveTheOneCommandResult) {
+  // Two steps, the placement survey's CSV read back on standard input,
+  // print what one mixed request prints.
+  scratch_dir scratch("vxlseeds");
+  program_run placement = run_program(VXLSEEDS_BIN, {"0-99999", "--where", "spread>=118", "--fields", "seed,spread", "--csv", "-q"});
+  ASSERT_EQ(placement.exit_code, 0) << placement.err;
+  test_support::write_file_bytes(scratch.path() / "wide.csv", std::vector<uint8_t>(placement.out.begin(), placement.out.end()));
+  std::vector<std::string> terrain = {"--where", "water<0.2", "--fields", "seed,water", "--json", "-q"};
+  std::vector<std::string> one_step = {"0-99999", "--where", "spread>=118"}, two_step = {"--seeds-from", "-"};
+  one_step.insert(one_step.end(), terrain.begin(), terrain.end());
+  two_step.insert(two_step.end(), terrain.begin(), terrain.end());
+  program_run one = run_program(VXLSEEDS_BIN, one_step);
+  program_run two = run_program(VXLSEEDS_BIN, two_step, {.shell_prefix = "exec <" + (scratch.path() / "wide.csv").string()});
+  ASSERT_EQ(two.exit_code, 0) << two.err;
+  EXPECT_EQ(two.out, one.out);
+  EXPECT_GE(lines_of(one.out).size(), 10u);
+  two_step[1] = (scratch.path() / "wide.csv").string();
+  EXPECT_EQ(run_program(VXLSEEDS_BIN, two_step).out, one.out);
+}
+
 TEST(Vxlseeds, FieldsCountSummaryAndTopThroughTheProgram) {
   int six_towers = 0;
   for (uint32_t seed = 0; seed < 1000; ++seed) six_towers += generate_placement(seed).count == 6;
