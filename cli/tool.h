@@ -12,7 +12,7 @@
 //   tool_name(invoked, fallback)      the last part of argv[0], or fallback
 //   print_version(program)            prints "<program> <version>\n" on stdout
 //   noise_path_from_environment()     the noise path VXLFORGE_NOISE_PATH names
-//                                     (scalar, sse2, avx2, avx512, neon) when this machine
+//                                     (scalar, sse2, avx2, avx512, neon, simd128) when this machine
 //                                     runs it, else the best it has; a program
 //                                     reads it once and passes it to the library
 //   finish_standard_output(program, exit_code)
