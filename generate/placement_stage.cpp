@@ -5,10 +5,12 @@
 
 namespace vxlforge {
 
+#if defined(__x86_64__)
 // avx512 runs the AVX2 lanes too: the stage has no 16-lane kernel.
 static bool runs_avx2(noise_path path) {
   return (path == noise_path::avx2 || path == noise_path::avx512) && noise_path_available(noise_path::avx2);
 }
+#endif
 
 void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, [[maybe_unused]] noise_path path) {
 #if defined(__x86_64__)

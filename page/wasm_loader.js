@@ -14,10 +14,12 @@
 //   generator.search_request(range, where, fields)
 //                                 '' or the message for a bad request
 //   generator.search_count()      seeds in the request
+//   generator.search_terrain()    whether it needs the terrain (slow seeds)
 //   generator.search_header()     the request's header line
 //   generator.search_block(position, count)
 //                                 the passing seeds' lines among `count` seeds
 //                                 from sequence position `position`
+//   generator.search_block_seeds()  those seeds, as numbers
 //
 // A test may set globalThis.vxlforge_force_scalar before the page loads to
 // pick the scalar module as a browser without SIMD would.
@@ -70,8 +72,10 @@ async function open_generator(factory) {
     search_request: (range, where, fields) =>
       with_strings([range, where, fields], (r, w, f) => read_string(m._web_search_request(r, w, f))),
     search_count: () => m._web_search_count(),
+    search_terrain: () => m._web_search_terrain() !== 0,
     search_header: () => read_string(m._web_search_header()),
     search_block: (position, count) => read_string(m._web_search_block(position, count)),
+    search_block_seeds: () => read_string(m._web_search_block_seeds()).split('\n').filter((s) => s !== '').map(Number),
   };
 }
 

@@ -14,11 +14,14 @@
 //        fields as --fields takes them (empty: the default columns); returns
 //        "" or the message vxlseeds would give, and keeps the request
 //   web_search_count()                  the seeds of the kept request
+//   web_search_terrain()                1 when it needs the terrain (slow seeds)
 //   web_search_header()                 the request's first line (the header)
 //   web_search_block(position, count)   the lines of the seeds that pass among
 //                                       the `count` from sequence position
 //                                       `position`, in order, as vxlseeds
 //                                       prints them
+//   web_search_block_seeds()            those seeds, one a line (as vxlforge
+//                                       -s takes them)
 //
 // Strings returned live in the module until the next call that returns one
 // of the same kind. Every generation runs on the calling thread (the module
@@ -61,6 +64,7 @@ struct search_request {
   world w;                    // a layout, reused from seed to seed
   terrain_fields fields;      // the terrain's scratch, made on first use
   std::string header, lines;  // the strings handed out
+  std::string passed;         // the last block's passing seeds, one a line
 };
 
 made_map the_map;
@@ -146,11 +150,14 @@ EMSCRIPTEN_KEEPALIVE const char* web_search_request(const char* range, const cha
 
 EMSCRIPTEN_KEEPALIVE double web_search_count() { return double(selected_count(the_search.seeds)); }
 
+EMSCRIPTEN_KEEPALIVE int web_search_terrain() { return the_search.terrain ? 1 : 0; }
+
 EMSCRIPTEN_KEEPALIVE const char* web_search_header() { return the_search.header.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE const char* web_search_block(double position, uint32_t count) {
   search_request& r = the_search;
   r.lines.clear();
+  r.passed.clear();
   const uint64_t first = uint64_t(position);
   for (uint64_t i = first; i < first + count && i < selected_count(r.seeds); ++i) {
     const int64_t value = seed_at(r.seeds, i);
@@ -163,8 +170,11 @@ EMSCRIPTEN_KEEPALIVE const char* web_search_block(double position, uint32_t coun
       if (!passes(r.conditions, facts)) continue;
     }
     r.lines += report_line(r.layout, facts);
+    r.passed += std::to_string(facts.seed) + "\n";
   }
   return r.lines.c_str();
 }
+
+EMSCRIPTEN_KEEPALIVE const char* web_search_block_seeds() { return the_search.passed.c_str(); }
 
 }  // extern "C"
