@@ -20,6 +20,7 @@ const { open_generator } = require(path.join(process.env.PAGE_DIR, 'wasm_loader.
 
 const module_files = process.env.WASM_MODULES.split(',').filter((f) => f !== '');
 const vxlseeds = process.env.VXLSEEDS || '';
+if (vxlseeds === '' && process.env.CI) throw new Error('no native vxlseeds: CI runs the wasm workflow after the test workflow');
 
 // 64-bit FNV-1a, as tests/consumer/map_digest.h, in two 32-bit halves: the
 // prime is 2^40 + 0x1b3.
