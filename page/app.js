@@ -16,7 +16,8 @@
 // 'scalar'), seed, sha256, message, make_ms (the module's time for the
 // map), shown_ms (from the request to the first 3-D frame), and search
 // { state ('idle', 'running', 'done', 'stopped', 'error'), text (the
-// header and every line), message, workers }.
+// header and every line), message, workers, elapsed_ms (from the request
+// to the last line) }.
 'use strict';
 
 const app = {
@@ -186,6 +187,7 @@ function search_finished(error) {
   element('search-start').disabled = false;
   const s = window.vxl_app.search;
   s.state = error === '' ? 'done' : error === 'stopped' ? 'stopped' : 'error';
+  s.elapsed_ms = performance.now() - s.started;
   s.message = error;
   if (s.state === 'error') set_text('search-message', error);
   const passed = app.result_lines.length - 1;
@@ -239,7 +241,8 @@ function start_search_request() {
   const progress = element('search-progress');
   progress.value = 0;
   Object.assign(window.vxl_app.search, { state: 'running', text: `${app.result_lines[0]}\n`, message: '',
-                                         workers: search_worker_count() });
+                                         workers: search_worker_count(), started: performance.now(),
+                                         elapsed_ms: null });
   element('search-stop').disabled = false;
   element('search-start').disabled = true;
   write_address();
