@@ -1,6 +1,7 @@
 // Whole-map timings on the seed-1 world: world generation (into a reused
 // world, as a batch tool would, and into a new one each time, as vxlforge
-// does), tower construction, span encoding, and the map file write. Parts
+// does), a map's bytes on one core, tower construction, span encoding, and
+// the map file write. Parts
 // of the work run on two threads where the machine has them, so the times
 // are wall-clock times.
 //
@@ -48,6 +49,19 @@ static void bench_generate_new_world(benchmark::State& state) {
   }
 }
 BENCHMARK(bench_generate_new_world)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A map's bytes on one core (threads 1, no file written): the native side
+// of the web app's budget for making a map in the page (bench/app).
+static void bench_map_bytes_one_core(benchmark::State& state) {
+  world w;
+  for (auto _ : state) {
+    generate_world(w, 1, {.threads = 1});
+    std::vector<uint8_t> bytes = encode_map(w);
+    benchmark::DoNotOptimize(bytes.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(bench_map_bytes_one_core)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Each iteration: `prepare` (not timed), then `stage` as the timed work
 // (manual time). Before the loop, `reference` runs 31 times on its own and

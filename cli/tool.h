@@ -14,7 +14,7 @@
 //   print_version(program)            prints "<program> <version>\n" on stdout
 //   noise_path_request()              the noise path a user asks for: the value
 //                                     of VXLFORGE_NOISE_PATH (scalar, sse2, avx2,
-//                                     avx512, neon), or null; a program reads it
+//                                     avx512, neon, simd128), or null; a program reads it
 //                                     once and passes noise_path_chosen of it
 //                                     (terrain/noise_layer.h) to the library
 //   finish_standard_output(program, exit_code)

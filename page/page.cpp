@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/safe_output.h"
+#include "page/app_modules.h"
 #include "page/page_sources.h"
 #include "vxl/vxl_writer.h"
 
@@ -66,6 +67,18 @@ static std::string map_element(const page_map& map) {
   return out + "</script>";
 }
 
+// The generator's two modules and the search workers' script, as text
+// that app.js runs (a worker from a Blob of it): none without the modules.
+static std::string modules_elements() {
+  namespace s = page_sources;
+  if (!page_has_generator()) return {};
+  auto text_element = [](const char* id, std::string_view text) {
+    return "<script id=\"" + std::string(id) + "\" type=\"text/plain\">" + std::string(text) + "</script>\n";
+  };
+  return text_element("module-simd", s::vxlforge_simd_js) + text_element("module-scalar", s::vxlforge_scalar_js) +
+         text_element("search-worker-source", std::string(s::wasm_loader_js) + s::search_worker_js);
+}
+
 // Replaces the first marker `name` at or after `from` with `value`, and
 // moves `from` past what it put in, so inserted text is never searched.
 static void fill(std::string& page, size_t& from, std::string_view name, std::string_view value) {
@@ -79,14 +92,18 @@ std::string page_html(const page_map* map) {
   namespace s = page_sources;
   std::string page = s::page_html;
   std::string title = map != nullptr ? map->name + " \xe2\x80\x94 vxlview 3-D" : "vxlview 3-D viewer";
-  std::string script = std::string(s::vxl_decode_js) + s::vxl_mesh_js + s::viewer_js;
+  std::string script = std::string(s::vxl_decode_js) + s::vxl_mesh_js + s::sha256_js + s::wasm_loader_js +
+                       s::search_js + s::viewer_js + s::app_js;
   size_t from = 0;  // the markers, in the order they stand in the template
   fill(page, from, "@@TITLE@@", html_escaped(title));
   fill(page, from, "@@STYLE@@", s::page_css);
   fill(page, from, "@@MAP@@", map != nullptr ? map_element(*map) : std::string());
+  fill(page, from, "@@MODULES@@", modules_elements());
   fill(page, from, "@@SCRIPT@@", script);
   return page;
 }
+
+bool page_has_generator() { return page_sources::vxlforge_simd_js[0] != '\0'; }
 
 bool write_page_file(const char* path, const page_map* map, std::string& error) {
   std::string page = page_html(map);

@@ -7,6 +7,8 @@
 //   write_world_page(w, name, path, error)  the page of a world, encoded as its map file
 //   html_escaped(text)                      text for an HTML element or a double-quoted
 //                                           attribute: & < > " written as references
+//   page_has_generator()                    whether the page carries the generator (the
+//                                           programs were built with Emscripten)
 //
 // What the page holds: the page.html, page.css and .js files of this folder
 // (embedded at build time) and, with a map, the map file's bytes deflated
@@ -50,5 +52,6 @@ std::string page_html(const page_map* map);
 bool write_page_file(const char* path, const page_map* map, std::string& error);
 bool write_world_page(const world& w, const std::string& name, const char* path, std::string& error);
 std::string html_escaped(std::string_view text);
+bool page_has_generator();
 
 }  // namespace vxlforge

@@ -140,6 +140,8 @@ const page = {
   last_pointer: null,  // [x, y] of the mouse over the canvas
   frame_queued: false, last_time: 0,
   matrix: null,
+  map_listeners: [],   // called with (name, bytes) each time a map is shown (app.js)
+  no_view_message: '', // why there is no 3-D view, where there is none
 };
 
 window.vxl_page = { state: 'loading', message: '', towers: [], faces: 0, first_frame_ms: null, read_pixels: null };
@@ -671,16 +673,32 @@ function open_map(name, bytes) {
   }
   page.map = result.map;
   page.name = name;
-  upload_faces(vxl_build_faces(page.map));
   page.towers = vxl_find_towers(page.map);
   fill_tower_list();
   element('map-name').textContent = name;
-  element('map-facts').textContent =
-      `${page.faces.toLocaleString('en')} faces, ${(2 * page.faces).toLocaleString('en')} triangles`;
   document.body.classList.remove('empty');
-  show_message('', false);
-  reset_camera();
+  if (page.gl) {
+    upload_faces(vxl_build_faces(page.map));
+    element('map-facts').textContent =
+        `${page.faces.toLocaleString('en')} faces, ${(2 * page.faces).toLocaleString('en')} triangles`;
+    show_message('', false);
+    reset_camera();
+  } else {
+    element('map-facts').textContent = '';
+    show_message(page.no_view_message, true);
+  }
   Object.assign(window.vxl_page, { state: 'ready', message: '', towers: page.towers, faces: page.faces });
+  for (const listener of page.map_listeners) listener(name, bytes);
+  return true;
+}
+
+// Draws the shown map at once and waits until the frame is done; false
+// without a 3-D view.
+function draw_map_now() {
+  if (!page.gl || !page.map) return false;
+  draw_frame();
+  const gl = page.gl, pixel = new Uint8Array(4);
+  gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);  // waits until the frame is drawn
   return true;
 }
 
@@ -731,9 +749,7 @@ async function embedded_map() {
 }
 
 function mark_first_frame() {
-  const gl = page.gl, pixel = new Uint8Array(4);
-  gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);  // waits until the frame is drawn
-  window.vxl_page.first_frame_ms = Math.round(performance.now());
+  if (draw_map_now()) window.vxl_page.first_frame_ms = Math.round(performance.now());
 }
 
 async function start_page() {
@@ -749,9 +765,18 @@ async function start_page() {
     reason = `its shaders did not compile: ${error.message}`;
   }
   if (!started) {
+    // Without a 3-D view the page still reads and makes maps (the panel's
+    // facts, towers, digest and download); only the drawing is missing.
+    page.no_view_message = `The 3-D view needs a browser with WebGL2, and ${reason}.`;
     window.vxl_page.state = 'error';
-    window.vxl_page.message = `This page needs a browser with WebGL2, and ${reason}.`;
-    show_message(window.vxl_page.message, true);
+    window.vxl_page.message = page.no_view_message;
+    show_message(page.no_view_message, true);
+    document.body.classList.add('no-view');
+    attach_file_inputs();
+    element('panel-toggle').addEventListener('click', () => document.body.classList.toggle('panel-closed'));
+    const map = await embedded_map().catch(() => null);
+    if (map) open_map(map.name, map.bytes);
+    start_app();
     return;
   }
   window.vxl_page.read_pixels = read_pixels;
@@ -778,12 +803,10 @@ async function start_page() {
     document.body.classList.add('empty');
     show_message('', false);
     draw_frame();
-    return;
-  }
-  if (open_map(map.name, map.bytes)) {
-    draw_frame();
+  } else if (open_map(map.name, map.bytes)) {
     mark_first_frame();
   }
+  start_app();
 }
 
 start_page();

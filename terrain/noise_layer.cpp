@@ -108,11 +108,15 @@ static const path_entry path_table[] = {
     // Advanced SIMD is part of every arm64 processor.
     {noise_path::neon, "neon", always, fill_planned_layer_neon},
 #endif
+#if defined(__wasm_simd128__)
+    // A WebAssembly module built with SIMD runs only where the engine has it.
+    {noise_path::simd128, "simd128", always, fill_planned_layer_simd128},
+#endif
 };
 
 // The names of every path, also those this build lacks, so that a name
 // always parses and names its path.
-static const char* const path_names[] = {"scalar", "sse2", "avx2", "avx512", "neon"};
+static const char* const path_names[] = {"scalar", "sse2", "avx2", "avx512", "neon", "simd128"};
 constexpr int path_count = int(sizeof(path_names) / sizeof(path_names[0]));
 
 static const path_entry* entry_of(noise_path path) {

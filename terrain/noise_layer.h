@@ -25,12 +25,17 @@
 //                              avx2:   four double lanes, chosen at run time
 //                              avx512: eight double lanes, chosen at run time
 //                              neon:   two double lanes (the arm64 baseline)
+//                              simd128: two double lanes (WebAssembly SIMD,
+//                                      in a module built with it)
 //   noise_path_available(p)    whether this build and this processor run p:
 //                              x86-64 builds have scalar and sse2, and avx2
 //                              and avx512 where the processor has them; arm64
-//                              builds have scalar and neon; others scalar
+//                              builds have scalar and neon; WebAssembly
+//                              builds with SIMD scalar and simd128; others
+//                              scalar
 //   noise_path_best()          the widest available path
-//   noise_path_from_name(s, p) parse "scalar", "sse2", "avx2", "avx512" or "neon"
+//   noise_path_from_name(s, p) parse "scalar", "sse2", "avx2", "avx512", "neon"
+//                              or "simd128"
 //   noise_path_chosen(s)       the path named s when this machine runs it,
 //                              else noise_path_best() (s may be null)
 //   noise_path_name(p)         the name of a path
@@ -47,7 +52,7 @@
 //                              the definition: noise3_periodic per element
 //
 // The path is always the caller's argument: the library reads no
-// environment. The programs read VXLFORGE_NOISE_PATH=scalar|sse2|avx2|avx512|neon
+// environment. The programs read VXLFORGE_NOISE_PATH=scalar|sse2|avx2|avx512|neon|simd128
 // once (cli/tool.h), take noise_path_chosen of it and pass that down in
 // generate_settings, so a test or a CI job
 // can run a whole map on each path; it never changes an output byte.
@@ -64,7 +69,7 @@ namespace vxlforge {
 struct row_helper;
 
 // In the order of noise_path_name's names.
-enum class noise_path { scalar, sse2, avx2, avx512, neon };
+enum class noise_path { scalar, sse2, avx2, avx512, neon, simd128 };
 
 // One noise layer, as the two public fill functions describe it.
 struct noise_layer {

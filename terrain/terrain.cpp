@@ -31,6 +31,9 @@ static const kernels_entry kernels_table[] = {
 #if defined(__aarch64__)
     {noise_path::neon, &terrain_kernels_neon},
 #endif
+#if defined(__wasm_simd128__)
+    {noise_path::simd128, &terrain_kernels_simd128},
+#endif
 };
 
 const terrain_kernels& terrain_kernels_on(noise_path path) {

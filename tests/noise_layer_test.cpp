@@ -22,7 +22,7 @@ using namespace vxlforge;
 namespace {
 
 const noise_path all_paths[] = {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512,
-                                noise_path::neon};
+                                noise_path::neon, noise_path::simd128};
 
 std::vector<noise_path> available_paths() {
   std::vector<noise_path> paths;
@@ -100,10 +100,11 @@ TEST(noise_layer_paths, each_build_has_scalar_and_its_architectures_paths) {
   EXPECT_EQ(noise_path_available(noise_path::avx2), bool(__builtin_cpu_supports("avx2")));
   EXPECT_EQ(noise_path_available(noise_path::avx512), bool(__builtin_cpu_supports("avx512f")));
   EXPECT_FALSE(noise_path_available(noise_path::neon));
+  EXPECT_FALSE(noise_path_available(noise_path::simd128));
 #elif defined(__aarch64__)
   EXPECT_TRUE(noise_path_available(noise_path::neon));
   EXPECT_EQ(noise_path_best(), noise_path::neon);
-  for (noise_path p : {noise_path::sse2, noise_path::avx2, noise_path::avx512})
+  for (noise_path p : {noise_path::sse2, noise_path::avx2, noise_path::avx512, noise_path::simd128})
     EXPECT_FALSE(noise_path_available(p)) << noise_path_name(p);
 #endif
   for (noise_path p : available_paths()) std::printf("path available: %s\n", noise_path_name(p));

@@ -14,7 +14,8 @@
 //     truncated one shows the reader's message (the one vxlview prints).
 //   - the wheel, drags, a two-finger pinch and the keys move the camera, and
 //     walking keeps the eye at eye height above the ground.
-//   - without WebGL2 (--disable-webgl) the page says so.
+//   - without WebGL2 (--disable-webgl) the page says so, and still reads the
+//     map (its towers).
 //
 // Chromium is the one on PATH (or CHROMIUM); .ci/run installs Debian's.
 // Without it the tests are skipped on a developer's machine and fail
@@ -152,7 +153,10 @@ test('the page requests nothing but itself', { skip }, async () => {
   const canary = 'http://canary.invalid/probe.png';
   await tab.evaluate(`(new Image().src = ${JSON.stringify(canary)}, true)`);
   await tab.wait_for(`performance.getEntriesByType('resource').some((e) => e.name === ${JSON.stringify(canary)})`);
-  assert.deepStrictEqual(tab.requests, ['file://' + page_file, canary]);
+  // data: and blob: URLs are the page's own bytes (the inlined generator
+  // module, the search workers): nothing that leaves the page.
+  const outside = tab.requests.filter((url) => !url.startsWith('data:') && !url.startsWith('blob:'));
+  assert.deepStrictEqual(outside, ['file://' + page_file, canary]);
 });
 
 test('a map opened from the file picker or dropped on the page draws; a truncated one shows the reader\'s message', { skip }, async () => {
@@ -277,14 +281,15 @@ test('mouse, wheel, touch and keys move the camera, a tower flies it there, walk
   assert.ok(reset.orbit.distance >= first.orbit.distance * 0.9);
 });
 
-test('without WebGL2 the page says what it needs instead of drawing', { skip }, async () => {
+test('without WebGL2 the page says what the 3-D view needs and still reads the map', { skip }, async () => {
   const plain = await launch_chromium({ width: 800, height: 600, args: ['--disable-webgl'] });
   try {
     const tab = await plain.open('file://' + page_file);
     await tab.wait_for("window.vxl_page && window.vxl_page.state !== 'loading'");
-    assert.strictEqual(await tab.evaluate('vxl_page.state'), 'error');
+    assert.strictEqual(await tab.evaluate('vxl_page.state'), 'ready');
+    assert.strictEqual(await tab.evaluate('vxl_page.towers.length'), 7);
     assert.strictEqual(await tab.evaluate("document.getElementById('message').textContent"),
-                       'This page needs a browser with WebGL2, and it is not available here.');
+                       'The 3-D view needs a browser with WebGL2, and it is not available here.');
   } finally {
     await plain.close();
   }

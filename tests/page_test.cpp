@@ -108,6 +108,28 @@ TEST_F(VxlviewPage, WritesThePageOfTheFileAndTheBareViewer) {
   EXPECT_EQ(read_file_text(path("viewer.html")), page_html(nullptr));
 }
 
+// The app is the bare page where the programs carry the generator; without
+// it `vxlview app` writes nothing and names the package to install.
+TEST_F(VxlviewPage, AppIsTheBarePageWithTheGeneratorOrNamesThePackage) {
+  program_run r = run({"app", "-o", path("app.html")});
+  if (page_has_generator()) {
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string page = read_file_text(path("app.html"));
+    EXPECT_EQ(page, page_html(nullptr));
+    EXPECT_NE(page.find("<script id=\"module-simd\" type=\"text/plain\">"), std::string::npos);
+    EXPECT_NE(page.find("<script id=\"module-scalar\" type=\"text/plain\">"), std::string::npos);
+    EXPECT_LE(page.size(), size_t(1500000));  // the app's budget: 1.5 MB
+  } else {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vxlview: cannot write the app: vxlview: built without Emscripten: install the package "
+                     "emscripten and build again\n");
+    EXPECT_FALSE(fs::exists(path("app.html")));
+    EXPECT_EQ(page_html(nullptr).find("id=\"module-simd\""), std::string::npos);
+  }
+  EXPECT_EQ(run({"app", path("m.vxl"), "-o", path("x.html")}).exit_code, page_has_generator() ? 2 : 1);
+}
+
 TEST_F(VxlviewPage, RefusesBadCommandLinesAndBadMapsWithoutWriting) {
   std::vector<uint8_t> bytes = encode_map(generate_world(3));
   test_support::write_file_bytes(path("m.vxl"), bytes);

@@ -32,7 +32,8 @@ namespace {
 
 std::vector<noise_path> available_paths() {
   std::vector<noise_path> paths;
-  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512, noise_path::neon})
+  for (noise_path p : {noise_path::scalar, noise_path::sse2, noise_path::avx2, noise_path::avx512, noise_path::neon,
+                       noise_path::simd128})
     if (noise_path_available(p)) paths.push_back(p);
   return paths;
 }

@@ -137,8 +137,11 @@ static void serve(row_helper* h) {
 
 // The processors this process may run on (one system call, unlike counting
 // the online processors, which reads files); 0 where that cannot be known.
+// A WebAssembly module is built without threads: one, whatever the machine.
 static int allowed_processors() {
-#if defined(__linux__)
+#if defined(__EMSCRIPTEN__)
+  return 1;
+#elif defined(__linux__)
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
 #endif

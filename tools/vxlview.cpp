@@ -33,6 +33,7 @@ static const char usage_text[] =
     "                               [--depth 8|16] [--no-compass]\n"
     "       vxlview diff A B [--bytes] [--png OUT.png] [--no-compass]\n"
     "       vxlview page [MAP] -o FILE.html\n"
+    "       vxlview app -o FILE.html\n"
     "       vxlview -h | --help | --version\n"
     "\n"
     "info   validate MAP and print its columns, spans, colour words, solid voxels,\n"
@@ -63,6 +64,10 @@ static const char usage_text[] =
     "         --no-compass   leave the compass out of that picture\n"
     "page   write a page that shows MAP in 3-D in a web browser (WebGL2), opened\n"
     "       from disk; without MAP, a page that opens any .vxl file itself:\n"
+    "         -o, --output FILE.html   the page to write\n"
+    "app    write the web app: one page, opened from disk, that makes the map of\n"
+    "       any seed (the bytes vxlforge writes), shows it in 3-D, downloads it and\n"
+    "       searches seeds as vxlseeds does; needs a vxlview built with Emscripten:\n"
     "         -o, --output FILE.html   the page to write\n"
     "\n"
     "exit codes: 0 success (diff: identical), 1 input/output failure or bad map,\n"
@@ -321,8 +326,11 @@ static int run_png(int count, char** args) {
 
 // page [MAP] -o FILE.html, the option before or after MAP, as "-o FILE",
 // "--output FILE" or "--output=FILE". The page carries MAP's bytes as they
-// are, once the reader has accepted all of them.
-static int run_page(int count, char** args) {
+// are, once the reader has accepted all of them. app -o FILE.html: the same
+// page without a map, which only a vxlview with the generator writes.
+static int run_page(int count, char** args, bool app) {
+  if (app && !page_has_generator())
+    return fail(exit_failure, "cannot write the app", "vxlview", "built without Emscripten: install the package emscripten and build again");
   const char* map_path = nullptr;
   const char* out_path = nullptr;
   for (int i = 0; i < count; ++i) {
@@ -333,13 +341,15 @@ static int run_page(int count, char** args) {
       out_path = args[i] + 9;
     } else if (args[i][0] == '-') {
       return reject_word(args[i]);
+    } else if (app) {
+      return fail(exit_usage, "too many arguments", args[i], "expected -o FILE.html");
     } else if (map_path != nullptr) {
       return fail(exit_usage, "too many arguments", args[i], "expected [MAP] -o FILE.html");
     } else {
       map_path = args[i];
     }
   }
-  if (out_path == nullptr) return fail(exit_usage, "missing option", "-o", "expected [MAP] -o FILE.html");
+  if (out_path == nullptr) return fail(exit_usage, "missing option", "-o", app ? "expected -o FILE.html" : "expected [MAP] -o FILE.html");
   if (std::strcmp(out_path, "-") == 0) return reject_word(out_path);
   if (map_path != nullptr && same_file(map_path, out_path))
     return fail(exit_usage, "cannot write page", out_path, std::string("it is the map being read, ") + map_path);
@@ -376,7 +386,8 @@ static int run_vxlview(int argc, char** argv) {
   if (command == "info") return run_info(argc - 2, argv + 2);
   if (command == "png") return run_png(argc - 2, argv + 2);
   if (command == "diff") return run_diff(argc - 2, argv + 2);
-  if (command == "page") return run_page(argc - 2, argv + 2);
+  if (command == "page") return run_page(argc - 2, argv + 2, false);
+  if (command == "app") return run_page(argc - 2, argv + 2, true);
   return fail(exit_usage, "unknown command", argv[1], "see vxlview --help");
 }
 

@@ -3,11 +3,11 @@
 // cell-by-cell layer walk built on it. noise.cpp uses it with one lane (that
 // is noise3_periodic itself); noise_layer.cpp, noise_layer_sse2.cpp,
 // noise_layer_avx2.cpp and noise_layer_avx512.cpp instantiate the walk for
-// one, two, four and eight lanes, and noise_layer_neon.cpp for two lanes on
-// arm64.
+// one, two, four and eight lanes, noise_layer_neon.cpp for two lanes on
+// arm64 and noise_layer_simd128.cpp for two lanes of WebAssembly SIMD.
 //
-// A lane type L supplies D (double, __m128d, __m256d, __m512d or
-// float64x2_t), its width, and:
+// A lane type L supplies D (double, __m128d, __m256d, __m512d,
+// float64x2_t or wasm_doubles), its width, and:
 //   splat(v)            every lane = v
 //   rows<R>(p)          R rows' values p[0..R-1], each in width/R lanes
 //   columns<R>(p)       width/R columns' values p[0..], repeated for R rows
@@ -108,9 +108,11 @@ inline size_t x_blend_table_floats(const noise_layer_plan& plan) {
 
 // One walk per path, over rows x_first .. x_last - 1: multiples of R for
 // the cell walk, whole cells for the small-cell walk;
-// the x86 ones exist only in x86-64 builds, the NEON one only in arm64 builds.
+// the x86 ones exist only in x86-64 builds, the NEON one only in arm64 builds,
+// the WebAssembly SIMD one only in WebAssembly builds with SIMD.
 void fill_planned_layer_scalar(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_neon(float* field, const noise_layer_plan& plan, int x_first, int x_last);
+void fill_planned_layer_simd128(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_sse2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_avx2(float* field, const noise_layer_plan& plan, int x_first, int x_last);
 void fill_planned_layer_avx512(float* field, const noise_layer_plan& plan, int x_first, int x_last);
@@ -342,6 +344,38 @@ struct lanes2_neon {
   static D round_float(D v) { return vcvt_f64_f32(vcvt_f32_f64(v)); }
   template <int R> static void store(float* at, D v) { vst1_f32(at, vcvt_f32_f64(v)); }
   static D load_lanes(const float* p) { return vcvt_f64_f32(vld1_f32(p)); }
+};
+#endif
+
+#if defined(__wasm_simd128__)
+// Two double lanes in one WebAssembly SIMD value, written with the
+// compiler's vector types (v128_t itself holds integer lanes): every
+// operator is one IEEE double operation per lane, and WebAssembly has no
+// fused multiply-add and rounds the float narrowing to nearest, ties to
+// even, as the scalar conversion does.
+typedef double wasm_doubles __attribute__((vector_size(16)));
+typedef float wasm_floats __attribute__((vector_size(8)));
+typedef int64_t wasm_masks __attribute__((vector_size(16)));
+typedef int32_t wasm_ints __attribute__((vector_size(8)));
+struct lanes2_wasm {
+  using D = wasm_doubles;
+  static constexpr int width = 2;
+  static D splat(double v) { return D{v, v}; }
+  template <int R> static D rows(const double* p) {
+    static_assert(R == 1);
+    return D{p[0], p[0]};
+  }
+  template <int R> static D columns(const double* p) { return D{p[0], p[1]}; }
+  static D round_float(D v) { return __builtin_convertvector(__builtin_convertvector(v, wasm_floats), D); }
+  template <int R> static void store(float* at, D v) {
+    const wasm_floats f = __builtin_convertvector(v, wasm_floats);
+    std::memcpy(at, &f, sizeof f);
+  }
+  static D load_lanes(const float* p) {
+    wasm_floats f;
+    std::memcpy(&f, p, sizeof f);
+    return __builtin_convertvector(f, D);
+  }
 };
 #endif
 

@@ -7,8 +7,8 @@
 // colour's definition in plain double steps (terrain.cpp). The whole-field
 // kernels built on it (terrain_kernels) are instantiated for one lane in
 // terrain.cpp, for two, four and eight in terrain_sse2.cpp,
-// terrain_avx2.cpp and terrain_avx512.cpp, and for two on arm64 in
-// terrain_neon.cpp.
+// terrain_avx2.cpp and terrain_avx512.cpp, for two on arm64 in
+// terrain_neon.cpp and for two of WebAssembly SIMD in terrain_simd128.cpp.
 //
 // On top of the lane type's arithmetic, each lane width has here:
 //   load_floats(p)            width floats from p, widened to double
@@ -42,6 +42,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "terrain/detail/noise_lanes.h"
 #include "terrain/noise_layer.h"
@@ -72,9 +75,11 @@ struct terrain_kernels {
 };
 
 // The kernels of each path; the x86 ones exist only in x86-64 builds, the
-// NEON one only in arm64 builds.
+// NEON one only in arm64 builds, the simd128 one only in WebAssembly builds
+// with SIMD.
 extern const terrain_kernels terrain_kernels_scalar;
 extern const terrain_kernels terrain_kernels_neon;
+extern const terrain_kernels terrain_kernels_simd128;
 extern const terrain_kernels terrain_kernels_sse2;
 extern const terrain_kernels terrain_kernels_avx2;
 extern const terrain_kernels terrain_kernels_avx512;
@@ -324,6 +329,49 @@ inline void store_ground_floats(int32_t* ground, uint64_t* solid, float32x2_t h,
   const int64x2_t levels = vmovl_s32(vcvt_s32_f32(g));
   vst1_s32(ground, vmovn_s64(levels));
   vst1q_u64(solid, vsubq_u64(vshlq_u64(vdupq_n_u64(2), levels), vdupq_n_u64(1)));
+}
+#endif
+
+#if defined(__wasm_simd128__)
+// The conversions to integers truncate toward zero (i32x4.trunc_sat), so
+// every value in int32 range gives the scalar code's int32_t(v); the clamps
+// and comparisons are the scalar code's, lane by lane.
+inline wasm_doubles sqrt_lanes(wasm_doubles v) { return wasm_doubles(wasm_f64x2_sqrt(v128_t(v))); }
+inline wasm_doubles trunc_lanes(wasm_doubles v) {
+  return __builtin_convertvector(__builtin_convertvector(v, wasm_ints), wasm_doubles);
+}
+inline wasm_masks less_lanes(wasm_doubles a, wasm_doubles b) { return a < b; }
+inline wasm_masks at_least_lanes(wasm_doubles a, wasm_doubles b) { return a >= b; }
+inline void store_floats(float* p, wasm_doubles v) { lanes2_wasm::store<1>(p, v); }
+inline void store_ground(int32_t* ground, uint64_t* solid, wasm_doubles g) {
+  const wasm_ints levels = __builtin_convertvector(g, wasm_ints);
+  for (int i = 0; i < 2; ++i) {
+    ground[i] = levels[i];
+    solid[i] = (uint64_t(2) << ground[i]) - 1;
+  }
+}
+inline wasm_doubles select_lanes(wasm_masks m, wasm_doubles a, wasm_doubles b) {
+  return wasm_doubles((wasm_masks(a) & m) | (wasm_masks(b) & ~m));
+}
+inline wasm_masks ground_zero(const int32_t* p, lanes2_wasm) { return wasm_masks{p[0], p[1]} == 0; }
+inline int mask_bits(wasm_masks m) { return int(m[0] & 1) | int(m[1] & 1) << 1; }
+// The channels are whole numbers in 0..255, as for SSE2: make_color's sum.
+inline void store_colors(packed_color* at, wasm_doubles red, wasm_doubles green, wasm_doubles blue) {
+  const wasm_ints r = __builtin_convertvector(red, wasm_ints), g = __builtin_convertvector(green, wasm_ints),
+                  b = __builtin_convertvector(blue, wasm_ints);
+  for (int i = 0; i < 2; ++i) at[i] = make_color(uint32_t(r[i]), uint32_t(g[i]), uint32_t(b[i]));
+}
+inline wasm_doubles trunc_channel(wasm_doubles v) { return trunc_lanes(v); }
+inline wasm_floats load_float_lanes(const float* p, lanes2_wasm) {
+  wasm_floats f;
+  std::memcpy(&f, p, sizeof f);
+  return f;
+}
+inline wasm_doubles widen_lanes(wasm_floats f, lanes2_wasm) { return __builtin_convertvector(f, wasm_doubles); }
+inline wasm_floats narrow_lanes(wasm_doubles v, lanes2_wasm) { return __builtin_convertvector(v, wasm_floats); }
+inline void store_float_lanes(float* p, wasm_floats f, lanes2_wasm) { std::memcpy(p, &f, sizeof f); }
+inline void store_ground_floats(int32_t* ground, uint64_t* solid, wasm_floats h, lanes2_wasm) {
+  for (int i = 0; i < 2; ++i) store_ground_floats(ground + i, solid + i, h[i], lanes1{});
 }
 #endif
 
