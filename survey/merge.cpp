@@ -1,6 +1,8 @@
 #include "survey/merge.h"
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,11 +76,37 @@ static void close_inputs(merge_state& m) {
 // towards the hard one (a soft limit of 1,024 is common, a 1,024-shard
 // merge needs a few more).
 static void allow_open_files(size_t files) {
+#if defined(_WIN32)
+  (void)files;  // the C runtime's descriptors have no such limit to raise
+#else
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= files + 16) return;
   limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, files + 16);
   setrlimit(RLIMIT_NOFILE, &limit);
+#endif
 }
+
+#if defined(_WIN32)
+// POSIX getline, which the Windows C runtime lacks: the line with its '\n'
+// into a buffer grown with realloc; -1 at the end or on a read error.
+static ssize_t getline(char** line, size_t* capacity, FILE* in) {
+  size_t length = 0;
+  for (int c; (c = std::fgetc(in)) != EOF;) {
+    if (length + 2 > *capacity) {
+      size_t grown = *capacity < 128 ? 128 : *capacity * 2;
+      char* bigger = static_cast<char*>(std::realloc(*line, grown));
+      if (bigger == nullptr) return -1;
+      *line = bigger;
+      *capacity = grown;
+    }
+    (*line)[length++] = char(c);
+    if (c == '\n') break;
+  }
+  if (length == 0) return -1;
+  (*line)[length] = '\0';
+  return ssize_t(length);
+}
+#endif
 
 // The next line into input.line, without its '\n'; false at the end of the
 // file (or a read error, which sets m.failure). A last line without '\n'
@@ -102,7 +130,15 @@ static bool read_tail(merge_state& m, shard_input& input) {
   if (fstat(fileno(input.in), &status) != 0 || !S_ISREG(status.st_mode)) return true;  // checked when reached
   char tail[tail_size];
   off_t size = std::min<off_t>(status.st_size, off_t(tail_size));
+#if defined(_WIN32)
+  // No pread: the descriptor's offset is put back for the stream's reads.
+  int fd = fileno(input.in);
+  long long start_offset = _lseeki64(fd, 0, SEEK_CUR);
+  ssize_t got = _lseeki64(fd, status.st_size - size, SEEK_SET) < 0 ? -1 : read(fd, tail, unsigned(size));
+  _lseeki64(fd, start_offset, SEEK_SET);
+#else
   ssize_t got = pread(fileno(input.in), tail, size_t(size), status.st_size - size);
+#endif
   if (got != size) return refuse(m, input.path, got < 0 ? std::strerror(errno) : "changed while read", 1);
   std::string_view text(tail, size_t(size));
   size_t start = text.size() < 2 ? 0 : text.rfind('\n', text.size() - 2);

@@ -375,6 +375,7 @@ static int run_vxlview(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  utf8_arguments(argc, argv);
   if (!start_program("vxlview")) return exit_failure;
   int exit_code = run_reporting_exhaustion("vxlview", [&] { return run_vxlview(argc, argv); });
   return finish_standard_output("vxlview", exit_code);
