@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -180,6 +182,15 @@ struct run_helper {
   ~run_helper() { stop_row_helper(helper); }
 };
 
+// Without -o the map goes to the default path, whose folder few machines
+// have: when it is missing, the line says so and names -o.
+static std::string default_path_advice() {
+  std::error_code ignored;
+  std::filesystem::path folder = std::filesystem::path(default_map_path).parent_path();
+  if (std::filesystem::is_directory(folder, ignored)) return "";
+  return " (the folder " + folder.string() + " does not exist; give the map's path with -o FILE)";
+}
+
 static int generate_and_write(const run_settings& settings, const char* name) {
   run_helper helper;
   std::printf("Generating to '%s' using seed '%d'\n", settings.output_path.c_str(), settings.seed);
@@ -191,6 +202,7 @@ static int generate_and_write(const run_settings& settings, const char* name) {
   // The helpers have nothing left after the encoding: they end while the
   // file is flushed instead of after it.
   if (!write_map_file_and_release(w, settings.output_path.c_str(), error, helper.helper)) {
+    if (settings.output_path == default_map_path) error += default_path_advice();
     std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
     return exit_failure;
   }

@@ -104,7 +104,12 @@ static map_bytes_result read_checked(int fd, long known_size, std::vector<uint8_
 
 #if defined(_WIN32)
 // The UTF-8 path through the wide API, and the bytes as they are (binary).
-static int open_for_reading(const char* path) { return _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY); }
+static int open_for_reading(const char* path) {
+  std::wstring wide = widen(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';  // as safe output takes paths (files/detail/windows_files.h)
+  return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+}
 #else
 static int open_for_reading(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
 #endif

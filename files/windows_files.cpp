@@ -54,6 +54,10 @@ bool full_windows_path(const char* path, std::wstring& full, std::string& error)
     errno = EINVAL;
     return false;
   }
+  // Backslashes before the system sees the path: "/x" is the working
+  // drive's root on Windows, where wine would take it for a Unix path.
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
   wchar_t buffer[MAX_PATH];
   DWORD size = GetFullPathNameW(wide.c_str(), MAX_PATH, buffer, nullptr);
   if (size == 0) return windows_failure(GetLastError(), error);

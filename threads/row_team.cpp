@@ -5,6 +5,9 @@
 #include <system_error>
 #include <utility>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sched.h>
@@ -26,14 +29,18 @@ static inline void pause() {
 }
 
 // Sleeping until the stage changes, and waking the other thread: the futex
-// calls themselves on Linux. With std::atomic's wait and notify (libstdc++
-// 12) a sleeping helper was seen to wake only at the next scheduler tick,
-// up to 4 ms after it was notified.
+// calls themselves on Linux, and their Windows counterparts (WaitOnAddress,
+// WakeByAddressSingle) on Windows. With std::atomic's wait and notify
+// (libstdc++ 12) a sleeping helper was seen to wake only at the next
+// scheduler tick, up to 4 ms after it was notified; where there is no futex
+// (MinGW's libstdc++ 12) a wake could even be lost and the run hang.
 static_assert(sizeof(std::atomic<int>) == sizeof(int));
 
 static void sleep_while_stage(row_helper& h, int from) {
 #if defined(__linux__)
   syscall(SYS_futex, reinterpret_cast<int*>(&h.now), FUTEX_WAIT_PRIVATE, from, nullptr, nullptr, 0);
+#elif defined(_WIN32)
+  WaitOnAddress(reinterpret_cast<volatile void*>(&h.now), &from, sizeof from, INFINITE);
 #else
   h.now.wait(from, std::memory_order_acquire);
 #endif
@@ -42,6 +49,8 @@ static void sleep_while_stage(row_helper& h, int from) {
 static void wake_other(row_helper& h) {
 #if defined(__linux__)
   syscall(SYS_futex, reinterpret_cast<int*>(&h.now), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#elif defined(_WIN32)
+  WakeByAddressSingle(reinterpret_cast<void*>(&h.now));
 #else
   h.now.notify_one();
 #endif
