@@ -19,6 +19,12 @@
 # when the command is first completed. A tool of the list is installed only
 # when its target exists: vxlseeds is listed ahead of its program, and a
 # later program needs its name here and its files under docs/.
+#
+# On Windows the package is a zip instead (cmake/windows_package.cmake).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 set(vxlforge_installed_tools vxlforge vxlview vxlseeds)
