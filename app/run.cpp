@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -199,6 +201,15 @@ static FILE* status_stream(const char* path) {
   return same_file(path, standard_output_path) ? stderr : stdout;
 }
 
+// Without -o the map goes to the default path, whose folder few machines
+// have: when it is missing, the line says so and names -o.
+static std::string default_path_advice() {
+  std::error_code ignored;
+  std::filesystem::path folder = std::filesystem::path(default_map_path).parent_path();
+  if (std::filesystem::is_directory(folder, ignored)) return "";
+  return " (the folder " + folder.string() + " does not exist; give the map's path with -o FILE)";
+}
+
 static int generate_and_write(const run_settings& settings, const char* name) {
   run_helper helper;
   const char* path = path_to_write(settings);
@@ -212,9 +223,11 @@ static int generate_and_write(const run_settings& settings, const char* name) {
   // The helpers have nothing left after the encoding: they end while the
   // file is flushed instead of after it.
   if (!write_map_file_and_release(w, path, error, helper.helper)) {
-    const bool by_default = settings.output_path == default_map_path;
-    std::fprintf(stderr, "%s: cannot write map: %s%s%s\n", name, error.c_str(), by_default ? " " : "",
-                 by_default ? default_path_hint() : "");
+    if (settings.output_path == default_map_path) {
+      std::string advice = default_path_advice();
+      error += advice.empty() ? std::string(" ") + default_path_hint() : advice;
+    }
+    std::fprintf(stderr, "%s: cannot write map: %s\n", name, error.c_str());
     return exit_failure;
   }
   std::fputs("Finished\n", status);

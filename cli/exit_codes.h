@@ -37,6 +37,10 @@ constexpr int exit_signal_base = 128;
 inline constexpr int exit_on_signal(int signal_number) { return exit_signal_base + signal_number; }
 
 constexpr int exit_interrupted = exit_on_signal(SIGINT);
+#if defined(SIGPIPE)
 constexpr int exit_closed_output = exit_on_signal(SIGPIPE);
+#else
+constexpr int exit_closed_output = exit_signal_base + 13;  // Windows has no SIGPIPE: its POSIX number
+#endif
 
 }  // namespace vxlforge

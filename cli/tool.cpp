@@ -1,9 +1,11 @@
 #include "cli/tool.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +23,7 @@ namespace vxlforge {
 
 const char vxlforge_version[] = VXLFORGE_VERSION;
 
+#if !defined(_WIN32)
 // A descriptor that refuses reading and writing and cannot be reopened (see
 // the header). The epoll instance itself is closed again; its O_PATH
 // descriptor keeps only the reference. Without /proc, an O_PATH descriptor of
@@ -59,6 +62,7 @@ bool start_program(const char* program) {
   std::signal(SIGPIPE, SIG_IGN);  // a reader that left is a failed write (EPIPE), reported like any other
   return true;
 }
+#endif  // Windows: cli/tool_windows.cpp
 
 int run_reporting_exhaustion(const char* program, const std::function<int()>& run) {
   try {
@@ -73,11 +77,13 @@ int run_reporting_exhaustion(const char* program, const std::function<int()>& ru
   return exit_failure;
 }
 
+#if !defined(_WIN32)
 const char* tool_name(const char* invoked, const char* fallback) {
   if (invoked == nullptr || invoked[0] == '\0') return fallback;
   const char* slash = std::strrchr(invoked, '/');
   return slash != nullptr && slash[1] != '\0' ? slash + 1 : invoked;
 }
+#endif
 
 void print_version(const char* program) { std::printf("%s %s\n", program, vxlforge_version); }
 

@@ -2,6 +2,9 @@
 // in error lines, the project's version, what it does when resources run out
 // and the last check of standard output.
 //
+//   utf8_arguments(argc, argv)        on Windows, argv as the command line's
+//                                     words in UTF-8 (the C runtime's are in
+//                                     the ANSI code page); elsewhere nothing
 //   start_program(program)            the first call of main: reserves closed
 //                                     standard descriptors, has SIGXFSZ
 //                                     reported and SIGPIPE ignored; false
@@ -67,6 +70,11 @@ namespace vxlforge {
 
 extern const char vxlforge_version[];
 
+#if defined(_WIN32)
+void utf8_arguments(int& argc, char**& argv);
+#else
+inline void utf8_arguments(int&, char**&) {}
+#endif
 bool start_program(const char* program);
 int run_reporting_exhaustion(const char* program, const std::function<int()>& run);
 const char* tool_name(const char* invoked, const char* fallback);

@@ -25,6 +25,12 @@
 # The pages and the changelog are compressed at build time with
 # `gzip -9n` (no name or time stamp inside, so the same sources give the
 # same bytes); where gzip is missing they are installed uncompressed.
+#
+# On Windows the package is a zip instead (cmake/windows_package.cmake).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 find_program(VXLFORGE_GZIP gzip)

@@ -82,6 +82,11 @@ set_target_properties(vxlforge_static PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 target_link_libraries(vxlforge_shared PRIVATE Threads::Threads)
 target_link_libraries(vxlforge_static INTERFACE Threads::Threads)
+if(WIN32)
+  # The helper threads' waits (threads/row_team.cpp: WaitOnAddress).
+  target_link_libraries(vxlforge_shared PRIVATE synchronization)
+  target_link_libraries(vxlforge_static INTERFACE synchronization)
+endif()
 foreach(library vxlforge_shared vxlforge_static)
   target_include_directories(${library} INTERFACE $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
                                                   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

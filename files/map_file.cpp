@@ -10,6 +10,9 @@
 #include <new>
 
 #include "files/safe_output.h"
+#if defined(_WIN32)
+#include "files/detail/windows_files.h"
+#endif
 #include "vxl/vxl_writer.h"
 #include "threads/row_team.h"
 
@@ -98,9 +101,21 @@ static map_bytes_result read_checked(int fd, long known_size, std::vector<uint8_
   }
 }
 
+#if defined(_WIN32)
+// The UTF-8 path through the wide API, and the bytes as they are (binary).
+static int open_for_reading(const char* path) {
+  std::wstring wide = widen(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';  // as safe output takes paths (files/detail/windows_files.h)
+  return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+}
+#else
+static int open_for_reading(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+#endif
+
 map_bytes_result read_map_bytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
   bytes.clear();
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  int fd = open_for_reading(path);
   struct stat info;
   if (fd < 0 || ::fstat(fd, &info) != 0) {
     error = std::strerror(errno);

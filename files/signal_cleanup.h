@@ -56,10 +56,22 @@
 // second) for a slot that is being filled by another thread, and removes a
 // published name only if it still refers to the published file (same device
 // and inode), so a name that another process reused is left alone.
+//
+// Windows (signal_cleanup_windows.cpp): there are no such signals. While an
+// output is held, a console control handler (SetConsoleCtrlHandler) takes
+// Ctrl-C, Ctrl-Break and the console's closing: it removes every registered
+// temporary file and ends the program with 130, 149 (128 + SIGBREAK) or 129.
+// Temporary files are registered by their full path
+// (register_temporary_file); the slot functions below are POSIX only, and
+// report_file_size_limit does nothing (Windows has no file size limit).
 #pragma once
 
 #include <signal.h>
 #include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <string>
+#endif
 
 namespace vxlforge {
 
@@ -68,6 +80,14 @@ constexpr int max_temp_slots = 64 * temp_slots_per_block;
 
 void hold_signal_cleanup();
 void drop_signal_cleanup();
+
+#if defined(_WIN32)
+// A temporary file the console handler removes; -1 when max_temp_slots are
+// registered. unregister_temporary_file returns false when the handler had
+// removed it already.
+int register_temporary_file(const std::wstring& full_path);
+bool unregister_temporary_file(int slot);
+#else
 
 void block_cleanup_signals(sigset_t& saved);
 void restore_signal_mask(const sigset_t& saved);
@@ -84,6 +104,7 @@ void publish_temp_slot(int slot, int dir_fd, const char* name, const struct stat
 // Frees a claimed or published slot. Returns false when a signal's cleanup
 // had already removed the published file.
 bool release_temp_slot(int slot);
+#endif
 
 void remove_temporary_files();
 

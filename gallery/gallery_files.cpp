@@ -12,6 +12,13 @@
 #include "files/output_directory.h"
 #include "files/safe_output.h"
 
+#if defined(_WIN32)
+// Windows: no symbolic links are made here and files have no owner, so a
+// file's own status serves, and every file counts as the caller's.
+static int lstat(const char* path, struct stat* info) { return stat(path, info); }
+static int geteuid() { return 0; }
+#endif
+
 namespace vxlforge {
 
 const char gallery_manifest_name[] = "vxlseeds-files.txt";

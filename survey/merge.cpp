@@ -1,7 +1,9 @@
 #include "survey/merge.h"
 
 #include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -112,11 +112,10 @@ TEST_F(cli, without_options_the_default_path_and_the_clock_seed_are_used) {
   EXPECT_EQ(r.out, start_line(default_path, seed));  // and no "Finished"
   std::string error_prefix = "vxlforge: cannot write map: " + default_path + ": ";
   EXPECT_EQ(r.err.compare(0, error_prefix.size(), error_prefix), 0) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
-  // The line says how to choose where the map goes.
-  EXPECT_TRUE(r.err.ends_with(
-      " (the default path, which exists only on the game's own platform: pass -o FILE to choose where)\n"))
+  EXPECT_NE(r.err.find("(the folder /program files/tessaroon/vxl does not exist; give the map's path with -o FILE)"),
+            std::string::npos)
       << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
 }
 
 // The tests below need the finished map writer.

@@ -574,7 +574,10 @@ TEST(running_out, memory_ends_a_run_with_one_line_and_the_old_file) {
       }
       ++failures;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-      EXPECT_TRUE(r.err.ends_with(": out of memory\n") || r.err.ends_with(": insufficient memory\n"));  // libpng's
+      // libpng's words (its allocator says "Out of memory", other parts
+      // "out of memory") or zlib's.
+      EXPECT_TRUE(r.err.ends_with(": out of memory\n") || r.err.ends_with(": Out of memory\n") ||
+                  r.err.ends_with(": insufficient memory\n"));
       EXPECT_EQ(r.err.rfind(std::string(w.name).substr(0, std::string(w.name).find('_')) + ": ", 0), 0u);
       EXPECT_EQ(test_support::read_file_text(d / w.output), "old");
       EXPECT_EQ(new_entries(d, before), std::vector<std::string>{}) << "only finished card pictures may appear";

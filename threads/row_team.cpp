@@ -7,6 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sched.h>
@@ -28,14 +31,18 @@ static inline void pause() {
 }
 
 // Sleeping until the stage changes, and waking the other thread: the futex
-// calls themselves on Linux, so that a sleeping helper wakes as soon as it
-// is told to; std::atomic's wait and notify, as libstdc++ builds them, can
-// leave a notified thread asleep until a later scheduler tick.
+// calls themselves on Linux, and their Windows counterparts (WaitOnAddress,
+// WakeByAddressSingle) on Windows, so that a sleeping helper wakes as soon
+// as it is told to; std::atomic's wait and notify, as libstdc++ builds them,
+// can leave a notified thread asleep until a later scheduler tick, and where
+// there is no futex (MinGW) can lose a wake.
 static_assert(sizeof(std::atomic<int>) == sizeof(int));
 
 static void sleep_while_stage(row_helper& h, int from) {
 #if defined(__linux__)
   syscall(SYS_futex, reinterpret_cast<int*>(&h.now), FUTEX_WAIT_PRIVATE, from, nullptr, nullptr, 0);
+#elif defined(_WIN32)
+  WaitOnAddress(reinterpret_cast<volatile void*>(&h.now), &from, sizeof from, INFINITE);
 #else
   h.now.wait(from, std::memory_order_acquire);
 #endif
@@ -44,6 +51,8 @@ static void sleep_while_stage(row_helper& h, int from) {
 static void wake_other(row_helper& h) {
 #if defined(__linux__)
   syscall(SYS_futex, reinterpret_cast<int*>(&h.now), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#elif defined(_WIN32)
+  WakeByAddressSingle(reinterpret_cast<void*>(&h.now));
 #else
   h.now.notify_one();
 #endif

@@ -7,6 +7,7 @@
 using namespace vxlforge;
 
 int main(int argc, char** argv) {
+  utf8_arguments(argc, argv);
   const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlforge");
   if (!start_program(name)) return exit_failure;
   int exit_code = run_reporting_exhaustion(name, [&] { return run_vxlforge(argc, argv); });

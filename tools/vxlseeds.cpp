@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/tool.h"
@@ -74,14 +75,16 @@ static int run_merge_command(const char* name, int argc, char** argv) {
     case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return exit_usage;
     default: break;
   }
+#if defined(SIGPIPE)
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the merge quietly
+#endif
   warn_about_ranges(name, request.conditions);
   return run_merge(request, stdout);
 }
 
 static int run(const char* name, int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "merge") return run_merge_command(name, argc, argv);
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  long cores = long(std::thread::hardware_concurrency());  // the online processors
   survey_request request;
   std::string error;
   switch (parse_survey_command(argc, argv, cores > 0 ? int(cores) : 1, request, error)) {
@@ -92,12 +95,17 @@ static int run(const char* name, int argc, char** argv) {
   }
   warn_about_ranges(name, request.conditions);
   request.path = noise_path_chosen(noise_path_request());
+#if defined(SIGHUP)
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) catch_unless_ignored(signal_number);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as EPIPE and ends the survey quietly
+#else
+  std::signal(SIGINT, on_interrupt);  // Windows: Ctrl-C; a closed pipe is EPIPE already
+#endif
   return run_survey(request, stdout, &interrupt_requested);
 }
 
 int main(int argc, char** argv) {
+  utf8_arguments(argc, argv);
   static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
                 "the signal handler stores into them");
   const char* name = tool_name(argc > 0 ? argv[0] : nullptr, "vxlseeds");

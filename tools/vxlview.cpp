@@ -9,7 +9,6 @@
 // maps differ, 128 + n ended by signal n while writing a picture.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,12 @@
 #include "render/render.h"
 
 using namespace vxlforge;
+
+#if defined(_WIN32)
+static const char path_separators[] = "/\\";
+#else
+static const char path_separators[] = "/";
+#endif
 
 static const char usage_text[] =
     "usage: vxlview info MAP [--json]\n"
@@ -360,7 +365,11 @@ static int run_page(int count, char** args, bool app) {
     map_bytes_result read = read_map_bytes(map_path, bytes, error);
     if (read != map_bytes_result::ok)
       return fail(exit_failure, read == map_bytes_result::failed ? "cannot read map" : "bad map", map_path, error);
-    map = {std::filesystem::path(map_path).filename().string(), bytes.data(), bytes.size()};
+    // The bytes of the name as given (UTF-8): on Windows a std::filesystem
+    // path would take them in the ANSI code page.
+    std::string name = map_path;
+    size_t slash = name.find_last_of(path_separators);
+    map = {slash == std::string::npos ? name : name.substr(slash + 1), bytes.data(), bytes.size()};
   }
   if (!write_page_file(out_path, map_path != nullptr ? &map : nullptr, error))
     return fail(exit_failure, "cannot write page", out_path, error);
@@ -392,6 +401,7 @@ static int run_vxlview(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  utf8_arguments(argc, argv);
   if (!start_program("vxlview")) return exit_failure;
   int exit_code = run_reporting_exhaustion("vxlview", [&] { return run_vxlview(argc, argv); });
   return finish_standard_output("vxlview", exit_code);

@@ -1,0 +1,54 @@
+// The Windows forms of start_program and utf8_arguments (cli/tool.h).
+#include "cli/tool.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "files/detail/windows_files.h"
+#include "files/signal_cleanup.h"
+
+namespace vxlforge {
+
+// Windows has no closed standard descriptors to reserve (a program started
+// without one gets a handle that refuses writing) and no file size limit.
+// The console shows UTF-8, the programs' own text.
+bool start_program(const char* program) {
+  report_file_size_limit(program);
+  SetConsoleOutputCP(CP_UTF8);
+  return true;
+}
+
+// The last part of either slash kind, without ".exe": the name a user types.
+const char* tool_name(const char* invoked, const char* fallback) {
+  if (invoked == nullptr || invoked[0] == '\0') return fallback;
+  std::string name = invoked;
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
+  if (name.empty()) return fallback;
+  static std::string kept;  // the programs ask once, before any thread starts
+  kept = name;
+  return kept.c_str();
+}
+
+void utf8_arguments(int& argc, char**& argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return;
+  // Kept for the whole run, as the C runtime keeps its own argv.
+  static std::vector<std::string> words;
+  static std::vector<char*> pointers;
+  words.clear();
+  for (int i = 0; i < count; ++i) words.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  pointers.clear();
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  argc = count;
+  argv = pointers.data();
+}
+
+}  // namespace vxlforge
