@@ -1,8 +1,13 @@
 // Whole runs: the vxlforge program in a subprocess, and generation followed by
 // the writer in this process, read back through the map reader.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -211,4 +216,53 @@ TEST_F(full_run, running_out_of_memory_ends_with_exit_code_1) {
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry.path().filename().string());
   EXPECT_EQ(entries, std::vector<std::string>{"m.vxl"});
+}
+
+// The run's heap is laid out and offered for huge pages (app/run.cpp), so
+// the about 12 MiB of blocks a run makes cost a few faults per 2 MiB page
+// beyond those of the program's start. In small pages they would cost one
+// per 4 KiB, and a heap that straddles a huge page's boundary keeps small
+// pages at its ends, where the allocator writes, which a run then faults in
+// one by one (how many depends on where the break starts, which the system
+// chooses at random: the median of several runs is taken).
+constexpr long heap_fault_bound = 120;  // minor page faults beyond the start's
+
+// The minor page faults of one run of vxlforge with `args` (its own usage,
+// from wait4), or -1 when it did not run or failed.
+long run_minor_faults(std::vector<std::string> words) {
+  words.insert(words.begin(), VXLFORGE_BIN);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  struct rusage usage = {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? long(usage.ru_minflt) : -1;
+}
+
+long median_minor_faults(const std::vector<std::string>& args, int runs) {
+  std::vector<long> faults;
+  for (int i = 0; i < runs; ++i) faults.push_back(run_minor_faults(args));
+  std::sort(faults.begin(), faults.end());
+  return faults.front() < 0 ? -1 : faults[faults.size() / 2];
+}
+
+TEST_F(full_run, the_heap_is_faulted_in_as_huge_pages) {
+  if (test_support::sanitized_build) GTEST_SKIP() << "a sanitizer's allocator lays out its own heap";
+  const std::string huge_pages = test_support::read_file_text("/sys/kernel/mm/transparent_hugepage/enabled");
+  if (huge_pages.find("[always]") == std::string::npos && huge_pages.find("[madvise]") == std::string::npos)
+    GTEST_SKIP() << "no transparent huge pages for regions that ask on this system ('" << huge_pages << "')";
+  const long start = median_minor_faults({"-h"}, 3);
+  const long run = median_minor_faults({"-s", "1", "-o", (dir / "faults.vxl").string()}, 5);
+  ASSERT_GE(start, 0) << "vxlforge -h did not run";
+  ASSERT_GE(run, 0) << "vxlforge did not write its map";
+  EXPECT_LT(run - start, heap_fault_bound) << "minor page faults: " << run << " in a run, " << start << " to start";
 }

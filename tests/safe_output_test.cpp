@@ -205,6 +205,29 @@ TEST_F(safe_output_file, a_signal_during_the_write_leaves_the_old_file_and_no_te
   }
 }
 
+// An output its writer gives up on (finish_safe_output with ok false, after
+// a failed write of its own) leaves whatever stood at the path as it was and
+// no temporary file, with the writer's errno and error kept.
+TEST_F(safe_output_file, an_abandoned_output_leaves_the_old_file_and_no_temporary) {
+  for (unsigned flags : {0u, safe_output_named_temp})
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(flags_name(flags)) + (existing ? ", replacing a file" : ", new name"));
+      fs::remove(target);
+      if (existing) test_support::write_file_bytes(target, {'o', 'l', 'd'});
+      safe_output out;
+      ASSERT_TRUE(open_safe_output(target.c_str(), out, flags)) << out.error;
+      const bytes data = pattern(65536, 7);
+      ASSERT_TRUE(write_safe_output(out, data.data(), data.size())) << out.error;
+      out.error = "the writer's reason";
+      errno = ENOSPC;
+      EXPECT_FALSE(finish_safe_output(out, false));
+      EXPECT_EQ(errno, ENOSPC);
+      EXPECT_EQ(out.error, "the writer's reason");
+      EXPECT_EQ(entries(dir), existing ? std::vector<std::string>{"map.vxl"} : std::vector<std::string>{});
+      if (existing) EXPECT_EQ(test_support::read_file_text(target), "old");
+    }
+}
+
 // Outputs open in several threads at once, each with its own temporary
 // name: one signal removes every one of them.
 TEST_F(safe_output_file, one_signal_removes_the_temporary_files_of_every_thread) {

@@ -228,6 +228,14 @@ TEST(ShardMerge, RefusesFilesThatDoNotMakeOneRequest) {
     EXPECT_EQ(run.exit_code, c.code) << c.error;
     EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
   }
+  // Merged into a pipe whose reader has gone: 141, as a shell reports
+  // SIGPIPE, and no message (the reader left on purpose). The pipe is a FIFO
+  // whose only reader, the shell's own descriptor 3, is closed first.
+  const std::string fifo = test_support::shell_quote(at("pipe"));
+  program_run closed = run_program(VXLSEEDS_BIN, {"merge", at("a-0.vxs"), at("a-1.vxs"), at("a-2.vxs")},
+                                   {.shell_prefix = "mkfifo " + fifo + " && exec 3<>" + fifo + " >" + fifo + " 3<&-"});
+  EXPECT_EQ(closed.exit_code, 141) << closed.err;
+  EXPECT_EQ(closed.err, "");
   // The two faults found while reading say what they found.
   program_run run = run_program(VXLSEEDS_BIN, {"merge", at("a-0.vxs"), at("short.vxs"), at("a-2.vxs")});
   EXPECT_NE(run.err.find(" records, its end line counts "), std::string::npos) << run.err;

@@ -553,6 +553,32 @@ int exit_code_within(pid_t pid, std::chrono::seconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits until `out` holds `count` lines, looking every `step`. False, with
+// why in `why`, when the program ends first (it is then reaped) or two
+// minutes pass (it is then killed): a program that crashed is seen at once.
+bool wait_for_lines(pid_t pid, const std::filesystem::path& out, size_t count, std::chrono::milliseconds step,
+                    std::string& why) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    if (lines_of(read_file_text(out)).size() >= count) return true;
+    siginfo_t ended = {};
+    if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+      if (lines_of(read_file_text(out)).size() >= count) return true;  // its last lines came as it ended
+      const int code = wait_exit_code(pid);
+      why = "vxlseeds ended before " + std::to_string(count) + " lines, " +
+            (code < 0 ? std::string("by a signal") : "with exit code " + std::to_string(code));
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      wait_exit_code(pid);
+      why = "no " + std::to_string(count) + " lines within two minutes";
+      return false;
+    }
+    std::this_thread::sleep_for(step);
+  }
+}
+
 // Ctrl-C, SIGTERM and SIGHUP stop a survey at the next seed: every printed
 // line is whole, and the exit code is 128 + the signal's number, as a shell
 // reports a program it ended (not 130 for all three).
@@ -566,9 +592,8 @@ TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
     ASSERT_GE(err_fd, 0);
     pid_t pid = start_vxlseeds({"0-4294967295", "--json", "--jobs", "4"}, out, err_fd);
     close(err_fd);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (lines_of(read_file_text(out)).size() < 6 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string why;
+    ASSERT_TRUE(wait_for_lines(pid, out, 6, std::chrono::milliseconds(20), why)) << why << read_file_text(err);
     ASSERT_EQ(kill(pid, signal_number), 0);
     EXPECT_EQ(wait_exit_code(pid), exit_code);
     std::string text = read_file_text(out);
@@ -639,9 +664,8 @@ TEST(Vxlseeds, MessagesNeverLandInThePageWhenStandardErrorIsClosed) {
   scratch_dir scratch("vxlseeds");
   std::filesystem::path dir = scratch.path() / "g", out = scratch.path() / "out";
   pid_t pid = start_vxlseeds({"0-4294967295", "--jobs", "2", "--gallery", dir.string()}, out, -1);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (lines_of(read_file_text(out)).size() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string why;
+  ASSERT_TRUE(wait_for_lines(pid, out, 3, std::chrono::milliseconds(20), why)) << why;
   ASSERT_EQ(kill(pid, SIGINT), 0);
   EXPECT_EQ(exit_code_within(pid, std::chrono::seconds(60)), 130);
   std::string page = read_file_text(dir / "index.html");
@@ -713,9 +737,8 @@ TEST(Vxlseeds, SortedGalleryStoppedWhileItsCardsAreMadeShowsTheRestWithoutPictur
   ASSERT_GE(err_fd, 0);
   pid_t pid = start_vxlseeds({"1-120", "--sort", "water", "--gallery", dir.string(), "--json", "--jobs", "2"}, out, err_fd);
   close(err_fd);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (lines_of(read_file_text(out)).size() < 120 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string why;
+  ASSERT_TRUE(wait_for_lines(pid, out, 120, std::chrono::milliseconds(5), why)) << why << read_file_text(err);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(wait_exit_code(pid), 143) << read_file_text(err);
   EXPECT_NE(read_file_text(err).find("gallery cards"), std::string::npos) << read_file_text(err);

@@ -1,6 +1,7 @@
 #include "world/world.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -251,6 +252,14 @@ TEST(row_team, the_halves_cover_every_row_once) {
   stop_row_helper(helper);
 }
 
+// The processors this process may run on (its affinity), which the team
+// counts, not the machine's.
+static int allowed_processors() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+  return int(std::thread::hardware_concurrency());
+}
+
 // Pieces cover the rows exactly once between the caller and the helpers,
 // no piece longer than asked, whatever the piece size (one that does not
 // divide the rows, one larger than them, an empty range), with one helper,
@@ -283,9 +292,13 @@ TEST(row_team, pieces_cover_every_row_once_and_failures_reach_the_caller) {
           ASSERT_EQ(visits[x], x >= c[0] && x < c[1] ? 1 : 0) << "rows " << c[0] << ".." << c[1] << " row " << x;
       }
     }
-    const int processors = int(std::thread::hardware_concurrency());
+    // The team is as large as the processors the process may use allow
+    // (one fewer than them); at least two of a larger team take pieces
+    // where there are four processors or more.
+    const int processors = allowed_processors();
+    const int members = std::min({team, processors - 1, max_team_helpers});
     if (h == nullptr) EXPECT_EQ(helper_threads.size(), 0u);
-    else EXPECT_GE(int(helper_threads.size()), std::min(team, processors >= 4 ? 2 : 1)) << "team " << team;
+    else EXPECT_GE(int(helper_threads.size()), std::min(members, processors >= 4 ? 2 : 1)) << "team " << team;
     for (int failing : {0, 256, 480}) {
       EXPECT_THROW(in_row_chunks(h, 0, 512, 32,
                                  [&](int first, int last) {

@@ -145,6 +145,8 @@ size_t encode_column(const world& w, int x, int y, uint8_t* out) {
 // (its span length, 0 in the file); any other column has a count of 0 and is
 // walked span by span from the world.
 
+namespace {
+
 // The pass one column at a time, for every processor.
 struct lanes1 {
   using V = uint64_t;
@@ -174,6 +176,8 @@ struct lanes1 {
     for (int j = 0; j < block_rows; ++j) b.start[j][x0] = r[0][j];
   }
 };
+
+}  // namespace
 
 // The lanes of the pass by encode_lanes; where the processor lacks lanes
 // they are never asked for (encode_lanes_available), and only x86-64 builds

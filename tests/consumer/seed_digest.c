@@ -1,7 +1,7 @@
 /* A C program against the installed C API (vxlforge.h): seed 1's map into a
  * caller's buffer and into library-allocated bytes, both checked against the
  * digest tests/map_digest_test.cpp pins; the facts of seed 1; and the error
- * paths (a buffer too small, a NULL pointer, unknown flags). Prints one line
+ * paths (a buffer too small, NULL pointers, unknown flags). Prints one line
  * per failed check and exits 1 if any failed. */
 #include <vxlforge/vxlforge.h>
 
@@ -32,6 +32,9 @@ static void caller_buffer(void) {
   check(vxlforge_generate(1, 0, small, sizeof small, &size) == VXLFORGE_BUFFER_TOO_SMALL, "a small buffer is refused");
   check(size == seed_1_size, "the refusal gives the size the map needs");
   check(strstr(vxlforge_last_error(), "too small") != NULL, "the error says the buffer is too small");
+  check(vxlforge_generate(1, 0, NULL, (size_t)-1, &size) == VXLFORGE_INVALID_ARGUMENT,
+        "a NULL buffer with a capacity is refused");
+  check(vxlforge_generate(1, 0, small, sizeof small, NULL) == VXLFORGE_INVALID_ARGUMENT, "a NULL size is refused");
   buffer = (uint8_t*)malloc(size);
   if (buffer == NULL) return;
   check(vxlforge_generate(1, 0, buffer, size, &size) == VXLFORGE_OK, "seed 1 into the caller's buffer");
