@@ -36,7 +36,9 @@ const char survey_usage[] =
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
     "  --output FILE    write a shard file for vxlseeds merge instead of printing;\n"
     "                   FILE appears only once the survey is complete\n"
-    "  -q, --quiet      no progress line and no summary on standard error\n"
+    "  --progress N     without a terminal, a progress line every N seconds on\n"
+    "                   standard error (default 60; 0: none)\n"
+    "  -q, --quiet      no progress, no estimate and no summary on standard error\n"
     "  -h, --help       this text\n"
     "  --version        the program's name and version\n"
     "\n"
@@ -46,10 +48,11 @@ const char survey_usage[] =
     "  --where narrows them further, --output writes them to FILE safely\n"
     "\n"
     "keys: seed towers attempts spread ground_max ground_mean water blue.mean\n"
-    "      blue.water blue.nearest_tower green.mean green.water green.nearest_tower\n"
-    "      balance; --fields also takes sites (x:y:top of each tower) and sites.xy\n"
-    "      (x:y). Placement facts, fast: seed towers attempts spread sites.xy\n"
-    "      blue.nearest_tower green.nearest_tower; the others need the terrain.\n"
+    "      blue.water blue.nearest_tower blue.sd blue.towers green.mean green.water\n"
+    "      green.nearest_tower green.sd green.towers balance fairness; --fields also\n"
+    "      takes sites (x:y:top of each tower) and sites.xy (x:y). Placement facts,\n"
+    "      fast: seed towers attempts spread sites.xy blue.nearest_tower\n"
+    "      green.nearest_tower blue.towers green.towers; the others need the terrain.\n"
     "\n"
     "exit codes: 0 success, 1 a file or standard output could not be written or\n"
     "            memory ran out, 2 command-line error (merge: also files that do not\n"
@@ -109,6 +112,10 @@ static bool apply_value(const std::string& name, const std::string& value, surve
     if (!parse_count(value, 1, uint64_t(1) << 40, number))
       return bad(error, "bad option", "--top", "'" + value + "' is not a whole number of at least 1");
     r.top = number;
+  } else if (name == "--progress") {
+    if (!parse_count(value, 0, 86400, number))
+      return bad(error, "bad option", "--progress", "'" + value + "' is not a whole number of seconds from 0 to 86400");
+    r.progress_seconds = int(number);
   } else if (name == "--jobs") {
     if (!parse_count(value, 1, 1024, number))
       return bad(error, "bad option", "--jobs", "'" + value + "' is not a whole number from 1 to 1024");
@@ -143,7 +150,7 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
 
 static bool takes_value(const std::string& name) {
   return name == "--where" || name == "--fields" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
-         name == "--gallery" || name == "--output" || name == "--seeds-from";
+         name == "--gallery" || name == "--output" || name == "--seeds-from" || name == "--progress";
 }
 
 // Checks what only the whole command line shows.
