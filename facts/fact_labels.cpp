@@ -37,7 +37,7 @@ const fact_label fact_labels[] = {
      "towers nearer the green region's centre than the blue one's"},
     {"balance", "Base height difference", "levels", 1, 2, better_lower,
      "difference of the two bases' mean heights; lower is fairer to both teams"},
-    {"fairness", "Unfairness", "", 1, 2, better_lower,
+    {"fairness", "Fairness gap", "", 1, 2, better_lower,
      "how far the two teams' towers, nearest tower, base height, roughness and water differ; 0 is equal"},
 };
 const int fact_label_count = int(sizeof fact_labels / sizeof fact_labels[0]);
