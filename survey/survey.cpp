@@ -44,7 +44,7 @@ struct survey_stages {
 // workers in batches of up to terrain_batch_limit, whatever block they came
 // from.
 constexpr uint64_t placement_block_limit = 2048;  // about 3 ms of placement stage
-constexpr uint64_t terrain_batch_limit = 4;       // about 40 ms of terrain
+constexpr uint64_t terrain_batch_limit = 4;       // seeds a terrain hand-off carries, at most
 constexpr uint64_t blocks_per_job = 8;
 
 bool request_needs_terrain(const survey_request& r, const report_layout& layout) {

@@ -367,6 +367,7 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
       {{"1", "--fields", "seed,height,spread"}, 2, "vxlseeds: bad option: --fields: unknown field 'height' (fields: seed,"},
       {{"1", "--frobnicate"}, 2, "vxlseeds: unknown option: --frobnicate: see vxlseeds --help\n"},
       {{"1", "--gallery", blocked}, 1, "vxlseeds: cannot write gallery: " + blocked + ": Not a directory\n"},
+      {{"--seeds-from", blocked}, 2, "vxlseeds: cannot read seeds: --seeds-from: " + blocked + ": Not a directory\n"},
   };
   for (const auto& c : cases) {
     program_run run = run_program(VXLSEEDS_BIN, c.arguments);
