@@ -88,8 +88,12 @@ static bool read_seed_file(const std::string& name, seed_list& seeds, std::strin
   size_t capacity = 0;
   std::string reason;
   bool ok = true;
-  for (uint64_t number = 1; ok && getline(&line, &capacity, in) >= 0; ++number)
-    if (!parse_seed_line(line, seeds, reason)) ok = bad(error, "bad seeds", name + ":" + std::to_string(number), reason);
+  ssize_t length = 0;
+  for (uint64_t number = 1; ok && (length = getline(&line, &capacity, in)) >= 0; ++number) {
+    std::string where = name + ":" + std::to_string(number);
+    if (std::strlen(line) != size_t(length)) ok = bad(error, "bad seeds", where, "the line holds a NUL byte");
+    else if (!parse_seed_line(line, seeds, reason)) ok = bad(error, "bad seeds", where, reason);
+  }
   if (ok && std::ferror(in)) ok = bad(error, "cannot read seeds", "--seeds-from", name + ": " + std::strerror(errno));
   std::free(line);
   if (!standard_input) std::fclose(in);

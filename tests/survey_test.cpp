@@ -844,8 +844,11 @@ TEST(Command, BadCommandLinesNameTheFault) {
   test_support::scratch_dir scratch("command");
   std::string bad_line = (scratch.path() / "bad").string(), missing = (scratch.path() / "missing").string();
   write_text(bad_line, "1\n2 3\n");
+  std::string nul_line = (scratch.path() / "nul").string();
+  write_text(nul_line, std::string("1\n2\0" "5\n", 6));
   std::string files_cases[][2] = {
       {bad_line, "bad seeds: " + bad_line + ":2: '2 3' is not a seed"},
+      {nul_line, "bad seeds: " + nul_line + ":2: the line holds a NUL byte"},
       {missing, "cannot read seeds: --seeds-from: " + missing + ": No such file or directory"},
       {"", "bad option: --seeds-from: the file name is empty"},
   };
