@@ -22,13 +22,23 @@ const fact_label fact_labels[] = {
      "share of the blue start region under water; lower leaves more room to build"},
     {"blue.nearest_tower", "Blue to nearest tower", "columns", 1, 1, better_lower,
      "from the blue region's centre to the closest tower; lower means a tower to take early"},
+    {"blue.sd", "Blue base roughness", "levels", 1, 2, better_lower,
+     "standard deviation of the blue start region's ground height; lower is flatter ground to build on"},
+    {"blue.towers", "Towers nearer blue", "", 1, 0, better_neither,
+     "towers nearer the blue region's centre than the green one's"},
     {"green.mean", "Green base height", "levels", 1, 1, better_neither, "mean ground height of the green start region"},
     {"green.water", "Water in green base", "%", 100, 2, better_lower,
      "share of the green start region under water; lower leaves more room to build"},
     {"green.nearest_tower", "Green to nearest tower", "columns", 1, 1, better_lower,
      "from the green region's centre to the closest tower; lower means a tower to take early"},
+    {"green.sd", "Green base roughness", "levels", 1, 2, better_lower,
+     "standard deviation of the green start region's ground height; lower is flatter ground to build on"},
+    {"green.towers", "Towers nearer green", "", 1, 0, better_neither,
+     "towers nearer the green region's centre than the blue one's"},
     {"balance", "Base height difference", "levels", 1, 2, better_lower,
      "difference of the two bases' mean heights; lower is fairer to both teams"},
+    {"fairness", "Fairness gap", "", 1, 2, better_lower,
+     "how far the two teams' towers, nearest tower, base height, roughness and water differ; 0 is equal"},
 };
 const int fact_label_count = int(sizeof fact_labels / sizeof fact_labels[0]);
 

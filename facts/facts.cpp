@@ -12,6 +12,10 @@ static double distance(double ax, double ay, double bx, double by) {
   return std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
 }
 
+// A region's centre: the middle of its rectangle.
+static double centre_x(const region_rect& r) { return (r.x_first + r.x_last) / 2.0; }
+static double centre_y(const region_rect& r) { return (r.y_first + r.y_last) / 2.0; }
+
 static double smallest_spacing(const seed_facts& f) {
   double best = not_a_number;
   for (int i = 0; i < f.towers; ++i)
@@ -23,27 +27,55 @@ static double smallest_spacing(const seed_facts& f) {
 }
 
 static double nearest_site(const seed_facts& f, const region_rect& r) {
-  double cx = (r.x_first + r.x_last) / 2.0, cy = (r.y_first + r.y_last) / 2.0;
   double nearest = not_a_number;
   for (int k = 0; k < f.towers; ++k) {
-    double d = distance(cx, cy, f.sites[k].x, f.sites[k].y);
+    double d = distance(centre_x(r), centre_y(r), f.sites[k].x, f.sites[k].y);
     if (!(d >= nearest)) nearest = d;
   }
   return nearest;
 }
 
-// The region's mean ground height and water share.
+// Sites nearer the centre of `own` than that of `other`.
+static int32_t nearer_sites(const seed_facts& f, const region_rect& own, const region_rect& other) {
+  int32_t count = 0;
+  for (int k = 0; k < f.towers; ++k) {
+    double x = f.sites[k].x, y = f.sites[k].y;
+    count += distance(centre_x(own), centre_y(own), x, y) < distance(centre_x(other), centre_y(other), x, y);
+  }
+  return count;
+}
+
+// The region's mean ground height, its standard deviation and the water
+// share. The sums are whole numbers, so the variance N * sum(h^2) - sum(h)^2
+// (over N^2) is exact before its one rounding.
 static void measure_region(const world& w, const region_rect& r, region_facts& facts) {
-  int64_t height_sum = 0, water = 0;
+  int64_t height_sum = 0, square_sum = 0, water = 0;
   for (int x = r.x_first; x <= r.x_last; ++x)
     for (int y = r.y_first; y <= r.y_last; ++y) {
-      int32_t h = w.ground_height[column_index(x, y)];
+      int64_t h = w.ground_height[column_index(x, y)];
       height_sum += h;
+      square_sum += h * h;
       water += h == 0;
     }
-  double columns = double((r.x_last - r.x_first + 1) * (r.y_last - r.y_first + 1));
+  int64_t n = int64_t(r.x_last - r.x_first + 1) * (r.y_last - r.y_first + 1);
+  double columns = double(n);
   facts.mean = double(height_sum) / columns;
+  facts.sd = std::sqrt(double(n * square_sum - height_sum * height_sum)) / columns;
   facts.water = double(water) / columns;
+}
+
+// Scales of the fairness sum: the difference in each figure that counts as one point.
+constexpr double fairness_towers = 1;       // towers
+constexpr double fairness_distance = 32;    // columns to the nearest tower
+constexpr double fairness_height = 1;       // levels of mean ground height
+constexpr double fairness_roughness = 1;    // levels of standard deviation
+constexpr double fairness_water = 0.1;      // share of the region under water
+
+static double fairness_of(const region_facts& b, const region_facts& g) {
+  return std::fabs(double(b.towers - g.towers)) / fairness_towers +
+         std::fabs(b.nearest_tower - g.nearest_tower) / fairness_distance +
+         std::fabs(b.mean - g.mean) / fairness_height + std::fabs(b.sd - g.sd) / fairness_roughness +
+         std::fabs(b.water - g.water) / fairness_water;
 }
 
 seed_facts placement_facts(const tower_sites& sites, int32_t seed) {
@@ -54,9 +86,11 @@ seed_facts placement_facts(const tower_sites& sites, int32_t seed) {
   f.attempts = sites.attempts;
   f.spread = smallest_spacing(f);
   f.ground_max = -1;
-  f.ground_mean = f.water = f.balance = not_a_number;
-  f.blue = {not_a_number, not_a_number, nearest_site(f, blue_region)};
-  f.green = {not_a_number, not_a_number, nearest_site(f, green_region)};
+  f.ground_mean = f.water = f.balance = f.fairness = not_a_number;
+  f.blue = {not_a_number, not_a_number, nearest_site(f, blue_region), not_a_number,
+            nearer_sites(f, blue_region, green_region)};
+  f.green = {not_a_number, not_a_number, nearest_site(f, green_region), not_a_number,
+             nearer_sites(f, green_region, blue_region)};
   return f;
 }
 
@@ -75,6 +109,7 @@ void add_terrain_facts(seed_facts& f, const world& w) {
   measure_region(w, blue_region, f.blue);
   measure_region(w, green_region, f.green);
   f.balance = std::fabs(f.blue.mean - f.green.mean);
+  f.fairness = fairness_of(f.blue, f.green);
 }
 
 seed_facts compute_facts(const world& w, int32_t seed) {
@@ -94,10 +129,15 @@ const fact_key fact_keys[] = {
     {"blue.mean", [](const seed_facts& f) { return f.blue.mean; }, stage_terrain},
     {"blue.water", [](const seed_facts& f) { return f.blue.water; }, stage_terrain},
     {"blue.nearest_tower", [](const seed_facts& f) { return f.blue.nearest_tower; }, stage_placement},
+    {"blue.sd", [](const seed_facts& f) { return f.blue.sd; }, stage_terrain},
+    {"blue.towers", [](const seed_facts& f) { return double(f.blue.towers); }, stage_placement},
     {"green.mean", [](const seed_facts& f) { return f.green.mean; }, stage_terrain},
     {"green.water", [](const seed_facts& f) { return f.green.water; }, stage_terrain},
     {"green.nearest_tower", [](const seed_facts& f) { return f.green.nearest_tower; }, stage_placement},
+    {"green.sd", [](const seed_facts& f) { return f.green.sd; }, stage_terrain},
+    {"green.towers", [](const seed_facts& f) { return double(f.green.towers); }, stage_placement},
     {"balance", [](const seed_facts& f) { return f.balance; }, stage_terrain},
+    {"fairness", [](const seed_facts& f) { return f.fairness; }, stage_terrain},
 };
 const int fact_key_count = int(sizeof fact_keys / sizeof fact_keys[0]);
 

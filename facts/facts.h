@@ -24,9 +24,19 @@
 //   blue, green    each start region's columns, outline included (blue: x
 //                  16..128, y 128..384; green: x 384..495, y 128..384):
 //     .mean          mean ground_height
+//     .sd            standard deviation of ground_height (over all N columns:
+//                    the square root of the mean squared difference from .mean)
 //     .water         share of them with ground_height 0
 //     .nearest_tower distance from the region's centre to the closest site
+//     .towers        sites nearer this region's centre than the other's
 //   balance        |blue.mean - green.mean|
+//   fairness       how far the two teams' figures differ, 0 when they are equal:
+//                    |d towers| + |d nearest_tower| / 32 + |d mean| + |d sd|
+//                    + |d water| / 0.1
+//                  (d: blue's figure minus green's), so that one point is one
+//                  tower more for a team, its nearest tower 32 columns nearer,
+//                  its ground one level higher or one level rougher, or a
+//                  tenth more of its region under water (docs/choosing-fairness.md)
 //
 // Distances are Euclidean, in columns, between column coordinates; a
 // region's centre is the middle of its rectangle, (72, 256) for blue and
@@ -53,6 +63,8 @@ struct region_facts {
   double mean;           // mean ground_height of the region's columns
   double water;          // share of its columns with ground_height 0
   double nearest_tower;  // centre to the closest site; NaN without sites
+  double sd;             // standard deviation of ground_height over its columns
+  int32_t towers;        // sites nearer its centre than the other region's
 };
 
 struct seed_facts {
@@ -67,6 +79,7 @@ struct seed_facts {
   region_facts blue;                  // x 16..128, y 128..384
   region_facts green;                 // x 384..495, y 128..384
   double balance;                     // |blue.mean - green.mean|
+  double fairness;                    // the teams' figures apart (see above); 0: equal
 };
 
 // A start region's rectangle, both ends included.
@@ -82,7 +95,8 @@ void add_terrain_facts(seed_facts& f, const world& w);
 
 // The cheapest stage of generation that determines a fact. Placement facts
 // follow from the random source alone (the sites' x and y, how many, after
-// how many attempts, their distances); terrain facts need the seed's ground.
+// how many attempts, their distances, which region each is nearer); terrain
+// facts need the seed's ground (fairness too: it weighs the ground).
 enum fact_stage { stage_placement, stage_terrain };
 
 // A fact that --where and --sort can use: a name, how to read it and the

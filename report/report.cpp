@@ -20,7 +20,8 @@ static std::string json_number(double value) {
 static std::string json_region(const region_facts& r) {
   std::string text = "{\"mean\":";
   text.append(json_number(r.mean)).append(",\"water\":").append(json_number(r.water));
-  return text.append(",\"nearest_tower\":").append(json_number(r.nearest_tower)).append("}");
+  text.append(",\"nearest_tower\":").append(json_number(r.nearest_tower)).append(",\"sd\":").append(json_number(r.sd));
+  return text.append(",\"towers\":").append(std::to_string(r.towers)).append("}");
 }
 
 // Every field, in the order of the default JSON object and CSV row
@@ -32,8 +33,11 @@ static const report_field all_fields[] = {
     {"ground_max", field_integer, 10, 0},  {"ground_mean", field_real, 11, 3},
     {"water", field_real, 6, 4},           {"blue.mean", field_real, 9, 3},
     {"blue.water", field_real, 10, 4},     {"blue.nearest_tower", field_real, 18, 2},
+    {"blue.sd", field_real, 7, 3},         {"blue.towers", field_integer, 11, 0},
     {"green.mean", field_real, 10, 3},     {"green.water", field_real, 11, 4},
-    {"green.nearest_tower", field_real, 19, 2}, {"balance", field_real, 7, 3},
+    {"green.nearest_tower", field_real, 19, 2}, {"green.sd", field_real, 8, 3},
+    {"green.towers", field_integer, 12, 0}, {"balance", field_real, 7, 3},
+    {"fairness", field_real, 8, 3},
 };
 
 // The text table's default columns: at most 100 characters wide.
@@ -132,7 +136,8 @@ static std::string json_line(const seed_facts& f) {
   line.append(",\"ground_max\":").append(std::to_string(f.ground_max));
   line.append(",\"ground_mean\":").append(json_number(f.ground_mean)).append(",\"water\":").append(json_number(f.water));
   line.append(",\"blue\":").append(json_region(f.blue)).append(",\"green\":").append(json_region(f.green));
-  return line.append(",\"balance\":").append(json_number(f.balance)).append("}\n");
+  line.append(",\"balance\":").append(json_number(f.balance));
+  return line.append(",\"fairness\":").append(json_number(f.fairness)).append("}\n");
 }
 
 static std::string chosen_json_line(const report_layout& layout, const seed_facts& f) {

@@ -23,8 +23,8 @@
 //       always in this order:
 //       {"seed":1,"towers":7,"sites":[[165,270,44],...],"attempts":456,
 //        "spread":101.833,"ground_max":18,"ground_mean":7.12091,
-//        "water":0.0422592,"blue":{"mean":9.35,"water":0,"nearest_tower":94.05},
-//        "green":{...},"balance":0.806}
+//        "water":0.0422592,"blue":{"mean":9.35,"water":0,"nearest_tower":94.05,
+//        "sd":2.41,"towers":3},"green":{...},"balance":0.806,"fairness":1.9}
 //       With --fields the keys are the field names as given, in their order,
 //       flat: {"seed":1,"blue.mean":9.35,"sites.xy":[[165,270],...]}.
 //       Real numbers have six significant digits (%.6g); a NaN is null.

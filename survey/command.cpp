@@ -37,7 +37,9 @@ const char survey_usage[] =
     "  --allow-repeats  survey more than 2^32 seeds, which repeat (modulo 2^32)\n"
     "  --output FILE    write a shard file for vxlseeds merge instead of printing;\n"
     "                   FILE appears only once the survey is complete\n"
-    "  -q, --quiet      no progress line and no summary on standard error\n"
+    "  --progress N     without a terminal, a progress line every N seconds on\n"
+    "                   standard error (default 60; 0: none)\n"
+    "  -q, --quiet      no progress, no estimate and no summary on standard error\n"
     "  -h, --help       this text\n"
     "  --version        the program's name and version\n"
     "\n"
@@ -48,10 +50,11 @@ const char survey_usage[] =
     "  --as-shard --output PART writes one shard file that merge takes again\n"
     "\n"
     "keys: seed towers attempts spread ground_max ground_mean water blue.mean\n"
-    "      blue.water blue.nearest_tower green.mean green.water green.nearest_tower\n"
-    "      balance; --fields also takes sites (x:y:top of each tower) and sites.xy\n"
-    "      (x:y). Placement facts, fast: seed towers attempts spread sites.xy\n"
-    "      blue.nearest_tower green.nearest_tower; the others need the terrain.\n"
+    "      blue.water blue.nearest_tower blue.sd blue.towers green.mean green.water\n"
+    "      green.nearest_tower green.sd green.towers balance fairness; --fields also\n"
+    "      takes sites (x:y:top of each tower) and sites.xy (x:y). Placement facts,\n"
+    "      fast: seed towers attempts spread sites.xy blue.nearest_tower\n"
+    "      green.nearest_tower blue.towers green.towers; the others need the terrain.\n"
     "\n"
     "exit codes: 0 success, 1 a file or standard output could not be written or\n"
     "            memory ran out, 2 command-line error (merge: also files that do not\n"
@@ -87,8 +90,12 @@ static bool read_seed_file(const std::string& name, seed_list& seeds, std::strin
   size_t capacity = 0;
   std::string reason;
   bool ok = true;
-  for (uint64_t number = 1; ok && getline(&line, &capacity, in) >= 0; ++number)
-    if (!parse_seed_line(line, seeds, reason)) ok = bad(error, "bad seeds", name + ":" + std::to_string(number), reason);
+  ssize_t length = 0;
+  for (uint64_t number = 1; ok && (length = getline(&line, &capacity, in)) >= 0; ++number) {
+    std::string where = name + ":" + std::to_string(number);
+    if (std::strlen(line) != size_t(length)) ok = bad(error, "bad seeds", where, "the line holds a NUL byte");
+    else if (!parse_seed_line(line, seeds, reason)) ok = bad(error, "bad seeds", where, reason);
+  }
   if (ok && std::ferror(in)) ok = bad(error, "cannot read seeds", "--seeds-from", name + ": " + std::strerror(errno));
   std::free(line);
   if (!standard_input) std::fclose(in);
@@ -111,6 +118,10 @@ static bool apply_value(const std::string& name, const std::string& value, surve
     if (!parse_count(value, 1, uint64_t(1) << 40, number))
       return bad(error, "bad option", "--top", "'" + value + "' is not a whole number of at least 1");
     r.top = number;
+  } else if (name == "--progress") {
+    if (!parse_count(value, 0, 86400, number))
+      return bad(error, "bad option", "--progress", "'" + value + "' is not a whole number of seconds from 0 to 86400");
+    r.progress_seconds = int(number);
   } else if (name == "--jobs") {
     if (!parse_count(value, 1, 1024, number))
       return bad(error, "bad option", "--jobs", "'" + value + "' is not a whole number from 1 to 1024");
@@ -146,7 +157,7 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
 
 static bool takes_value(const std::string& name) {
   return name == "--where" || name == "--fields" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
-         name == "--gallery" || name == "--output" || name == "--seeds-from";
+         name == "--gallery" || name == "--output" || name == "--seeds-from" || name == "--progress";
 }
 
 // Checks what only the whole command line shows.

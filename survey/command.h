@@ -9,7 +9,7 @@
 // request_words: the seeds as "A" or "A-B", then --where conditions as given
 // (values in %.17g, so they read back exactly), --fields, --count, --sort,
 // --top, the format flag and --allow-repeats, each only when set; not the options that change no line (--jobs,
-// -q, --gallery, --shard, --output). Parsed again they give the same
+// -q, --progress, --gallery, --shard, --output). Parsed again they give the same
 // request: the shard file (shards/shard_file.h) records it and merge reads
 // it back.
 //
@@ -32,6 +32,7 @@
 //   --shard K/N    every N-th seed from the K-th
 //   --output FILE  a shard file for vxlseeds merge instead of printing
 //   --allow-repeats  more than 2^32 seeds (refused without it: they repeat)
+//   --progress N   a progress log line every N seconds without a terminal (0..86400)
 //   -q, --quiet    no progress line
 //   -h, --help     usage
 //   --version      the program's version (printed by the caller)

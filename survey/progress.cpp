@@ -5,7 +5,7 @@
 namespace vxlforge {
 
 // "12s", "22m14s", "3h05m", "52d07h": two units at most.
-static std::string duration_text(double seconds) {
+std::string duration_text(double seconds) {
   uint64_t s = uint64_t(seconds + 0.5);
   char text[48];
   if (s < 60) std::snprintf(text, sizeof text, "%llus", (unsigned long long)s);
@@ -57,11 +57,23 @@ void start_progress(progress_line& p, uint64_t total, bool enabled) {
   p.shown = false;
   p.total = total;
   p.start = std::chrono::steady_clock::now();
-  p.drawn = p.start - std::chrono::seconds(1);
+  p.drawn = p.terminal ? p.start - std::chrono::seconds(1) : p.start;
+}
+
+// A whole line every log_every seconds, the first log_every seconds in.
+static void log_progress(progress_line& p, uint64_t done) {
+  if (p.log_every <= 0) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - p.drawn < std::chrono::duration<double>(p.log_every)) return;
+  p.drawn = now;
+  double seconds = std::chrono::duration<double>(now - p.start).count();
+  std::fprintf(stderr, "vxlseeds: %s\n", progress_text(done, p.total, seconds).c_str());
+  std::fflush(stderr);
 }
 
 void update_progress(progress_line& p, uint64_t done) {
   if (!p.enabled) return;
+  if (!p.terminal) return log_progress(p, done);
   auto now = std::chrono::steady_clock::now();
   // Until the first seed is done there is no rate to show: wait for it, or a second.
   if (done == 0 && now - p.start < std::chrono::seconds(1)) return;

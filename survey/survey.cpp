@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/tool.h"
@@ -34,15 +35,16 @@ struct survey_stages {
   uint64_t block = 1;                              // seeds per runner item
   uint64_t blocks = 0;                             // runner items
   uint64_t seeds = 0;                              // seeds in the survey
+  double share = 1;                                // of them passing the placement conditions (a sample's)
 };
 
 // Seeds per block: enough that the runner's own cost per block is small
 // against the work, few enough that every job gets blocks to work on and a
-// block's results stay small.
-// Seeds that reach the terrain go to the workers in batches of up to
-// terrain_batch_limit, whatever block they came from.
+// block's results stay small. Seeds that reach the terrain go to the
+// workers in batches of up to terrain_batch_limit, whatever block they came
+// from.
 constexpr uint64_t placement_block_limit = 2048;  // seeds of the placement stage alone
-constexpr uint64_t terrain_batch_limit = 4;       // seeds that build a terrain, handed out together
+constexpr uint64_t terrain_batch_limit = 4;       // seeds a terrain hand-off carries, at most
 constexpr uint64_t blocks_per_job = 8;
 
 bool request_needs_terrain(const survey_request& r, const report_layout& layout) {
@@ -52,16 +54,65 @@ bool request_needs_terrain(const survey_request& r, const report_layout& layout)
   return terrain;
 }
 
+// Rough per-seed costs on one core, for the estimate printed before a long
+// survey only: no result depends on them.
+constexpr double placement_seed_seconds = 1.5e-6;
+constexpr double terrain_seed_seconds = 2.5e-3;
+constexpr double card_seconds = 0.05;
+constexpr double estimate_worth_saying = 600;  // seconds: longer surveys print their estimate
+
+// The share of the request's seeds that pass its placement conditions, from
+// a sample spread evenly over the list.
+constexpr uint64_t share_sample = 4096;
+static double placement_share(const survey_request& r, const survey_stages& st) {
+  if (st.placement_tests.empty() || st.seeds == 0) return 1;
+  size_t n = size_t(std::min(st.seeds, share_sample));
+  std::vector<uint32_t> seeds(n);
+  std::vector<tower_sites> sites(n);
+  for (size_t i = 0; i < n; ++i) seeds[i] = seed_pattern(seed_at(r.seeds, uint64_t(i) * (st.seeds / n)));
+  generate_placements(seeds.data(), n, sites.data(), r.path);
+  size_t passing = 0;
+  for (size_t i = 0; i < n; ++i) passing += passes(st.placement_tests, placement_facts(sites[i], int32_t(seeds[i])));
+  return double(passing) / double(n);
+}
+
 static survey_stages plan_stages(const survey_request& r, const report_layout& layout) {
   survey_stages st;
   st.terrain = request_needs_terrain(r, layout);
   for (const where_condition& c : r.conditions)
     if (c.key->stage != stage_terrain) st.placement_tests.push_back(c);
   st.seeds = selected_count(r.seeds);
+  st.share = st.terrain ? placement_share(r, st) : 0;
+  // With terrain, a block sends about one batch on to it, so that its lines
+  // come as soon as the terrain's cost allows: 4 seeds a block when every
+  // seed goes on, 2048 when almost none does.
+  uint64_t limit = placement_block_limit;
+  if (st.terrain && st.share * double(placement_block_limit) > double(terrain_batch_limit))
+    limit = std::max<uint64_t>(uint64_t(double(terrain_batch_limit) / st.share), terrain_batch_limit);
   uint64_t even = st.seeds / (blocks_per_job * uint64_t(r.jobs));
-  st.block = even < 1 ? 1 : even > placement_block_limit ? placement_block_limit : even;
+  st.block = std::clamp<uint64_t>(even, 1, limit);
   st.blocks = (st.seeds + st.block - 1) / st.block;
   return st;
+}
+
+static double estimate_seconds(const survey_request& r, const survey_stages& st) {
+  double terrain_seeds = st.terrain ? st.share * double(st.seeds) : 0;
+  double cards = r.gallery.empty() ? 0 : r.top != 0 ? std::min(double(r.top), terrain_seeds) : terrain_seeds;
+  double work = double(st.seeds) * placement_seed_seconds + terrain_seeds * terrain_seed_seconds + cards * card_seconds;
+  unsigned cores = std::thread::hardware_concurrency();
+  int jobs = cores != 0 && unsigned(r.jobs) > cores ? int(cores) : r.jobs;
+  return work / double(jobs);
+}
+
+// "vxlseeds: estimated 2h05m for 50000000 seeds (0.41 % of them to the
+// terrain stage) on 15 jobs", before a survey of more than ten minutes.
+static void say_estimate(const survey_request& r, const survey_stages& st) {
+  double seconds = estimate_seconds(r, st);
+  if (seconds <= estimate_worth_saying) return;
+  std::fprintf(stderr, "vxlseeds: estimated %s%s for %llu seeds", r.top != 0 && r.order.key == nullptr ? "at most " : "",
+               duration_text(seconds).c_str(), (unsigned long long)st.seeds);
+  if (st.terrain) std::fprintf(stderr, " (%.3g %% of them to the terrain stage)", 100 * st.share);
+  std::fprintf(stderr, " on %d jobs\n", r.jobs);
 }
 
 // Everything the calling thread keeps while a survey runs.
@@ -314,6 +365,7 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
     return s.failure;
   }
   if (!request.output.empty() && !start_shard_file(s)) return s.failure;
+  if (!request.quiet) say_estimate(request, s.stages);
   std::vector<survey_worker> workers(size_t(request.jobs));
   bool interrupted = false;
   if (s.to_file || print_text(s, request.count ? "" : report_header(s.layout)))
@@ -367,6 +419,10 @@ static int give_up(survey_state& s, const char* what, const std::string& reason)
   return s.failure;
 }
 
+double estimate_survey_seconds(const survey_request& request) {
+  return estimate_seconds(request, plan_stages(request, make_report_layout(request.format, request.fields)));
+}
+
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt) {
   report_layout layout = make_report_layout(request.format, request.fields);
   survey_stages stages = plan_stages(request, layout);
@@ -376,7 +432,9 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
                  .out_is_terminal = isatty(fileno(out)) == 1,
                  .cards_later = !request.gallery.empty() && (request.order.key != nullptr || request.top != 0),
                  .stages = stages};
-  s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
+  s.progress.enabled = !request.quiet;
+  s.progress.terminal = isatty(STDERR_FILENO) == 1;
+  s.progress.log_every = request.progress_seconds;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
   try {

@@ -7,7 +7,10 @@
 // the sort key is a terrain fact (facts/facts.h) or a gallery is made; else
 // it needs placement only. The work follows the stage each seed is in, not
 // the kind of request: the seeds go to the worker threads in blocks of up to
-// 2048 (at least 8 blocks a job when the survey is small), and a worker runs
+// 2048 (at least 8 blocks a job when the survey is small; with terrain, of
+// about 4 / p seeds, p the share of a sample of up to 4096 seeds spread over
+// the list that passes the placement conditions, so that a block hands about
+// one batch on and its lines come soon), and a worker runs
 // the placement stage for its whole block (generate/placement_stage.h, in
 // SIMD lanes) and tests the placement conditions. When terrain is needed,
 // only the seeds that pass them are handed on, in batches of up to 4
@@ -23,6 +26,12 @@
 // pictures and map. Lines go to `out` in survey order, each whole and
 // flushed as soon as every block before it is done; the same request prints
 // the same bytes for any number of jobs.
+//
+// Progress: unless quiet, survey/progress.h's line on a terminal, or a log
+// line every --progress N seconds elsewhere. A survey whose estimate
+// (estimate_survey_seconds) exceeds ten minutes first says so on standard
+// error: "vxlseeds: estimated 2h05m for 50000000 seeds (0.0 % of them to the
+// terrain stage) on 15 jobs"; "at most" with --top and no --sort.
 //
 // --count prints only the number of passing seeds. Unless quiet or failed
 // (then the failure is the one line), the survey ends with one line on
@@ -105,7 +114,8 @@ struct survey_request {
   bool start_regions = false;               // --start-regions: maps and pictures as vxlforge -d
   noise_path path = noise_path_best();      // the terrain's SIMD path (same facts and maps on each)
   int jobs = 1;                             // --jobs N
-  bool quiet = false;                       // -q: no progress line
+  bool quiet = false;                       // -q: no progress line, estimate or summary
+  int progress_seconds = 60;                // --progress N: a log line every N s without a terminal; 0: none
   std::string title;                        // the gallery page's title (the command line)
   std::string output;                       // --output FILE: a shard file instead of printing
   std::string words;                        // the request's canonical words (survey/command.h)
@@ -116,6 +126,14 @@ struct survey_request {
 constexpr uint64_t seed_space = uint64_t(1) << 32;  // distinct seeds; more would repeat
 
 int run_survey(const survey_request& request, std::FILE* out, const std::atomic<bool>* interrupt);
+
+// The survey's expected wall time in seconds, from rough per-seed costs of
+// each stage on one core and the share of seeds that pass the placement
+// conditions in a sample of up to 4096 seeds spread over the list (run
+// through the placement stage here, a few milliseconds), over the jobs
+// that the cores can run at once. Gallery cards count at their cost too.
+// With --top and no --sort the survey may stop far sooner.
+double estimate_survey_seconds(const survey_request& request);
 
 // Whether the request's seeds are generated as far as the terrain: a printed
 // field (without --count), a --where condition or the --sort key is a

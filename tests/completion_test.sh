@@ -70,8 +70,11 @@ expect _vxlview "$page_options" vxlview page map.vxl -
 expect _vxlview "map.vxl mine.png" vxlview page -o m
 expect _vxlview "" vxlview frob m
 
-expect _vxlseeds "--sort --start-regions --shard" vxlseeds 1-64 --s
-expect _vxlseeds "blue.mean blue.water blue.nearest_tower balance" vxlseeds 1-64 --sort b
+expect _vxlseeds "--sort --start-regions --shard --seeds-from" vxlseeds 1-64 --s
+expect _vxlseeds "blue.mean blue.water blue.nearest_tower blue.sd blue.towers balance" vxlseeds 1-64 --sort b
+expect _vxlseeds "fairness" vxlseeds 1-64 --sort f
+expect _vxlseeds "--seeds-from" vxlseeds --see
+expect _vxlseeds "--progress" vxlseeds 1-64 --pro
 expect _vxlseeds "water" vxlseeds 1-64 --where wa
 expect _vxlseeds "seed,sites seed,sites.xy" vxlseeds 1-64 --fields seed,sit
 expect _vxlseeds "--fields" vxlseeds 1-64 --fi

@@ -179,8 +179,8 @@ seed_facts facts_of(int32_t seed, int32_t towers, double water, double spread) {
   f.towers = towers;
   f.water = water;
   f.spread = spread;
-  f.blue = {8.0 + seed, 0.01 * seed, 90};
-  f.green = {9, 0, 80};
+  f.blue = {.mean = 8.0 + seed, .water = 0.01 * seed, .nearest_tower = 90, .sd = 2, .towers = 3};
+  f.green = {.mean = 9, .water = 0, .nearest_tower = 80, .sd = 2.5, .towers = 4};
   f.balance = std::fabs(f.blue.mean - f.green.mean);
   return f;
 }
@@ -368,9 +368,10 @@ seed_facts report_sample() {
   f.ground_max = 18;
   f.ground_mean = 7.1209;
   f.water = 0.04226;
-  f.blue = {9.352, 0, 94.05};
-  f.green = {8.5465, 0.5, std::numeric_limits<double>::quiet_NaN()};
+  f.blue = {.mean = 9.352, .water = 0, .nearest_tower = 94.05, .sd = 2.25, .towers = 2};
+  f.green = {.mean = 8.5465, .water = 0.5, .nearest_tower = std::numeric_limits<double>::quiet_NaN(), .sd = 1.5, .towers = 0};
   f.balance = 0.8055;
+  f.fairness = std::numeric_limits<double>::quiet_NaN();
   return f;
 }
 
@@ -379,8 +380,9 @@ TEST(Report, JsonShapeIsFixed) {
   EXPECT_EQ(report_line(make_report_layout(format_json, {}), report_sample()),
             "{\"seed\":1,\"towers\":2,\"sites\":[[165,270,44],[288,383,41]],\"attempts\":456,\"spread\":101.83,"
             "\"ground_max\":18,\"ground_mean\":7.1209,\"water\":0.04226,"
-            "\"blue\":{\"mean\":9.352,\"water\":0,\"nearest_tower\":94.05},"
-            "\"green\":{\"mean\":8.5465,\"water\":0.5,\"nearest_tower\":null},\"balance\":0.8055}\n");
+            "\"blue\":{\"mean\":9.352,\"water\":0,\"nearest_tower\":94.05,\"sd\":2.25,\"towers\":2},"
+            "\"green\":{\"mean\":8.5465,\"water\":0.5,\"nearest_tower\":null,\"sd\":1.5,\"towers\":0},"
+            "\"balance\":0.8055,\"fairness\":null}\n");
   seed_facts rounded = report_sample();
   rounded.spread = std::sqrt(10370.0);  // six significant digits
   rounded.water = 11078.0 / 262144;
@@ -392,9 +394,10 @@ TEST(Report, JsonShapeIsFixed) {
 TEST(Report, CsvRowsMatchTheHeader) {
   EXPECT_EQ(report_header(make_report_layout(format_csv, {})),
             "seed,towers,sites,attempts,spread,ground_max,ground_mean,water,blue.mean,blue.water,"
-            "blue.nearest_tower,green.mean,green.water,green.nearest_tower,balance\n");
+            "blue.nearest_tower,blue.sd,blue.towers,green.mean,green.water,green.nearest_tower,green.sd,green.towers,"
+            "balance,fairness\n");
   EXPECT_EQ(report_line(make_report_layout(format_csv, {}), report_sample()),
-            "1,2,165:270:44 288:383:41,456,101.83,18,7.1209,0.04226,9.352,0,94.05,8.5465,0.5,,0.8055\n");
+            "1,2,165:270:44 288:383:41,456,101.83,18,7.1209,0.04226,9.352,0,94.05,2.25,2,8.5465,0.5,,1.5,0,0.8055,\n");
 }
 
 TEST(Report, TextColumnsLineUp) {
@@ -766,6 +769,28 @@ survey_tally tally_of(std::vector<std::string> words, std::string& printed) {
   return tally;
 }
 
+TEST(Survey, EstimateFollowsTheStagesAndThePlacementShare) {
+  // Rough per-seed costs over the jobs: what matters is how they follow the
+  // request.
+  auto estimate = [](std::vector<std::string> words) {
+    survey_request r;
+    std::string error;
+    EXPECT_EQ(parse_words(words, r, error), command_run) << error;
+    return estimate_survey_seconds(r);
+  };
+  double placement = estimate({"0-99999999", "--where", "spread>=134", "--fields", "seed,spread", "--jobs", "1"});
+  double terrain = estimate({"0-99999999", "--fields", "seed,water", "--jobs", "1"});
+  double mixed = estimate({"0-99999999", "--where", "spread>=134", "--where", "water<0.05", "--count", "--jobs", "1"});
+  double half = estimate({"0-99999999", "--where", "seed<50000000", "--fields", "seed,water", "--jobs", "1"});
+  EXPECT_GT(placement, 10);
+  EXPECT_GT(terrain, 1000 * placement);
+  EXPECT_LT(mixed, placement * 1.1);  // almost no seed passes spread>=134
+  EXPECT_NEAR(half / terrain, 0.5, 0.01);
+  if (std::thread::hardware_concurrency() >= 2) {
+    EXPECT_NEAR(estimate({"0-99999999", "--fields", "seed,water", "--jobs", "2"}), terrain / 2, 1);
+  }
+}
+
 TEST(Command, GoodCommandLines) {
   survey_request r;
   std::string error;
@@ -807,6 +832,9 @@ TEST(Command, GoodCommandLines) {
   EXPECT_EQ(r.jobs, 2);
   EXPECT_TRUE(r.quiet);
   EXPECT_EQ(r.conditions.size(), 2u);
+  EXPECT_EQ(r.progress_seconds, 60);
+  ASSERT_EQ(parse_words({"1", "--progress=0"}, r, error), command_run) << error;
+  EXPECT_EQ(r.progress_seconds, 0);
 
   ASSERT_EQ(parse_words({"--csv", "--gallery", "d", "--maps", "--start-regions", "--", "-3"}, r, error), command_run);
   EXPECT_EQ(r.format, format_csv);
@@ -852,6 +880,8 @@ TEST(Command, BadCommandLinesNameTheFault) {
       {{"1", "--top", "-2"}, "bad option: --top: '-2'"},
       {{"1", "--jobs", "0"}, "bad option: --jobs: '0' is not a whole number from 1 to 1024"},
       {{"1", "--jobs=x"}, "bad option: --jobs: 'x'"},
+      {{"1", "--progress", "-1"}, "bad option: --progress: '-1' is not a whole number of seconds from 0 to 86400"},
+      {{"1", "--progress", "86401"}, "bad option: --progress: '86401'"},
       {{"1", "--shard", "3/3"}, "bad option: --shard: '3/3' is not K/N"},
       {{"1", "--json", "--csv"}, "conflicting options: --json, --csv: "},
       {{"1", "--maps"}, "bad option: --maps: needs --gallery DIR"},
@@ -871,8 +901,11 @@ TEST(Command, BadCommandLinesNameTheFault) {
   test_support::scratch_dir scratch("command");
   std::string bad_line = (scratch.path() / "bad").string(), missing = (scratch.path() / "missing").string();
   write_text(bad_line, "1\n2 3\n");
+  std::string nul_line = (scratch.path() / "nul").string();
+  write_text(nul_line, std::string("1\n2\0" "5\n", 6));
   std::string files_cases[][2] = {
       {bad_line, "bad seeds: " + bad_line + ":2: '2 3' is not a seed"},
+      {nul_line, "bad seeds: " + nul_line + ":2: the line holds a NUL byte"},
       {missing, "cannot read seeds: --seeds-from: " + missing + ": No such file or directory"},
       {"", "bad option: --seeds-from: the file name is empty"},
   };

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -196,6 +197,88 @@ TEST(Vxlseeds, StagedRequestsPrintWhatFullEvaluationPrints) {
   EXPECT_GE(lines_of(one.out).size(), 20u) << one.out;
 }
 
+// A team's figures worked out here, the plain way, from a whole world.
+struct team_figures {
+  int towers;
+  double nearest, mean, sd, water;
+};
+
+team_figures team_of(const world& w, int x_first, int x_last, double centre_x, double other_x) {
+  team_figures t{0, 1e9, 0, 0, 0};
+  for (int k = 0; k < w.tower_count; ++k) {
+    double dx = w.tower_list[k].x - centre_x, dy = w.tower_list[k].y - 256.0, ox = w.tower_list[k].x - other_x;
+    t.towers += dx * dx + dy * dy < ox * ox + dy * dy;
+    t.nearest = std::min(t.nearest, std::hypot(dx, dy));
+  }
+  std::vector<double> heights;
+  for (int x = x_first; x <= x_last; ++x)
+    for (int y = 128; y <= 384; ++y) heights.push_back(w.ground_height[column_index(x, y)]);
+  for (double h : heights) t.mean += h / double(heights.size());
+  for (double h : heights) t.sd += (h - t.mean) * (h - t.mean) / double(heights.size());
+  t.sd = std::sqrt(t.sd);
+  for (double h : heights) t.water += h == 0 ? 1.0 / double(heights.size()) : 0;
+  return t;
+}
+
+TEST(KnownSeeds, FairnessFactsAgainstAPlainCount) {
+  world w;
+  std::vector<std::pair<double, int32_t>> by_fairness;
+  for (uint32_t seed : {0u, 1u, 151u, 7u, 3000000000u}) {
+    generate_world(w, seed);
+    seed_facts f = compute_facts(w, int32_t(seed));
+    team_figures blue = team_of(w, 16, 128, 72, 439.5), green = team_of(w, 384, 495, 439.5, 72);
+    const std::pair<const region_facts*, const team_figures*> teams[] = {{&f.blue, &blue}, {&f.green, &green}};
+    for (const auto& [got, want] : teams) {
+      EXPECT_EQ(got->towers, want->towers) << seed;
+      EXPECT_NEAR(got->nearest_tower, want->nearest, 1e-9) << seed;
+      EXPECT_NEAR(got->mean, want->mean, 1e-9) << seed;
+      EXPECT_NEAR(got->sd, want->sd, 1e-9) << seed;
+      EXPECT_NEAR(got->water, want->water, 1e-9) << seed;
+    }
+    EXPECT_EQ(f.blue.towers + f.green.towers, f.towers) << seed;  // no site is as near to both
+    double fairness = std::abs(blue.towers - green.towers) + std::abs(blue.nearest - green.nearest) / 32 +
+                      std::abs(blue.mean - green.mean) + std::abs(blue.sd - green.sd) +
+                      std::abs(blue.water - green.water) / 0.1;
+    EXPECT_NEAR(f.fairness, fairness, 1e-9) << seed;
+    EXPECT_GT(f.fairness, 0) << seed;
+    // The towers split is a placement fact: the placement stage alone gives it.
+    seed_facts placed = placement_facts(generate_placement(seed), int32_t(seed));
+    EXPECT_EQ(placed.blue.towers, blue.towers) << seed;
+    EXPECT_EQ(placed.green.towers, green.towers) << seed;
+    EXPECT_TRUE(std::isnan(placed.fairness) && std::isnan(placed.blue.sd)) << seed;
+    by_fairness.push_back({fairness, f.seed});
+  }
+  // Equal teams give 0: flat regions and one tower each, at nearly the
+  // same distance (28 and 28.5 columns from the centres).
+  world& mirrored = w;  // a generated world, its ground and towers replaced
+  for (int x = 0; x < 512; ++x)
+    for (int y = 0; y < 512; ++y) mirrored.ground_height[column_index(x, y)] = y >= 128 && y <= 384 ? 5 : (x + y) % 9;
+  mirrored.tower_count = 2;
+  mirrored.tower_list[0].x = 100;
+  mirrored.tower_list[1].x = 411;
+  mirrored.tower_list[0].y = mirrored.tower_list[1].y = 256;
+  seed_facts even = compute_facts(mirrored, 0);
+  EXPECT_EQ(even.blue.towers, 1);
+  EXPECT_EQ(even.green.towers, 1);
+  EXPECT_EQ(even.blue.sd, 0);
+  EXPECT_DOUBLE_EQ(even.fairness, 0.5 / 32);
+  // Through the program: --fields, --where and --sort on fairness.
+  std::sort(by_fairness.begin(), by_fairness.end());
+  program_run sorted = run_program(VXLSEEDS_BIN, {"0", "1", "151", "7", "3000000000", "--sort", "fairness", "--fields",
+                                                  "seed,fairness,blue.towers,green.sd", "--csv", "-q"});
+  ASSERT_EQ(sorted.exit_code, 0) << sorted.err;
+  std::vector<std::string> rows = lines_of(sorted.out);
+  ASSERT_EQ(rows.size(), 6u) << sorted.out;
+  EXPECT_EQ(rows[0], "seed,fairness,blue.towers,green.sd");
+  for (size_t i = 0; i < by_fairness.size(); ++i)
+    EXPECT_EQ(rows[i + 1].rfind(std::to_string(by_fairness[i].second) + "," + format_number(by_fairness[i].first) + ",", 0), 0u)
+        << rows[i + 1];
+  char cut[40];
+  std::snprintf(cut, sizeof cut, "%.17g", (by_fairness[2].first + by_fairness[3].first) / 2);
+  program_run fairest = run_program(VXLSEEDS_BIN, {"0", "1", "151", "7", "3000000000", "--where", std::string("fairness<=") + cut, "--count", "-q"});
+  EXPECT_EQ(fairest.out, "3\n");
+}
+
 TEST(Vxlseeds, SeedsFromAFileOrStandardInputGiveTheOneCommandResult) {
   // Two steps, the placement survey's CSV read back on standard input,
   // print what one mixed request prints.
@@ -294,6 +377,7 @@ TEST(Vxlseeds, ExitCodesAndMessages) {
       {{"1", "--fields", "seed,height,spread"}, 2, "vxlseeds: bad option: --fields: unknown field 'height' (fields: seed,"},
       {{"1", "--frobnicate"}, 2, "vxlseeds: unknown option: --frobnicate: see vxlseeds --help\n"},
       {{"1", "--gallery", blocked}, 1, "vxlseeds: cannot write gallery: " + blocked + ": Not a directory\n"},
+      {{"--seeds-from", blocked}, 2, "vxlseeds: cannot read seeds: --seeds-from: " + blocked + ": Not a directory\n"},
   };
   for (const auto& c : cases) {
     program_run run = run_program(VXLSEEDS_BIN, c.arguments);
@@ -605,7 +689,13 @@ TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
       EXPECT_EQ(lines[i].rfind("{\"seed\":" + std::to_string(i) + ",", 0), 0u) << lines[i];
       EXPECT_EQ(lines[i].back(), '}') << lines[i];
     }
-    EXPECT_EQ(read_file_text(err).rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
+    // A survey of months says so first; then the note.
+    std::vector<std::string> notes = lines_of(read_file_text(err));
+    ASSERT_GE(notes.size(), 2u) << read_file_text(err);
+    EXPECT_EQ(notes[0].rfind("vxlseeds: estimated ", 0), 0u) << notes[0];
+    EXPECT_LT(notes[0].find('d', 20), notes[0].find(" for ")) << notes[0];  // "estimated 136d17h for"
+    EXPECT_NE(notes[0].find(" for 4294967296 seeds (100 % of them to the terrain stage) on 4 jobs"), std::string::npos) << notes[0];
+    EXPECT_EQ(notes[1].rfind("vxlseeds: interrupted after ", 0), 0u) << read_file_text(err);
   }
 }
 
@@ -760,6 +850,35 @@ TEST(Vxlseeds, SortedGalleryStoppedWhileItsCardsAreMadeShowsTheRestWithoutPictur
   EXPECT_NE(page.find(std::to_string(pictureless) + (pictureless == 1 ? " card has" : " cards have") + " no pictures"),
             std::string::npos);
   EXPECT_EQ(names_in(dir).size(), 2 + 2 * (cards - pictureless));  // the page, its list, two pictures a card
+}
+
+TEST(Vxlseeds, ProgressInALogEveryNSecondsAndNotWithQuiet) {
+  // Standard error is a file here: whole lines, no carriage returns.
+  for (bool quiet : {false, true}) {
+    std::string range = quiet ? "0-299" : "0-1499";
+    std::vector<std::string> arguments = {range, "--fields", "seed,water", "--jobs", "1", "--progress", "1"};
+    if (quiet) arguments.push_back("-q");
+    program_run run = run_program(VXLSEEDS_BIN, arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(lines_of(run.out).size(), quiet ? 301u : 1501u);
+    if (quiet) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    std::vector<std::string> notes = lines_of(run.err);
+    ASSERT_GE(notes.size(), 2u) << run.err;  // more than a second of terrain for 1500 seeds on one job
+    for (size_t i = 0; i + 1 < notes.size(); ++i) {
+      EXPECT_EQ(notes[i].rfind("vxlseeds: ", 0), 0u) << notes[i];
+      EXPECT_NE(notes[i].find("/1500 seeds  "), std::string::npos) << notes[i];
+      EXPECT_NE(notes[i].find(" seeds/s  "), std::string::npos) << notes[i];
+      EXPECT_EQ(notes[i].substr(notes[i].size() - 5), " left") << notes[i];
+    }
+    EXPECT_EQ(run.err.find('\r'), std::string::npos);
+    EXPECT_EQ(notes.back(), "vxlseeds: 1500 seeds surveyed, 1500 passed");
+  }
+  // The default is a line a minute: a short survey writes none.
+  program_run short_run = run_program(VXLSEEDS_BIN, {"0-99", "--fields", "seed,water"});
+  EXPECT_EQ(short_run.err, "vxlseeds: 100 seeds surveyed, 100 passed\n");
 }
 
 TEST(Vxlseeds, ProgressLineOnlyOnATerminalAndNotWithQuiet) {

@@ -35,6 +35,9 @@ static void caller_buffer(void) {
   check(vxlforge_generate(1, 0, NULL, (size_t)-1, &size) == VXLFORGE_INVALID_ARGUMENT,
         "a NULL buffer with a capacity is refused");
   check(vxlforge_generate(1, 0, small, sizeof small, NULL) == VXLFORGE_INVALID_ARGUMENT, "a NULL size is refused");
+  /* A NULL buffer of no capacity asks for the size alone. */
+  check(vxlforge_generate(1, 0, NULL, 0, &size) == VXLFORGE_BUFFER_TOO_SMALL && size == seed_1_size,
+        "a NULL buffer without a capacity gives the size the map needs");
   buffer = (uint8_t*)malloc(size);
   if (buffer == NULL) return;
   check(vxlforge_generate(1, 0, buffer, size, &size) == VXLFORGE_OK, "seed 1 into the caller's buffer");
