@@ -90,12 +90,14 @@ bool open_gallery_folder(gallery_files& f, const std::string& dir, std::string& 
 bool claim_gallery_file(gallery_files& f, const std::string& name, std::string& error) {
   struct stat info {};
   std::string path = gallery_file_path(f.dir, name);
-  bool ours = name == gallery_manifest_name || f.earlier.count(name) != 0;
+  std::lock_guard<std::mutex> hold(f.lock);
+  // This run's own names count too: work done again (a worker that ran out
+  // of memory part way) writes them again.
+  bool ours = name == gallery_manifest_name || f.earlier.count(name) != 0 || f.written.count(name) != 0;
   if (!ours && lstat(path.c_str(), &info) == 0) {
     error = path + ": not written by a gallery here; not replaced (move it away or choose another folder)";
     return false;
   }
-  std::lock_guard<std::mutex> hold(f.lock);
   f.written.insert(name);
   return true;
 }

@@ -27,6 +27,10 @@ struct survey_worker {
   std::vector<tower_sites> sites;  // their placement
 };
 
+// A worker that ran out of memory leaves the survey to the others
+// (survey/runner.h): what it holds is given back for them.
+static void release_worker(survey_worker& worker) { worker = survey_worker{}; }
+
 // How far each seed is generated, worked out once from the request.
 struct survey_stages {
   bool terrain = false;                            // a printed, tested or sorted fact needs terrain
@@ -80,7 +84,19 @@ struct survey_state {
   bool to_file = false;          // --output: the lines go to `file`
   shard_file file{};             // the shard file while it is written
   int failure = exit_success;    // set once: the exit code of the first failure
+  bool told_fewer_threads = false;  // the line about running with fewer threads was printed
 };
+
+// Once a run: that the work went on with fewer threads than asked for,
+// because the system gave no more, or memory for the others ran out.
+static void tell_fewer_threads(survey_state& s, const runner_plan& plan, const run_outcome& outcome) {
+  const int used = outcome.threads - outcome.retired;
+  if (s.told_fewer_threads || (outcome.threads == plan.jobs && outcome.retired == 0)) return;
+  s.told_fewer_threads = true;
+  clear_progress(s.progress);
+  std::fprintf(stderr, "vxlseeds: ran with %d of %d worker threads: %s\n", used > 0 ? used : 1, plan.jobs,
+               outcome.retired > 0 ? "memory for the others ran out" : "the system gave no more threads");
+}
 
 // Reports the first failure only: "vxlseeds: <what>: <error>", or
 // "vxlseeds: <what>" when error is empty.
@@ -195,7 +211,12 @@ static bool take_passing(survey_state& s, const ranked_facts& seed) {
 // The survey proper; returns whether it was interrupted.
 static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
   item_work work = [&](int worker, uint64_t block, block_result& result) {
-    survey_block(s, workers[size_t(worker)], block, result);
+    try {
+      survey_block(s, workers[size_t(worker)], block, result);
+    } catch (const std::bad_alloc&) {
+      release_worker(workers[size_t(worker)]);
+      throw;
+    }
   };
   item_sink sink = [&](uint64_t, block_result& result) {
     if (!result.error.empty()) {
@@ -211,8 +232,9 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
     return true;
   };
   start_progress(s.progress, s.stages.seeds, s.progress.enabled);
-  run_outcome outcome = run_ordered(plan_for(s.request, s.stages.blocks, interrupt), work, sink,
-                                    [&](uint64_t) { update_progress(s.progress, s.surveyed); });
+  const runner_plan plan = plan_for(s.request, s.stages.blocks, interrupt);
+  run_outcome outcome = run_ordered(plan, work, sink, [&](uint64_t) { update_progress(s.progress, s.surveyed); });
+  tell_fewer_threads(s, plan, outcome);
   if (outcome.interrupted) {
     clear_progress(s.progress);
     std::fprintf(stderr, "vxlseeds: interrupted after %llu of %llu seeds\n", (unsigned long long)s.surveyed,
@@ -251,8 +273,9 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
     return false;
   };
   start_progress(s.progress, cards.size(), s.progress.enabled);
-  run_outcome outcome = run_ordered(plan_for(r, cards.size(), interrupt), work, sink,
-                                    [&](uint64_t done) { update_progress(s.progress, done); });
+  const runner_plan plan = plan_for(r, cards.size(), interrupt);
+  run_outcome outcome = run_ordered(plan, work, sink, [&](uint64_t done) { update_progress(s.progress, done); });
+  tell_fewer_threads(s, plan, outcome);
   if (!outcome.interrupted) return false;
   clear_progress(s.progress);
   std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n", (unsigned long long)outcome.sunk,

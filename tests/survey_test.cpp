@@ -512,12 +512,14 @@ void fake_work(int, uint64_t item, block_result& result) {
   result.seeds = 1;
 }
 
+// A plan of `count` items on `jobs` threads, with the survey's window.
+runner_plan plan_of(uint64_t count, int jobs) {
+  return {.count = count, .jobs = jobs, .window = 4 * jobs, .interrupt = nullptr};
+}
+
 TEST(Runner, ResultsComeInItemOrderForAnyNumberOfJobs) {
   for (int jobs : {1, 3, 8}) {
-    runner_plan plan;
-    plan.count = 300;
-    plan.jobs = jobs;
-    plan.window = 4 * jobs;
+    const runner_plan plan = plan_of(300, jobs);
     std::atomic<uint64_t> highest_claimed{0};
     item_work work = [&](int worker, uint64_t item, block_result& result) {
       EXPECT_LT(worker, jobs);
@@ -566,6 +568,48 @@ TEST(Runner, SinkAndInterruptStopTheRun) {
 
   plan.count = 0;
   EXPECT_EQ(run_ordered(plan, fake_work, [](uint64_t, block_result&) { return true; }, nullptr).sunk, 0u);
+}
+
+// A worker whose work runs out of memory hands its item back and stops; the
+// run goes on with the others, with the same results in the same order.
+// Only when the last worker runs out does the failure end the run.
+TEST(Runner, WorkersWithoutMemoryLeaveTheRunToTheOthers) {
+  for (int jobs : {2, 5, 8}) {
+    const runner_plan plan = plan_of(200, jobs);
+    // Every worker but 0 runs out of memory on its second item.
+    std::vector<int> done(size_t(jobs), 0);
+    item_work work = [&](int worker, uint64_t item, block_result& result) {
+      if (worker != 0 && ++done[size_t(worker)] == 2) throw std::bad_alloc();
+      fake_work(worker, item, result);
+    };
+    std::vector<int32_t> sunk;
+    run_outcome outcome = run_ordered(plan, work, [&](uint64_t, block_result& result) {
+      sunk.push_back(result.passed.at(0).facts.seed);
+      return true;
+    }, nullptr);
+    EXPECT_EQ(outcome.sunk, 200u) << jobs;
+    EXPECT_EQ(outcome.threads, jobs);
+    EXPECT_EQ(outcome.retired, jobs - 1);
+    ASSERT_EQ(sunk.size(), 200u) << jobs;
+    for (size_t i = 0; i < sunk.size(); ++i) ASSERT_EQ(sunk[i], int32_t(i * 3)) << jobs << " jobs, item " << i;
+  }
+  const runner_plan plan = plan_of(50, 4);
+  // Every worker runs out: the calling thread goes on alone.
+  const std::thread::id caller = std::this_thread::get_id();
+  item_work starved = [&](int worker, uint64_t item, block_result& result) {
+    if (std::this_thread::get_id() != caller) throw std::bad_alloc();
+    fake_work(worker, item, result);
+  };
+  uint64_t next = 0;
+  run_outcome alone = run_ordered(plan, starved, [&](uint64_t item, block_result& result) {
+    EXPECT_EQ(result.passed.at(0).facts.seed, int32_t(item * 3));
+    return item == next++;
+  }, nullptr);
+  EXPECT_EQ(alone.sunk, 50u);
+  EXPECT_EQ(alone.retired, alone.threads);
+  // And when the calling thread runs out as well, that is the run's failure.
+  item_work none = [](int, uint64_t, block_result&) { throw std::bad_alloc(); };
+  EXPECT_THROW(run_ordered(plan, none, [](uint64_t, block_result&) { return true; }, nullptr), std::bad_alloc);
 }
 
 // The values of every `attribute="..."` in the page, in order.
