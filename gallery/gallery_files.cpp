@@ -81,6 +81,20 @@ static bool read_manifest(gallery_files& f, std::string& error) {
   return true;
 }
 
+// Only the caller's own folder: in another user's, its owner could put a
+// link or a FIFO at any name the gallery writes, between a look at the name
+// and the write.
+static bool check_folder_owner(const std::string& dir, std::string& error) {
+  struct stat folder {};
+  if (stat(dir.c_str(), &folder) != 0) {
+    error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (folder.st_uid == geteuid()) return true;
+  error = dir + ": belongs to another user; a gallery is written only into a folder of one's own";
+  return false;
+}
+
 static bool write_all(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -121,7 +135,7 @@ bool open_gallery_folder(gallery_files& f, const std::string& dir, std::string& 
   f.earlier.clear();
   f.written.clear();
   close_running_list(f);
-  return make_gallery_directory(dir, error) && read_manifest(f, error);
+  return make_gallery_directory(dir, error) && check_folder_owner(dir, error) && read_manifest(f, error);
 }
 
 bool claim_gallery_file(gallery_files& f, const std::string& name, std::string& error) {

@@ -20,7 +20,9 @@
 // Rules:
 // - DIR itself is made when it is missing (one mkdir, mode 0777 less the
 //   umask); a missing parent is an error, so a mistyped path makes nothing.
-//   A DIR that exists must be a directory.
+//   A DIR that exists must be a directory, and the caller's own: a folder of
+//   another user is refused (its owner could put a link or a FIFO at any
+//   name the gallery writes between a look at the name and the write).
 // - The manifest is kept current through the run: it is opened for
 //   appending at the first name the run claims that it does not list (made,
 //   with its header, when there is none), and each such name is appended

@@ -362,6 +362,7 @@ struct folder_case {
   const char* reason;               // after "vxlseeds: cannot write gallery: <gallery>: "; "" for none
   std::vector<std::string> made;    // entries the run adds under d (listing's form)
   bool needs_root = false;          // gives a link to another user
+  const char* unchanged = nullptr;  // a file under d that must keep its bytes ("old")
 };
 
 void PrintTo(const folder_case& c, std::ostream* out) { *out << c.name; }
@@ -392,6 +393,20 @@ const folder_case folder_cases[] = {
        link_as("../elsewhere", d / "shared/link", nobody);
      },
      "shared/link/sub/deeper", 1, "symbolic link {d}/shared/link not followed{shared}", {}, true},
+    // Another user's folder, whose list (theirs, so trusted as the folder
+    // owner's) names a picture that is a link to a file of the caller's: the
+    // folder is refused before anything in it is written or followed.
+    {"folder_of_another_user",
+     [](const fs::path& d) {
+       put(d / "victim", 0600);
+       fs::create_directory(d / "theirs");
+       std::ofstream(d / "theirs" / gallery_manifest_name) << gallery_manifest_header << "\nseed-1-top.png\n";
+       link_as("../victim", d / "theirs/seed-1-top.png", nobody);
+       for (const char* name : {"theirs", "theirs/vxlseeds-files.txt"})
+         if (chown((d / name).c_str(), nobody, nobody) != 0) ADD_FAILURE() << "cannot give away " << name;
+     },
+     "theirs", 1, "belongs to another user; a gallery is written only into a folder of one's own", {}, true,
+     "victim"},
 };
 
 class gallery_folder_rules : public testing::TestWithParam<folder_case> {
@@ -418,6 +433,9 @@ TEST_P(gallery_folder_rules, is_made_only_where_an_output_may_go) {
   std::string reason = with_dir(c.reason, d);
   EXPECT_EQ(r.err, reason.empty() ? "" : "vxlseeds: cannot write gallery: " + gallery + ": " + reason + "\n");
   EXPECT_EQ(listing(d), expected);
+  if (c.unchanged != nullptr) {
+    EXPECT_EQ(test_support::read_file_text(d / c.unchanged), "old");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(all, gallery_folder_rules, testing::ValuesIn(folder_cases),
