@@ -18,7 +18,9 @@
 // x runs right and y down, as in the top view picture.
 //
 // window.vxl_page reports the page's state to scripts (the tests read it):
-// state ('loading', 'empty', 'ready', 'error'), message, towers, faces,
+// state ('loading', 'empty', 'ready', 'error', or 'too large' for a map of
+// more faces than the page draws, which offers smaller meshes), message,
+// towers, faces, mesh (the kind shown: 'full', 'surface' or 'top'),
 // first_frame_ms (from navigation start to the first finished frame),
 // read_pixels(points), which draws a frame and returns the RGB of each
 // [x, y] (pixel coordinates from the top left of the drawing buffer), and
@@ -671,17 +673,52 @@ function open_map(name, bytes) {
   }
   page.map = result.map;
   page.name = name;
-  upload_faces(vxl_build_faces(page.map));
+  const faces = vxl_count_faces(page.map);
+  if (faces > vxl_face_limit) {
+    offer_smaller_mesh(name, faces);
+    return false;
+  }
+  show_mesh('full');
+  return true;
+}
+
+// Builds and shows the mesh of `kind` (vxl_mesh.js) of the open map.
+function show_mesh(kind) {
+  upload_faces(vxl_build_faces(page.map, kind));
   page.towers = vxl_find_towers(page.map);
   fill_tower_list();
-  element('map-name').textContent = name;
+  element('map-name').textContent = page.name;
+  const coarser = kind === 'full' ? '' : kind === 'top' ? ' (top voxels only)' : ' (columns filled to their tops)';
   element('map-facts').textContent =
-      `${page.faces.toLocaleString('en')} faces, ${(2 * page.faces).toLocaleString('en')} triangles`;
+      `${page.faces.toLocaleString('en')} faces${coarser}, ${(2 * page.faces).toLocaleString('en')} triangles`;
   document.body.classList.remove('empty');
   show_message('', false);
   reset_camera();
-  Object.assign(window.vxl_page, { state: 'ready', message: '', towers: page.towers, faces: page.faces });
-  return true;
+  Object.assign(window.vxl_page, { state: 'ready', message: '', towers: page.towers, faces: page.faces, mesh: kind });
+  draw_frame();
+}
+
+// A map whose mesh has more faces than the page draws (vxl_face_limit) is
+// measured, not built: one line says so, with a button for each smaller
+// mesh that fits, and nothing is drawn until one is chosen.
+function offer_smaller_mesh(name, faces) {
+  const count = (n) => n.toLocaleString('en');
+  const text = `${name}: ${count(faces)} faces, more than the ${count(vxl_face_limit)} this page can draw; show`;
+  window.vxl_page.state = 'too large';
+  window.vxl_page.message = text + ' the top view or a coarser mesh';
+  show_message(text, true);
+  const box = element('message');
+  const choices = [['top', 'the top view'], ['surface', 'a coarser mesh']];
+  choices.forEach(([kind, label], i) => {
+    const n = vxl_count_faces(page.map, kind);
+    if (n > vxl_face_limit) return;
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.mesh = kind;
+    button.textContent = `${label} (${count(n)} faces)`;
+    button.addEventListener('click', () => show_mesh(kind));
+    box.append(i === 0 ? ' ' : ' or ', button);
+  });
 }
 
 function open_file(file) {
@@ -780,10 +817,7 @@ async function start_page() {
     draw_frame();
     return;
   }
-  if (open_map(map.name, map.bytes)) {
-    draw_frame();
-    mark_first_frame();
-  }
+  if (open_map(map.name, map.bytes)) mark_first_frame();
 }
 
 start_page();
