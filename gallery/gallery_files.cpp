@@ -1,5 +1,6 @@
 #include "gallery/gallery_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,22 +88,79 @@ static bool read_manifest(gallery_files& f, std::string& error) {
   return true;
 }
 
+// Only the caller's own folder: in another user's, its owner could put a
+// link or a FIFO at any name the gallery writes, between a look at the name
+// and the write.
+static bool check_folder_owner(const std::string& dir, std::string& error) {
+  struct stat folder {};
+  if (stat(dir.c_str(), &folder) != 0) {
+    error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (folder.st_uid == geteuid()) return true;
+  error = dir + ": belongs to another user; a gallery is written only into a folder of one's own";
+  return false;
+}
+
+static bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// The list is kept current while the run writes: opened for appending at
+// the first new name (made, with its header, when there is none), it gets
+// each name before its file is written, so that a run killed or stopped part way leaves every file it
+// made on the list, and the next run knows them as the gallery's own.
+static bool open_running_list(gallery_files& f, std::string& error) {
+  std::string path = gallery_file_path(f.dir, gallery_manifest_name);
+  f.list_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (f.list_fd < 0 && errno == ENOENT) {
+    f.list_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (f.list_fd >= 0 && !write_all(f.list_fd, std::string(gallery_manifest_header) + "\n")) {
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (f.list_fd >= 0) return true;
+  error = path + ": " + std::strerror(errno);
+  return false;
+}
+
+static void close_running_list(gallery_files& f) {
+  if (f.list_fd >= 0) close(f.list_fd);
+  f.list_fd = -1;
+}
+
 bool open_gallery_folder(gallery_files& f, const std::string& dir, std::string& error) {
   f.dir = dir;
   f.earlier.clear();
   f.written.clear();
-  return make_gallery_directory(dir, error) && read_manifest(f, error);
+  close_running_list(f);
+  return make_gallery_directory(dir, error) && check_folder_owner(dir, error) && read_manifest(f, error);
 }
 
 bool claim_gallery_file(gallery_files& f, const std::string& name, std::string& error) {
   struct stat info {};
   std::string path = gallery_file_path(f.dir, name);
-  bool ours = name == gallery_manifest_name || f.earlier.count(name) != 0;
+  std::lock_guard<std::mutex> hold(f.lock);
+  // This run's own names count too: work done again (a worker that ran out
+  // of memory part way) writes them again.
+  bool ours = name == gallery_manifest_name || f.earlier.count(name) != 0 || f.written.count(name) != 0;
   if (!ours && lstat(path.c_str(), &info) == 0) {
     error = path + ": not written by a gallery here; not replaced (move it away or choose another folder)";
     return false;
   }
-  std::lock_guard<std::mutex> hold(f.lock);
+  if (!ours && f.list_fd < 0 && !open_running_list(f, error)) return false;
+  if (!ours && !write_all(f.list_fd, name + "\n")) {
+    error = gallery_file_path(f.dir, gallery_manifest_name) + ": " + std::strerror(errno);
+    return false;
+  }
   f.written.insert(name);
   return true;
 }
@@ -124,6 +182,7 @@ static bool write_manifest(const gallery_files& f, const std::set<std::string>& 
 
 bool finish_gallery_folder(gallery_files& f, const std::vector<std::string>& used, bool published,
                            std::string& error) {
+  close_running_list(f);
   std::set<std::string> all = f.earlier;
   all.insert(f.written.begin(), f.written.end());
   if (!published) return write_manifest(f, all, error);

@@ -5,7 +5,7 @@
 //   open_gallery_folder(f, dir, error)      make DIR if it is missing (its parent must exist), read its manifest
 //   claim_gallery_file(f, name, error)      may the gallery write DIR/name? records it as written
 //   finish_gallery_folder(f, used, published, error)
-//                                           write the manifest; when published, remove the files no longer used
+//                                           write the whole manifest; when published, remove the files no longer used
 //   is_gallery_file_name(name)              a name the gallery writes: index.html, the manifest, seed-N-*
 //   gallery_file_path(dir, name)            DIR/name
 //
@@ -20,10 +20,18 @@
 // Rules:
 // - DIR itself is made when it is missing (one mkdir, mode 0777 less the
 //   umask); a missing parent is an error, so a mistyped path makes nothing.
-//   A DIR that exists must be a directory.
-// - A name the gallery is about to write that exists in DIR but is not in
-//   the manifest belongs to someone else: it is refused, nothing is written
-//   over it, and the run fails.
+//   A DIR that exists must be a directory, and the caller's own: a folder of
+//   another user is refused (its owner could put a link or a FIFO at any
+//   name the gallery writes between a look at the name and the write).
+// - The manifest is kept current through the run: it is opened for
+//   appending at the first name the run claims that it does not list (made,
+//   with its header, when there is none), and each such name is appended
+//   before its file is written. A run that is killed or stopped by a signal part way therefore
+//   leaves every file it made named in the manifest, and the next run
+//   replaces or removes them as the gallery's own.
+// - A name the gallery is about to write that exists in DIR but is neither
+//   in the manifest nor claimed by this run already belongs to someone else:
+//   it is refused, nothing is written over it, and the run fails.
 // - At the end of a run whose page was published, the manifest lists the
 //   files the new page uses, and the files of the earlier manifest or of
 //   this run that the page does not use are removed (regular files only).
@@ -49,8 +57,9 @@ extern const char gallery_manifest_header[];  // its first line, without the new
 struct gallery_files {
   std::string dir;                // as given
   std::set<std::string> earlier;  // the names in the earlier manifest
-  std::mutex lock;                // guards `written`
+  std::mutex lock;                // guards `written` and the appends to list_fd
   std::set<std::string> written;  // the names this run claimed
+  int list_fd = -1;               // the manifest, open for appending while the run writes
 };
 
 bool is_gallery_file_name(const std::string& name);

@@ -18,7 +18,9 @@
 // x runs right and y down, as in the top view picture.
 //
 // window.vxl_page reports the page's state to scripts (the tests read it):
-// state ('loading', 'empty', 'ready', 'error'), message, towers, faces,
+// state ('loading', 'empty', 'ready', 'error', or 'too large' for a map of
+// more faces than the page draws, which offers smaller meshes), message,
+// towers, faces, mesh (the kind shown: 'full', 'surface' or 'top'),
 // first_frame_ms (from navigation start to the first finished frame),
 // read_pixels(points), which draws a frame and returns the RGB of each
 // [x, y] (pixel coordinates from the top left of the drawing buffer), and
@@ -677,18 +679,20 @@ function open_map(name, bytes) {
   fill_tower_list();
   element('map-name').textContent = name;
   document.body.classList.remove('empty');
-  if (page.gl) {
-    upload_faces(vxl_build_faces(page.map));
-    element('map-facts').textContent =
-        `${page.faces.toLocaleString('en')} faces, ${(2 * page.faces).toLocaleString('en')} triangles`;
-    show_message('', false);
-    reset_camera();
-  } else {
+  if (!page.gl) {
     element('map-facts').textContent = '';
     show_message(page.no_view_message, true);
+    Object.assign(window.vxl_page, { state: 'ready', message: '', towers: page.towers, faces: page.faces });
+    for (const listener of page.map_listeners) listener(name, bytes);
+    return true;
   }
-  Object.assign(window.vxl_page, { state: 'ready', message: '', towers: page.towers, faces: page.faces });
+  const faces = vxl_count_faces(page.map);
   for (const listener of page.map_listeners) listener(name, bytes);
+  if (faces > vxl_face_limit) {
+    offer_smaller_mesh(name, faces);
+    return false;
+  }
+  show_mesh('full');
   return true;
 }
 
@@ -700,6 +704,40 @@ function draw_map_now() {
   const gl = page.gl, pixel = new Uint8Array(4);
   gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);  // waits until the frame is drawn
   return true;
+}
+
+// Builds and shows the mesh of `kind` (vxl_mesh.js) of the open map.
+function show_mesh(kind) {
+  upload_faces(vxl_build_faces(page.map, kind));
+  const coarser = kind === 'full' ? '' : kind === 'top' ? ' (top voxels only)' : ' (columns filled to their tops)';
+  element('map-facts').textContent =
+      `${page.faces.toLocaleString('en')} faces${coarser}, ${(2 * page.faces).toLocaleString('en')} triangles`;
+  show_message('', false);
+  reset_camera();
+  Object.assign(window.vxl_page, { state: 'ready', message: '', towers: page.towers, faces: page.faces, mesh: kind });
+  draw_frame();
+}
+// A map whose mesh has more faces than the page draws (vxl_face_limit) is
+// measured, not built: one line says so, with a button for each smaller
+// mesh that fits, and nothing is drawn until one is chosen.
+function offer_smaller_mesh(name, faces) {
+  const count = (n) => n.toLocaleString('en');
+  const text = `${name}: ${count(faces)} faces, more than the ${count(vxl_face_limit)} this page can draw; show`;
+  window.vxl_page.state = 'too large';
+  window.vxl_page.message = text + ' the top view or a coarser mesh';
+  show_message(text, true);
+  const box = element('message');
+  const choices = [['top', 'the top view'], ['surface', 'a coarser mesh']];
+  choices.forEach(([kind, label], i) => {
+    const n = vxl_count_faces(page.map, kind);
+    if (n > vxl_face_limit) return;
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.mesh = kind;
+    button.textContent = `${label} (${count(n)} faces)`;
+    button.addEventListener('click', () => show_mesh(kind));
+    box.append(i === 0 ? ' ' : ' or ', button);
+  });
 }
 
 function open_file(file) {
@@ -767,8 +805,8 @@ async function start_page() {
   if (!started) {
     // Without a 3-D view the page still reads and makes maps (the panel's
     // facts, towers, digest and download); only the drawing is missing.
+    // The state stays 'loading' until an embedded map has been read.
     page.no_view_message = `The 3-D view needs a browser with WebGL2, and ${reason}.`;
-    window.vxl_page.state = 'error';
     window.vxl_page.message = page.no_view_message;
     show_message(page.no_view_message, true);
     document.body.classList.add('no-view');
@@ -776,6 +814,7 @@ async function start_page() {
     element('panel-toggle').addEventListener('click', () => document.body.classList.toggle('panel-closed'));
     const map = await embedded_map().catch(() => null);
     if (map) open_map(map.name, map.bytes);
+    else window.vxl_page.state = 'error';
     start_app();
     return;
   }

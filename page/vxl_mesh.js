@@ -9,7 +9,12 @@
 //                                 of `vxlview png --view color`)
 //   vxl_voxel_color(map, c, z)    0xRRGGBB a face of solid voxel z shows
 //   vxl_is_solid(map, c, z)       whether level z of column c is solid
-//   vxl_build_faces(map)          the faces-only mesh: { faces, count }
+//   vxl_build_faces(map, kind)    the faces-only mesh: { faces, count }; kind
+//                                 'full' (default), 'surface' (every column
+//                                 filled from the floor to its top) or 'top'
+//                                 (each column's top voxel alone)
+//   vxl_count_faces(map, kind)    how many faces that mesh has, without building it
+//   vxl_face_limit                the most faces the page draws (8 million)
 //   vxl_find_towers(map)          the towers: [{ index, name, color, x, y, top_level }],
 //                                 index 0..6 in placement order (shown as 1..7)
 //
@@ -114,29 +119,66 @@ function vxl_push_faces(map, out, x, y, direction, lo, hi) {
   }
 }
 
-function vxl_build_faces(map) {
-  const out = vxl_word_array(1 << 21);
-  const s = map.solid;
+// Calls visit(x, y, direction, lo, hi) with the levels of each column that
+// have a face in each direction, for the solid masks `s` (two words a column).
+function vxl_visit_faces(s, visit) {
   for (let y = 0; y < 512; ++y) {
     for (let x = 0; x < 512; ++x) {
       const c = y * 512 + x, lo = s[2 * c], hi = s[2 * c + 1];
       if ((lo | hi) === 0) continue;
       // Up: level z + 1 is air (the top level is always open). Down: level
       // z - 1 is air, but never at level 0, which stands on the floor.
-      const up_lo = lo & ~(lo >>> 1 | hi << 31), up_hi = hi & ~(hi >>> 1);
-      const down_lo = lo & ~(lo << 1) & ~1, down_hi = hi & ~(hi << 1 | lo >>> 31);
-      vxl_push_faces(map, out, x, y, 0, up_lo, up_hi);
-      vxl_push_faces(map, out, x, y, 1, down_lo, down_hi);
+      visit(x, y, 0, lo & ~(lo >>> 1 | hi << 31), hi & ~(hi >>> 1));
+      visit(x, y, 1, lo & ~(lo << 1) & ~1, hi & ~(hi << 1 | lo >>> 31));
       const neighbours = [[x - 1, y, 2], [x + 1, y, 3], [x, y - 1, 4], [x, y + 1, 5]];
       for (const [nx, ny, direction] of neighbours) {
         const inside = nx >= 0 && nx < 512 && ny >= 0 && ny < 512, n = ny * 512 + nx;
         const n_lo = inside ? s[2 * n] : 0, n_hi = inside ? s[2 * n + 1] : 0;
-        vxl_push_faces(map, out, x, y, direction, lo & ~n_lo, hi & ~n_hi);
+        visit(x, y, direction, lo & ~n_lo, hi & ~n_hi);
       }
     }
   }
+}
+
+// The solid masks a mesh is made of: the map's own ('full'), every column
+// filled from the floor to its top ('surface': no caves, no overhangs), or
+// each column's top voxel alone ('top': what is seen from straight above).
+function vxl_mesh_solid(map, kind) {
+  if (kind === 'full') return map.solid;
+  const s = new Uint32Array(map.solid.length);
+  for (let c = 0; c < 262144; ++c) {
+    const top = vxl_column_top(map, c);
+    if (top >= 0) [s[2 * c], s[2 * c + 1]] = vxl_level_range(kind === 'surface' ? 0 : top, top);
+  }
+  return s;
+}
+
+// Levels from..top (0 <= from <= top <= 63) as a mask's two halves.
+function vxl_level_range(from, top) {
+  const ones = (n) => 2 ** n - 1;  // the n lowest bits, n from 0 to 32, exact in a double
+  const lo = from > 31 ? 0 : ones(Math.min(top, 31) + 1) - ones(from);
+  const hi = top < 32 ? 0 : ones(top - 31) - ones(Math.max(from, 32) - 32);
+  return [lo >>> 0, hi >>> 0];
+}
+
+// How many faces the mesh of `kind` has, without building it.
+function vxl_count_faces(map, kind = 'full') {
+  let count = 0;
+  vxl_visit_faces(vxl_mesh_solid(map, kind), (x, y, direction, lo, hi) => { count += vxl_popcount(lo) + vxl_popcount(hi); });
+  return count;
+}
+
+function vxl_build_faces(map, kind = 'full') {
+  const out = vxl_word_array(1 << 21);
+  vxl_visit_faces(vxl_mesh_solid(map, kind), (x, y, direction, lo, hi) => vxl_push_faces(map, out, x, y, direction, lo, hi));
   return { faces: out.words.subarray(0, out.count), count: out.count / 2 };
 }
+
+// The most faces the page draws. Each face takes 56 bytes of the page's
+// buffers (four vertices of 8 bytes, six indices of 4) and as much again of
+// the graphics memory, so the limit keeps both near 450 MB; a valid map
+// whose solid voxels never touch has about 50 million faces.
+const vxl_face_limit = 8000000;
 
 // ---- towers ---------------------------------------------------------------
 
@@ -203,4 +245,5 @@ function vxl_level_of_word(map, c, k) {
 }
 
 if (typeof module !== 'undefined')
-  module.exports = { vxl_column_top, vxl_surface_color, vxl_voxel_color, vxl_is_solid, vxl_build_faces, vxl_find_towers };
+  module.exports = { vxl_column_top, vxl_surface_color, vxl_voxel_color, vxl_is_solid, vxl_build_faces, vxl_count_faces,
+                     vxl_face_limit, vxl_find_towers };

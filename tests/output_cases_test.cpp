@@ -362,6 +362,7 @@ struct folder_case {
   const char* reason;               // after "vxlseeds: cannot write gallery: <gallery>: "; "" for none
   std::vector<std::string> made;    // entries the run adds under d (listing's form)
   bool needs_root = false;          // gives a link to another user
+  const char* unchanged = nullptr;  // a file under d that must keep its bytes ("old")
 };
 
 void PrintTo(const folder_case& c, std::ostream* out) { *out << c.name; }
@@ -392,6 +393,20 @@ const folder_case folder_cases[] = {
        link_as("../elsewhere", d / "shared/link", nobody);
      },
      "shared/link/sub/deeper", 1, "symbolic link {d}/shared/link not followed{shared}", {}, true},
+    // Another user's folder, whose list (theirs, so trusted as the folder
+    // owner's) names a picture that is a link to a file of the caller's: the
+    // folder is refused before anything in it is written or followed.
+    {"folder_of_another_user",
+     [](const fs::path& d) {
+       put(d / "victim", 0600);
+       fs::create_directory(d / "theirs");
+       std::ofstream(d / "theirs" / gallery_manifest_name) << gallery_manifest_header << "\nseed-1-top.png\n";
+       link_as("../victim", d / "theirs/seed-1-top.png", nobody);
+       for (const char* name : {"theirs", "theirs/vxlseeds-files.txt"})
+         if (chown((d / name).c_str(), nobody, nobody) != 0) ADD_FAILURE() << "cannot give away " << name;
+     },
+     "theirs", 1, "belongs to another user; a gallery is written only into a folder of one's own", {}, true,
+     "victim"},
 };
 
 class gallery_folder_rules : public testing::TestWithParam<folder_case> {
@@ -418,6 +433,9 @@ TEST_P(gallery_folder_rules, is_made_only_where_an_output_may_go) {
   std::string reason = with_dir(c.reason, d);
   EXPECT_EQ(r.err, reason.empty() ? "" : "vxlseeds: cannot write gallery: " + gallery + ": " + reason + "\n");
   EXPECT_EQ(listing(d), expected);
+  if (c.unchanged != nullptr) {
+    EXPECT_EQ(test_support::read_file_text(d / c.unchanged), "old");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(all, gallery_folder_rules, testing::ValuesIn(folder_cases),
@@ -588,6 +606,30 @@ TEST(running_out, memory_ends_a_run_with_one_line_and_the_old_file) {
   }
 }
 
+// A limit of address space too small for a survey's every thread: the
+// survey goes on with the threads it has memory for, says so in one line,
+// and writes what a run without the limit writes.
+TEST(running_out, memory_for_fewer_threads_leaves_the_survey_to_those) {
+  if (!address_space_limits_work) GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+  test_support::scratch_dir scratch("running_out");
+  const fs::path d = scratch.path();
+  const std::vector<std::string> survey = {"1-50", "--where", "water<0.1", "--output", "s.vxs", "-q", "--jobs", "15"};
+  test_support::program_run plain = test_support::run_program(VXLSEEDS_BIN, survey, {.working_directory = d});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  bytes reference = test_support::read_file_bytes(d / "s.vxs");
+  ASSERT_FALSE(reference.empty());
+  for (const char* limit : {"ulimit -v 1000000", "ulimit -v 300000"}) {
+    SCOPED_TRACE(limit);
+    fs::remove(d / "s.vxs");
+    test_support::program_run r =
+        test_support::run_program(VXLSEEDS_BIN, survey, {.working_directory = d, .shell_prefix = limit});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.empty() || r.err.starts_with("vxlseeds: ran with ")) << r.err;
+    EXPECT_TRUE(test_support::read_file_bytes(d / "s.vxs") == reference) << "the shard file differs";
+  }
+}
+
 // With one process allowed (prlimit --nproc=1) no thread can start: every
 // program still does its work, in the thread it has, with the same output.
 // Root is not held by the limit, so as root the runs are made as nobody.
@@ -622,7 +664,8 @@ TEST(running_out, threads_the_programs_work_on_in_their_own_thread) {
     }
     test_support::program_run r = test_support::run_program(program, arguments, {.working_directory = d});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The survey says once that it ran with fewer threads than it asked for.
+    EXPECT_EQ(r.err, w.binary == VXLSEEDS_BIN ? "vxlseeds: ran with 1 of 2 worker threads: the system gave no more threads\n" : "");
     EXPECT_EQ(r.out, plain.out);
     EXPECT_TRUE(test_support::read_file_bytes(d / w.output) == reference) << w.output << " differs";
   }

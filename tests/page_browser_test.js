@@ -281,6 +281,54 @@ test('mouse, wheel, touch and keys move the camera, a tower flies it there, walk
   assert.ok(reset.orbit.distance >= first.orbit.distance * 0.9);
 });
 
+// A valid map of 64 MiB whose solid voxels never share a face: in column
+// (x, y) every other level, starting one up where x + y is even (the last
+// span's run then reaches the floor), each voxel a span of its own and
+// coloured by the column's parity. 49,547,264 faces: far more than the page
+// draws.
+function checkerboard_map() {
+  const out = Buffer.alloc(262144 * 33 * 8);
+  let at = 0;
+  for (let y = 0; y < 512; ++y) {
+    for (let x = 0; x < 512; ++x) {
+      let air = 0;
+      for (let level = (x + y + 1) % 2; level < 64; level += 2) {
+        out.set([level + 2 >= 64 ? 0 : 2, level, level, air, 0x40, (x + y) % 2 === 0 ? 0x80 : 0xc0, 0x40, 0x80], at);
+        at += 8;
+        air = level + 1;
+      }
+    }
+  }
+  return out.subarray(0, at);
+}
+
+test('a map of more faces than the page draws is measured first: one line says so and offers the top view or a coarser mesh', { skip }, async () => {
+  const big = path.join(scratch, 'checkerboard.vxl'), big_page = path.join(scratch, 'checkerboard.html');
+  fs.writeFileSync(big, checkerboard_map());
+  assert.match(run(process.env.VXLVIEW, ['info', big]), /^columns: +262144 /);
+  run(process.env.VXLVIEW, ['page', big, '-o', big_page]);
+  for (const [kind, faces] of [['top', 1572864], ['surface', 915456]]) {
+    const tab = await browser.open('file://' + big_page, { width: 800, height: 600 });
+    await tab.wait_for("window.vxl_page && window.vxl_page.state !== 'loading'", 120000);
+    assert.strictEqual(await tab.evaluate('vxl_page.state'), 'too large', kind);
+    assert.strictEqual(await tab.evaluate('vxl_page.message'),
+                       'checkerboard.vxl: 49,547,264 faces, more than the 8,000,000 this page can draw; ' +
+                       'show the top view or a coarser mesh');
+    assert.strictEqual(await tab.evaluate("document.getElementById('message').textContent"),
+                       'checkerboard.vxl: 49,547,264 faces, more than the 8,000,000 this page can draw; show ' +
+                       'the top view (1,572,864 faces) or a coarser mesh (915,456 faces)');
+    assert.strictEqual(await tab.evaluate('vxl_page.faces'), 0, 'nothing is built before a choice');
+    await tab.evaluate(`document.querySelector('#message button[data-mesh="${kind}"]').click()`);
+    await tab.wait_for("vxl_page.state === 'ready'", 60000);
+    assert.strictEqual(await tab.evaluate('vxl_page.faces'), faces, kind);
+    assert.strictEqual(await tab.evaluate('vxl_page.mesh'), kind);
+    assert.strictEqual(await tab.evaluate('page.gl.getError()'), 0, `${kind}: WebGL reports no error`);
+    // The drawing shows the map: the middle of the window has its green, shaded.
+    const [centre] = await pixels_at(tab, [[400, 300]]);
+    assert.ok(centre[1] > centre[0] + 20 && centre[1] > centre[2] + 20, `${kind}: ${centre}`);
+  }
+});
+
 test('without WebGL2 the page says what the 3-D view needs and still reads the map', { skip }, async () => {
   const plain = await launch_chromium({ width: 800, height: 600, args: ['--disable-webgl'] });
   try {

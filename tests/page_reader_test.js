@@ -213,10 +213,21 @@ function expected_color(words, c, z) {
   return 0x808080;
 }
 
+// The meshes of each kind, counted and built, have exactly the faces where a
+// solid voxel meets air: of the map's own voxels ('full'), of every column
+// filled from the floor to its top ('surface'), of each column's top voxel
+// alone ('top'). Every face's colour is checked against the file's own
+// colour words (stored_words), whatever the kind.
 test('the mesh has exactly the faces where a solid voxel meets air, none between solids and none on the floor', () => {
-  for (const file of [make_map(1, true), path.join(process.env.FUZZ_CORPUS, 'tricky_columns_map.vxl')]) {
+  const kinds = ['full', 'surface', 'top'];
+  for (const [file, kind] of [make_map(1, true), path.join(process.env.FUZZ_CORPUS, 'tricky_columns_map.vxl')]
+    .flatMap((f) => kinds.map((k) => [f, k]))) {
     const bytes = new Uint8Array(fs.readFileSync(file)), map = decode_vxl(bytes).map, words = stored_words(bytes);
-    const grid = voxel_grid(map), solid = (x, y, z) => x >= 0 && x < 512 && y >= 0 && y < 512 && z < 64 && grid[(y * 512 + x) * 64 + z] === 1;
+    const grid = voxel_grid(map), inside = (x, y, z) => x >= 0 && x < 512 && y >= 0 && y < 512 && z < 64;
+    const top = (x, y) => mesh.vxl_column_top(map, y * 512 + x);
+    const solid = kind === 'full' ? (x, y, z) => inside(x, y, z) && grid[(y * 512 + x) * 64 + z] === 1
+      : kind === 'surface' ? (x, y, z) => inside(x, y, z) && z <= top(x, y)
+        : (x, y, z) => inside(x, y, z) && z === top(x, y);
     let expected = 0;
     for (let c = 0; c < 512 * 512; ++c) {
       const x = c % 512, y = c >> 9;
@@ -225,8 +236,9 @@ test('the mesh has exactly the faces where a solid voxel meets air, none between
         for (const [dx, dy, dz] of directions) if (z + dz >= 0 && !solid(x + dx, y + dy, z + dz)) expected += 1;
       }
     }
-    const { faces, count } = mesh.vxl_build_faces(map);
-    assert.strictEqual(count, expected, file);
+    const { faces, count } = mesh.vxl_build_faces(map, kind);
+    assert.strictEqual(count, expected, `${file}, ${kind}`);
+    assert.strictEqual(mesh.vxl_count_faces(map, kind), expected, `${file}, ${kind}: counted`);
     const seen = new Set();
     for (let i = 0; i < count; ++i) {
       const w = faces[2 * i], x = w & 511, y = w >>> 9 & 511, z = w >>> 18 & 63, d = w >>> 24 & 7;

@@ -522,12 +522,14 @@ void fake_work(int, uint64_t item, block_result& result) {
   result.seeds = 1;
 }
 
+// A plan of `count` items on `jobs` threads, with the survey's window.
+runner_plan plan_of(uint64_t count, int jobs) {
+  return {.count = count, .jobs = jobs, .window = 4 * jobs, .interrupt = nullptr};
+}
+
 TEST(Runner, ResultsComeInItemOrderForAnyNumberOfJobs) {
   for (int jobs : {1, 3, 8}) {
-    runner_plan plan;
-    plan.count = 300;
-    plan.jobs = jobs;
-    plan.window = 4 * jobs;
+    const runner_plan plan = plan_of(300, jobs);
     std::atomic<uint64_t> highest_claimed{0};
     item_work work = [&](int worker, uint64_t item, block_result& result) {
       EXPECT_LT(worker, jobs);

@@ -581,6 +581,43 @@ TEST(Vxlseeds, GalleryFolderRules) {
                          " does not exist (only the gallery folder itself is made)\n");
 }
 
+pid_t start_vxlseeds(const std::vector<std::string>& arguments, const std::filesystem::path& out, int err);
+int wait_exit_code(pid_t pid);
+
+// A gallery run that ends without finishing (killed, or stopped by a file
+// size limit) leaves pictures the next run in the folder knows as the
+// gallery's own: it replaces or removes them, and still leaves a stranger's
+// file alone.
+TEST(Vxlseeds, GalleryLeftByAKilledOrLimitedRunIsRecovered) {
+  const std::string manifest = "vxlseeds-files.txt";
+  for (const char* how : {"killed", "file size limit"}) {
+    SCOPED_TRACE(how);
+    scratch_dir scratch("vxlseeds");
+    std::filesystem::path dir = scratch.path() / "g";
+    std::filesystem::create_directory(dir);
+    test_support::write_file_bytes(dir / "notes.txt", {'m', 'i', 'n', 'e'});
+    if (std::string(how) == "killed") {
+      pid_t pid = start_vxlseeds({"1-4294967295", "--gallery", dir.string(), "-q", "--jobs", "2"},
+                                 scratch.path() / "out", -1);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (names_in(dir).size() < 12 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(kill(pid, SIGKILL), 0);
+      EXPECT_EQ(wait_exit_code(pid), -1);
+    } else {
+      program_run limited = run_program(VXLSEEDS_BIN, {"1-100", "--gallery", dir.string(), "-q", "--jobs", "2"},
+                                        {.shell_prefix = "ulimit -f 256"});
+      EXPECT_EQ(limited.exit_code, 153) << limited.err;
+    }
+    ASSERT_GT(names_in(dir).size(), 4u) << "the stopped run left its pictures";
+    program_run run = run_program(VXLSEEDS_BIN, {"1-2", "--gallery", dir.string(), "-q"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"index.html", "notes.txt", "seed-1-iso.png", "seed-1-top.png",
+                                                       "seed-2-iso.png", "seed-2-top.png", manifest}));
+    EXPECT_EQ(read_file_text(dir / "notes.txt"), "mine");
+  }
+}
+
 // 64 seeds' gallery, without maps, within 12 MB on disk.
 TEST(Vxlseeds, GalleryOf64SeedsFitsTheSizeBudget) {
   scratch_dir scratch("vxlseeds");

@@ -651,6 +651,13 @@ TEST_F(vxlview, help_version_and_command_line_errors) {
     EXPECT_EQ(r.err, "vxlview: not a file name: -: name a file; for standard input or output name /dev/stdin or "
                      "/dev/stdout\n");
   }
+  // An empty word names no file, wherever a file name goes.
+  for (std::vector<std::string> words : {std::vector<std::string>{"png", m, ""}, {"info", ""}, {"diff", "", m},
+                                         {"diff", m, m, "--png", ""}, {"page", "-o", ""}, {"png", "", out}}) {
+    r = run(words);
+    EXPECT_EQ(r.exit_code, 2) << words[0];
+    EXPECT_EQ(r.err, "vxlview: not a file name: '': an empty word names no file\n") << words[0];
+  }
   r = run({"png", m, out, "--depth", "16", "--view", "top"});
   EXPECT_EQ(r.err, "vxlview: bad option: --depth: only for --view height\n");
   r = run({"png", m, out, "--view", "height", "--depth", "12"});

@@ -9,6 +9,10 @@
 // into head: the survey stops quietly).
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -82,6 +86,19 @@ static int run_merge_command(const char* name, int argc, char** argv) {
   return run_merge(request, stdout);
 }
 
+// glibc gives each thread that allocates an arena of its own, up to eight a
+// processor, each reserving 64 MiB of address space: under an address-space
+// limit (ulimit -v) those reservations, not the survey's worlds, use it up.
+// The survey's threads allocate their worlds once and reuse them, so a few
+// shared arenas cost them nothing.
+constexpr int survey_heap_arenas = 4;
+
+static void bound_heap_arenas() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, survey_heap_arenas);
+#endif
+}
+
 static int run(const char* name, int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "merge") return run_merge_command(name, argc, argv);
   long cores = long(std::thread::hardware_concurrency());  // the online processors
@@ -94,6 +111,7 @@ static int run(const char* name, int argc, char** argv) {
     case command_run: break;
   }
   warn_about_ranges(name, request.conditions);
+  bound_heap_arenas();
   request.path = noise_path_chosen(noise_path_request());
 #if defined(SIGHUP)
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) catch_unless_ignored(signal_number);

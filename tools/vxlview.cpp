@@ -102,15 +102,17 @@ static bool load_map(const char* path, std::vector<uint8_t>& bytes, vxl_map& map
 // info and diff take no options: a word starting with '-' is a mistake,
 // not a file name. That includes a lone "-", which elsewhere would stand
 // for standard input or output: maps and pictures are read and written by
-// name only. Returns the first such word, or nullptr.
+// name only. An empty word names no file either. Returns the first such
+// word, or nullptr.
 static const char* find_option(int count, char** args) {
   for (int i = 0; i < count; ++i)
-    if (args[i][0] == '-') return args[i];
+    if (args[i][0] == '-' || args[i][0] == '\0') return args[i];
   return nullptr;
 }
 
 // The error for a word that find_option or the png parser rejected.
 static int reject_word(const char* word) {
+  if (word[0] == '\0') return fail(exit_usage, "not a file name", "''", "an empty word names no file");
   if (std::strcmp(word, "-") == 0)
     return fail(exit_usage, "not a file name", word,
                 "name a file; for standard input or output name /dev/stdin or /dev/stdout");
@@ -171,7 +173,7 @@ static int parse_diff(int count, char** args, diff_request& request) {
   }
   if (const char* option = find_option(int(request.maps.size()), request.maps.data())) return reject_word(option);
   if (request.png_path != nullptr && (request.png_path[0] == '-' || request.png_path[0] == '\0'))
-    return reject_word(request.png_path[0] == '-' ? request.png_path : "-");
+    return reject_word(request.png_path);
   if (request.maps.size() != 2) return fail(exit_usage, "wrong arguments", "diff", "expected A B");
   if (!request.compass && request.png_path == nullptr)
     return fail(exit_usage, "bad option", "--no-compass", "only with --png");
@@ -286,7 +288,7 @@ static int parse_png(int count, char** args, png_request& request) {
       continue;
     }
     if (name != "--view" && name != "--scale" && name != "--depth" && name != "--corner") {
-      if (arg[0] == '-') return reject_word(args[i]);
+      if (arg.empty() || arg[0] == '-') return reject_word(args[i]);
       if (positional == 2) return fail(exit_usage, "too many arguments", args[i], "expected MAP OUT.png");
       (positional++ == 0 ? request.map_path : request.out_path) = args[i];
       continue;
@@ -355,7 +357,7 @@ static int run_page(int count, char** args, bool app) {
     }
   }
   if (out_path == nullptr) return fail(exit_usage, "missing option", "-o", app ? "expected -o FILE.html" : "expected [MAP] -o FILE.html");
-  if (std::strcmp(out_path, "-") == 0) return reject_word(out_path);
+  if (std::strcmp(out_path, "-") == 0 || out_path[0] == '\0') return reject_word(out_path);
   if (map_path != nullptr && same_file(map_path, out_path))
     return fail(exit_usage, "cannot write page", out_path, std::string("it is the map being read, ") + map_path);
   std::vector<uint8_t> bytes;
