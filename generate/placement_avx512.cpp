@@ -7,7 +7,10 @@
 // of sixteen attempts makes its three entries (x, choice and y draws) from
 // the untempered words behind them, tempers them in registers and tests the
 // candidates at once. A batch's sources are all at least 75 entries behind
-// it, so the entries of one batch never wait for each other.
+// it, so the entries of one batch never wait for each other, and the loop
+// takes two batches a step with one branch for both: the step's work has
+// few long chains of dependent instructions and the branch predictor few
+// chances to miss.
 #if defined(__x86_64__)
 
 #include <cstring>
