@@ -1,9 +1,10 @@
 // The placement stage for many seeds (generate/placement_stage.h) on each
 // SIMD path, against the one-seed definition seed by seed
 // (generate_placement: the whole MT19937 blocks of the random source, drawn
-// one number at a time), over the same block of seeds. Time per seed is the
-// reported time divided by the block (the items/s counter gives seeds per
-// second).
+// one number at a time), over the same blocks of seeds. Each iteration takes
+// the next block, so that the branch predictor never sees a block twice.
+// Time per seed is the reported time divided by the block (the items/s
+// counter gives seeds per second).
 //
 //   build/release/placement_bench
 //   build/release/placement_bench --benchmark_filter=avx512
@@ -19,11 +20,10 @@ using namespace vxlforge;
 namespace {
 
 constexpr size_t block_seeds = 4096;
+constexpr uint32_t first_seed = 1000000;
 
-std::vector<uint32_t> block_of_seeds() {
-  std::vector<uint32_t> seeds(block_seeds);
-  for (size_t i = 0; i < seeds.size(); ++i) seeds[i] = uint32_t(1000000 + i);
-  return seeds;
+void next_block(std::vector<uint32_t>& seeds, uint32_t& next) {
+  for (uint32_t& s : seeds) s = next++;
 }
 
 void placement_stage(benchmark::State& state, noise_path path) {
@@ -31,9 +31,13 @@ void placement_stage(benchmark::State& state, noise_path path) {
     state.SkipWithError("path not available on this processor");
     return;
   }
-  std::vector<uint32_t> seeds = block_of_seeds();
+  std::vector<uint32_t> seeds(block_seeds);
   std::vector<tower_sites> out(seeds.size());
+  uint32_t next = first_seed;
   for (auto _ : state) {
+    state.PauseTiming();
+    next_block(seeds, next);
+    state.ResumeTiming();
     generate_placements(seeds.data(), seeds.size(), out.data(), path);
     benchmark::DoNotOptimize(out.data());
   }
@@ -41,9 +45,13 @@ void placement_stage(benchmark::State& state, noise_path path) {
 }
 
 void one_seed_definition(benchmark::State& state) {
-  std::vector<uint32_t> seeds = block_of_seeds();
+  std::vector<uint32_t> seeds(block_seeds);
   std::vector<tower_sites> out(seeds.size());
+  uint32_t next = first_seed;
   for (auto _ : state) {
+    state.PauseTiming();
+    next_block(seeds, next);
+    state.ResumeTiming();
     for (size_t i = 0; i < seeds.size(); ++i) out[i] = generate_placement(seeds[i]);
     benchmark::DoNotOptimize(out.data());
   }

@@ -8,8 +8,12 @@ namespace vxlforge {
 
 static constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-static double distance(double ax, double ay, double bx, double by) {
-  return std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
+// Squared distances between columns and region centres (whole or half
+// numbers) are exact in double. The square root is correctly rounded and
+// never decreasing, so the root of the smallest squared distance is the
+// smallest of the roots: one root for each fact instead of one per pair.
+static double squared_distance(double ax, double ay, double bx, double by) {
+  return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
 }
 
 // A region's centre: the middle of its rectangle.
@@ -20,19 +24,19 @@ static double smallest_spacing(const seed_facts& f) {
   double best = not_a_number;
   for (int i = 0; i < f.towers; ++i)
     for (int j = i + 1; j < f.towers; ++j) {
-      double d = distance(f.sites[i].x, f.sites[i].y, f.sites[j].x, f.sites[j].y);
+      double d = squared_distance(f.sites[i].x, f.sites[i].y, f.sites[j].x, f.sites[j].y);
       if (!(d >= best)) best = d;  // also replaces the starting NaN
     }
-  return best;
+  return std::sqrt(best);  // NaN stays NaN
 }
 
 static double nearest_site(const seed_facts& f, const region_rect& r) {
   double nearest = not_a_number;
   for (int k = 0; k < f.towers; ++k) {
-    double d = distance(centre_x(r), centre_y(r), f.sites[k].x, f.sites[k].y);
+    double d = squared_distance(centre_x(r), centre_y(r), f.sites[k].x, f.sites[k].y);
     if (!(d >= nearest)) nearest = d;
   }
-  return nearest;
+  return std::sqrt(nearest);
 }
 
 // Sites nearer the centre of `own` than that of `other`.
@@ -40,7 +44,7 @@ static int32_t nearer_sites(const seed_facts& f, const region_rect& own, const r
   int32_t count = 0;
   for (int k = 0; k < f.towers; ++k) {
     double x = f.sites[k].x, y = f.sites[k].y;
-    count += distance(centre_x(own), centre_y(own), x, y) < distance(centre_x(other), centre_y(other), x, y);
+    count += squared_distance(centre_x(own), centre_y(own), x, y) < squared_distance(centre_x(other), centre_y(other), x, y);
   }
   return count;
 }

@@ -7,7 +7,10 @@
 // of sixteen attempts makes its three entries (x, choice and y draws) from
 // the untempered words behind them, tempers them in registers and tests the
 // candidates at once. A batch's sources are all at least 75 entries behind
-// it, so the entries of one batch never wait for each other.
+// it, so the entries of one batch never wait for each other, and the loop
+// takes two batches a step with one branch for both: the step's work has
+// few long chains of dependent instructions and the branch predictor few
+// chances to miss.
 #if defined(__x86_64__)
 
 #include <cstring>
@@ -46,7 +49,7 @@ constexpr int seeded_vectors = (origin - first_seeded + lanes - 1) / lanes;  // 
 // last `kept` positions (every source a later word needs) move to the front.
 constexpr int capacity = 1024;
 constexpr int kept = -back_index(0, back_first);  // 208
-static_assert(kept % lanes == 0 && kept >= origin - first_made && (capacity - kept) % lanes == 0);
+static_assert(kept % lanes == 0 && kept >= origin - first_made);
 struct stream {
   alignas(64) uint32_t raw[phases][capacity];
 };
@@ -205,22 +208,40 @@ PLACEMENT_AVX512 inline __m512i nearest_site(__m512i xy, const __m512i* sites) {
                           _mm512_min_epu32(d[4], d[5]));
 }
 
-// Records the clear candidates of one batch in attempt order; true when the
-// last tower is recorded (attempts then counts up to it).
-PLACEMENT_AVX512 bool record_clear(__m512i xy, __mmask16 clear, int batch_first, tower_sites& out, __m512i* sites) {
-  alignas(64) uint32_t packed[lanes];
-  _mm512_store_si512(packed, xy);
+// Each step of the placement loop takes two batches, so that the second's
+// draws and tests overlap the first's.
+constexpr int batches_a_step = 2;
+constexpr int step_attempts = batches_a_step * lanes;
+
+// The lanes of the batch from attempt a on that are below the attempt limit.
+inline __mmask16 below_limit(int a) {
+  const int left = placement_attempt_limit - a;
+  return left >= lanes ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
+}
+
+// Records the clear candidates of one step (bit b * 16 + i of `clear`: lane i
+// of batch b) in attempt order; true when the last tower is recorded
+// (attempts then counts up to it).
+PLACEMENT_AVX512 bool record_clear(const __m512i* xy, uint32_t clear, int step_first, tower_sites& out,
+                                   __m512i* sites) {
+  static_assert(batches_a_step == 2, "two batches' lanes in one 32-bit mask");
+  alignas(64) uint32_t packed[step_attempts];
+  _mm512_store_si512(packed, xy[0]);
+  _mm512_store_si512(packed + lanes, xy[1]);
   while (clear != 0) {
     int j = __builtin_ctz(clear);
     out.x[out.count] = int32_t(packed[j] & 0xFFFF);
     out.y[out.count] = int32_t(packed[j] >> 16);
     sites[out.count] = splat(packed[j]);
     if (++out.count == tower_limit) {
-      out.attempts = batch_first + j + 1;
+      out.attempts = step_first + j + 1;
       return true;
     }
     // The later attempts, checked against the new site as well.
-    clear = clear_of(__mmask16(clear & ~((2u << j) - 1)), xy, sites[out.count - 1]);
+    const uint32_t later = clear & ~((2u << j) - 1);
+    const __m512i site = sites[out.count - 1];
+    clear = uint32_t(clear_of(__mmask16(later), xy[0], site)) |
+            uint32_t(clear_of(__mmask16(later >> lanes), xy[1], site)) << lanes;
   }
   return false;
 }
@@ -232,17 +253,21 @@ PLACEMENT_AVX512 tower_sites place_one_seed(stream& st, uint32_t seed) {
   __m512i sites[tower_limit];
   for (__m512i& site : sites) site = far_site();
   int at = origin;
-  for (int a = 0; a < placement_attempt_limit; a += lanes, at += lanes) {
-    if (at == capacity) {
-      for (int p = 0; p < phases; ++p) std::memmove(st.raw[p], st.raw[p] + capacity - kept, kept * sizeof(uint32_t));
+  for (int a = 0; a < placement_attempt_limit; a += step_attempts, at += step_attempts) {
+    if (at + step_attempts > capacity) {
+      for (int p = 0; p < phases; ++p) std::memmove(st.raw[p], st.raw[p] + at - kept, kept * sizeof(uint32_t));
       at = kept;
     }
-    __m512i x_draw = next_draws(st, 0, at), choice_draw = next_draws(st, 1, at), y_draw = next_draws(st, 2, at);
-    __m512i xy = candidates(x_draw, choice_draw, y_draw);
-    // The last batch may reach past the attempt limit.
-    __mmask16 clear = placement_attempt_limit - a >= lanes ? __mmask16(0xFFFF)
-                                                            : __mmask16((1u << (placement_attempt_limit - a)) - 1);
-    clear = _mm512_mask_cmpge_epu32_mask(clear, nearest_site(xy, sites), splat(uint32_t(tower_spacing_squared)));
+    __m512i xy[batches_a_step];
+    uint32_t clear = 0;
+    for (int b = 0; b < batches_a_step; ++b) {
+      const int entry = at + b * lanes;
+      xy[b] = candidates(next_draws(st, 0, entry), next_draws(st, 1, entry), next_draws(st, 2, entry));
+      // The last batches may reach past the attempt limit.
+      clear |= uint32_t(_mm512_mask_cmpge_epu32_mask(below_limit(a + b * lanes), nearest_site(xy[b], sites),
+                                                     splat(uint32_t(tower_spacing_squared))))
+               << (b * lanes);
+    }
     if (clear != 0 && record_clear(xy, clear, a, out, sites)) return out;
   }
   out.attempts = placement_attempt_limit;
