@@ -8,12 +8,13 @@
 //
 // Paths: avx2 and avx512 run the whole stage in 8-lane AVX2 integer vectors
 // (there is no 16-lane kernel: one could not be run and checked on the
-// processors this was built on); scalar and sse2 run generate_placement
-// seed by seed. Without AVX2 (noise_path_available, terrain/noise_layer.h)
+// processors this was built on); simd128 (a WebAssembly build with SIMD)
+// runs it in the same eight lanes as the compiler's vectors, two 128-bit
+// vectors each; scalar and sse2 run generate_placement seed by seed. Without AVX2 (noise_path_available, terrain/noise_layer.h)
 // every path runs scalar. Every path
 // gives the same sites and attempts; the tests compare them seed by seed.
 //
-// How the avx2 path works (generate/placement_avx2.cpp): the random source is
+// How the avx2 and simd128 paths work (generate/detail/placement_walk.h): the random source is
 // an MT19937 stream, and its n-th word follows from the words n - 624,
 // n - 623 and n - 227 alone. So each seed's stream is made as one long
 // sequence: 624 seeded words, then every later word from the ones behind it,

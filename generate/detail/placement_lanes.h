@@ -10,6 +10,7 @@
 
 namespace vxlforge::detail {
 
-void place_seeds_avx2(const uint32_t* seeds, size_t count, tower_sites* out);
+void place_seeds_avx2(const uint32_t* seeds, size_t count, tower_sites* out);     // x86-64 builds
+void place_seeds_simd128(const uint32_t* seeds, size_t count, tower_sites* out);  // WebAssembly SIMD builds
 
 }  // namespace vxlforge::detail
