@@ -142,6 +142,14 @@ test('a search gives vxlseeds\' lines, and a result makes its map; nothing leave
   await tab.evaluate("document.querySelector('#search-results li').click(), true");
   await tab.wait_for(`vxl_app.state === 'made' && vxl_app.seed === ${seed}`);
   assert.strictEqual(await text_of(tab, 'map-sha256'), native_map(Number(seed), false).sha256);
+  // Stop ends a long search at once, its lines so far a start of vxlseeds'.
+  await submit_search(tab, '0-4294967295', '', 'seed,towers');
+  await tab.wait_for("vxl_app.search.text.split('\\n').length > 3");
+  await tab.evaluate("document.getElementById('search-stop').click(), true");
+  assert.strictEqual(await tab.evaluate('vxl_app.search.state'), 'stopped');
+  const partial = await tab.evaluate('vxl_app.search.text');
+  const lines = partial.split('\n').length - 2;
+  assert.strictEqual(partial, run(process.env.VXLSEEDS, [`0-${lines - 1}`, '-q', '--fields', 'seed,towers']));
   const outside = tab.requests.filter((url) => !url.startsWith('data:') && !url.startsWith('blob:'));
   assert.deepStrictEqual(outside, ['file://' + app_file]);
 });
