@@ -103,7 +103,15 @@ function make_map(seed, start_regions) {
   if (!app.generator) return;
   const start = performance.now();
   Object.assign(window.vxl_app, { state: 'making', seed, make_ms: null, shown_ms: null });
-  const bytes = app.generator.make_map(seed, start_regions);
+  let bytes = null;
+  try {
+    bytes = app.generator.make_map(seed, start_regions);
+  } catch (error) {  // the module aborted: memory ran out
+    window.vxl_app.state = 'error';
+    app_error(`The map of seed ${seed} could not be made: ${error.message}`);
+    return;
+  }
+  app_error('');
   window.vxl_app.make_ms = performance.now() - start;
   app.making = { seed, start_regions };
   const name = map_name(seed, start_regions);
