@@ -6,6 +6,7 @@
 //   - a search gives vxlseeds' lines for the same request, and a click on a
 //     result makes that seed's map;
 //   - nothing leaves the page (only the file itself, data: and blob: URLs);
+//   - a page of `vxlview page MAP` shows MAP's digest and makes maps too;
 //   - with WebAssembly SIMD switched off (the page's test hook, set before
 //     it loads) the scalar module makes the same bytes;
 //   - without WebGL2 the map is still made and can be downloaded, with a
@@ -106,6 +107,18 @@ test('the seed box and the address make vxlforge\'s map, and the address holds t
   await shared.wait_for("vxl_app.state === 'made'");
   assert.strictEqual(await text_of(shared, 'map-sha256'), native_map(-817, true).sha256);
   assert.strictEqual(await shared.evaluate("document.getElementById('start-regions').checked"), true);
+});
+
+test('vxlview page MAP carries the same panel: the map\'s digest, and the generator', { skip }, async () => {
+  const map = native_map(5, true);
+  const page = path.join(scratch, 'seed-5.html');
+  fs.writeFileSync(path.join(scratch, 'seed-5.vxl'), map.bytes);
+  run(process.env.VXLVIEW, ['page', path.join(scratch, 'seed-5.vxl'), '-o', page]);
+  const tab = await browser.open('file://' + page);
+  await tab.wait_for("window.vxl_app && vxl_app.state === 'ready' && vxl_app.sha256 !== ''");
+  assert.strictEqual(await text_of(tab, 'map-sha256'), map.sha256);
+  await make_from_box(tab, '6', false);
+  assert.strictEqual(await text_of(tab, 'map-sha256'), native_map(6, false).sha256);
 });
 
 test('Download .vxl saves exactly the bytes of vxlforge', { skip }, async () => {
