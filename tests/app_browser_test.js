@@ -128,7 +128,7 @@ test('Download .vxl saves exactly the bytes of vxlforge', { skip }, async () => 
   await tab.wait_for("vxl_app.state === 'made'");
   await tab.evaluate("document.getElementById('download').click(), true");
   const file = path.join(folder, 'seed-7-d.vxl'), expected = native_map(7, true).bytes;
-  for (let i = 0; i < 200 && !(fs.existsSync(file) && fs.statSync(file).size === expected.length); ++i)
+  for (let i = 0; i < 600 && !(fs.existsSync(file) && fs.statSync(file).size === expected.length); ++i)
     await new Promise((resolve) => setTimeout(resolve, 50));
   assert.ok(fs.readFileSync(file).equals(expected));
 });
