@@ -44,7 +44,7 @@ function native_search_rate(build, range, count) {
 }
 
 (async () => {
-  const [app, build, rounds_text = '5', seeds_text = '200000', workers_text = ''] = process.argv.slice(2);
+  const [app, build, rounds_text = '5', seeds_text = '2000000', workers_text = ''] = process.argv.slice(2);
   const rounds = +rounds_text, seeds = +seeds_text, range = `0-${seeds - 1}`;
   const size = fs.statSync(app).size;
   console.log(`page size: ${size} bytes (budget 1500000)`);

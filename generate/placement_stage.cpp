@@ -29,6 +29,12 @@ void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, 
     return;
   }
 #endif
+#if defined(__wasm_simd128__)
+  if (path == noise_path::simd128) {
+    detail::place_seeds_simd128(seeds, count, out);
+    return;
+  }
+#endif
   for (size_t i = 0; i < count; ++i) out[i] = generate_placement(seeds[i]);
 }
 

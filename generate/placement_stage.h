@@ -8,12 +8,15 @@
 //
 // Paths: avx512 runs the whole stage in 16-lane AVX-512 integer vectors
 // (generate/placement_avx512.cpp; where the processor lacks AVX-512BW, in
-// the AVX2 lanes), avx2 in 8-lane AVX2 vectors; scalar and sse2 run
-// generate_placement seed by seed. Without AVX2 (noise_path_available,
-// terrain/noise_layer.h) every path runs scalar. Every path gives the same
-// sites and attempts; the tests compare them seed by seed.
+// the AVX2 lanes), avx2 in 8-lane AVX2 vectors (generate/placement_avx2.cpp);
+// simd128 (a WebAssembly build with SIMD) in eight lanes of the compiler's
+// vectors, two 128-bit vectors each (generate/detail/placement_walk.h);
+// scalar and sse2 run generate_placement seed by seed. Without AVX2
+// (noise_path_available, terrain/noise_layer.h) every x86-64 path runs
+// scalar. Every path gives the same sites and attempts; the tests compare
+// them seed by seed.
 //
-// How the lanes work (8 of them in AVX2, 16 in AVX-512): the random source is
+// How the lanes work (8 of them in AVX2 and WebAssembly, 16 in AVX-512): the random source is
 // an MT19937 stream, and its n-th word follows from the words n - 624,
 // n - 623 and n - 227 alone. So each seed's stream is made as one long
 // sequence: 624 seeded words, then every later word from the ones behind it,

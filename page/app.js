@@ -28,8 +28,7 @@ const app = {
   making: null,         // the same of the map being made, until it is shown
   search: null,         // the running search's handle
   search_request: null, // { range, where, fields } of the shown results
-  result_lines: [],     // the shown results' lines, header first
-  result_seeds: [],
+  passed: 0,            // lines of the shown results (seeds that passed)
 };
 
 // Lines the result list shows; the rest stay in vxl_app.search.text.
@@ -104,7 +103,15 @@ function make_map(seed, start_regions) {
   if (!app.generator) return;
   const start = performance.now();
   Object.assign(window.vxl_app, { state: 'making', seed, make_ms: null, shown_ms: null });
-  const bytes = app.generator.make_map(seed, start_regions);
+  let bytes = null;
+  try {
+    bytes = app.generator.make_map(seed, start_regions);
+  } catch (error) {  // the module aborted: memory ran out
+    window.vxl_app.state = 'error';
+    app_error(`The map of seed ${seed} could not be made: ${error.message}`);
+    return;
+  }
+  app_error('');
   window.vxl_app.make_ms = performance.now() - start;
   app.making = { seed, start_regions };
   const name = map_name(seed, start_regions);
@@ -190,25 +197,27 @@ function search_finished(error) {
   s.elapsed_ms = performance.now() - s.started;
   s.message = error;
   if (s.state === 'error') set_text('search-message', error);
-  const passed = app.result_lines.length - 1;
+  const passed = app.passed;
   set_text('search-status', `${s.state === 'done' ? 'done' : s.state}: ${passed.toLocaleString('en')} passed`);
 }
 
+// `lines` ends with a newline, one line per seed of `seeds`; only the first
+// lines of a search become list items.
 function add_results(lines, seeds) {
-  const list = element('search-results');
-  const new_lines = lines.split('\n').filter((line) => line !== '');
-  new_lines.forEach((line, i) => {
-    app.result_lines.push(line);
-    app.result_seeds.push(seeds[i]);
-    if (app.result_lines.length > result_list_limit + 1) return;
-    const item = document.createElement('li');
-    item.textContent = line;
-    item.dataset.seed = String(seeds[i]);
-    item.tabIndex = 0;
-    list.append(item);
-  });
-  window.vxl_app.search.text = app.result_lines.map((line) => `${line}\n`).join('');
-  const more = app.result_lines.length - 1 - result_list_limit;
+  window.vxl_app.search.text += lines;
+  const shown = app.passed;
+  app.passed += seeds.length;
+  if (shown < result_list_limit) {
+    const list = element('search-results');
+    lines.split('\n').slice(0, Math.min(seeds.length, result_list_limit - shown)).forEach((line, i) => {
+      const item = document.createElement('li');
+      item.textContent = line;
+      item.dataset.seed = String(seeds[i]);
+      item.tabIndex = 0;
+      list.append(item);
+    });
+  }
+  const more = app.passed - result_list_limit;
   set_text('search-more', more > 0 ? `and ${more.toLocaleString('en')} more (vxlseeds prints them all)` : '');
 }
 
@@ -230,17 +239,16 @@ function start_search_request() {
   set_text('search-message', '');
   const count = app.generator.search_count();
   app.search_request = request;
-  app.result_lines = [app.generator.search_header().replace(/\n$/, '')];
-  app.result_seeds = [null];
-  const header = element('search-header');
-  header.textContent = app.result_lines[0];
+  const header_line = app.generator.search_header();
+  app.passed = 0;
+  element('search-header').textContent = header_line.replace(/\n$/, '');
   element('search-results').replaceChildren();
   set_text('search-more', '');
   set_text('search-command', search_command(request));
   element('results-box').hidden = false;
   const progress = element('search-progress');
   progress.value = 0;
-  Object.assign(window.vxl_app.search, { state: 'running', text: `${app.result_lines[0]}\n`, message: '',
+  Object.assign(window.vxl_app.search, { state: 'running', text: header_line, message: '',
                                          workers: search_worker_count(), started: performance.now(),
                                          elapsed_ms: null });
   element('search-stop').disabled = false;

@@ -1,6 +1,9 @@
-// The 3-D viewer page: one self-contained HTML file that draws a map in 3-D
+// The web app's page: one self-contained HTML file that draws a map in 3-D
 // with WebGL2 in any browser, opened straight from disk (no server, nothing
-// from the network).
+// from the network), and where the programs carry the generator, makes,
+// downloads and searches maps in the page (page/app.js; the modules are
+// embedded as text, <script type="text/plain" id="module-simd"> and
+// "module-scalar", with the search workers' script in "search-worker-source").
 //
 //   page_html(map)                          the page as text; map null: the bare viewer
 //   write_page_file(path, map, error)       the same page, written safely

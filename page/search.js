@@ -62,6 +62,10 @@ function start_search(job) {
     w.onmessage = (e) => {
       if (finished) return;
       const m = e.data;
+      if (m.failed !== undefined) {
+        finish(`a search worker failed: ${m.failed}`);
+        return;
+      }
       if (m.ready) {
         if (m.error !== '') finish(m.error);
         else hand_out(w);

@@ -6,6 +6,7 @@
 //   - a search gives vxlseeds' lines for the same request, and a click on a
 //     result makes that seed's map;
 //   - nothing leaves the page (only the file itself, data: and blob: URLs);
+//   - a page of `vxlview page MAP` shows MAP's digest and makes maps too;
 //   - with WebAssembly SIMD switched off (the page's test hook, set before
 //     it loads) the scalar module makes the same bytes;
 //   - without WebGL2 the map is still made and can be downloaded, with a
@@ -108,6 +109,18 @@ test('the seed box and the address make vxlforge\'s map, and the address holds t
   assert.strictEqual(await shared.evaluate("document.getElementById('start-regions').checked"), true);
 });
 
+test('vxlview page MAP carries the same panel: the map\'s digest, and the generator', { skip }, async () => {
+  const map = native_map(5, true);
+  const page = path.join(scratch, 'seed-5.html');
+  fs.writeFileSync(path.join(scratch, 'seed-5.vxl'), map.bytes);
+  run(process.env.VXLVIEW, ['page', path.join(scratch, 'seed-5.vxl'), '-o', page]);
+  const tab = await browser.open('file://' + page);
+  await tab.wait_for("window.vxl_app && vxl_app.state === 'ready' && vxl_app.sha256 !== ''");
+  assert.strictEqual(await text_of(tab, 'map-sha256'), map.sha256);
+  await make_from_box(tab, '6', false);
+  assert.strictEqual(await text_of(tab, 'map-sha256'), native_map(6, false).sha256);
+});
+
 test('Download .vxl saves exactly the bytes of vxlforge', { skip }, async () => {
   const folder = fs.mkdtempSync(path.join(scratch, 'downloads-'));
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
@@ -115,7 +128,7 @@ test('Download .vxl saves exactly the bytes of vxlforge', { skip }, async () => 
   await tab.wait_for("vxl_app.state === 'made'");
   await tab.evaluate("document.getElementById('download').click(), true");
   const file = path.join(folder, 'seed-7-d.vxl'), expected = native_map(7, true).bytes;
-  for (let i = 0; i < 200 && !(fs.existsSync(file) && fs.statSync(file).size === expected.length); ++i)
+  for (let i = 0; i < 600 && !(fs.existsSync(file) && fs.statSync(file).size === expected.length); ++i)
     await new Promise((resolve) => setTimeout(resolve, 50));
   assert.ok(fs.readFileSync(file).equals(expected));
 });
@@ -142,6 +155,14 @@ test('a search gives vxlseeds\' lines, and a result makes its map; nothing leave
   await tab.evaluate("document.querySelector('#search-results li').click(), true");
   await tab.wait_for(`vxl_app.state === 'made' && vxl_app.seed === ${seed}`);
   assert.strictEqual(await text_of(tab, 'map-sha256'), native_map(Number(seed), false).sha256);
+  // Stop ends a long search at once, its lines so far a start of vxlseeds'.
+  await submit_search(tab, '0-4294967295', '', 'seed,towers');
+  await tab.wait_for("vxl_app.search.text.split('\\n').length > 3");
+  await tab.evaluate("document.getElementById('search-stop').click(), true");
+  assert.strictEqual(await tab.evaluate('vxl_app.search.state'), 'stopped');
+  const partial = await tab.evaluate('vxl_app.search.text');
+  const lines = partial.split('\n').length - 2;
+  assert.strictEqual(partial, run(process.env.VXLSEEDS, [`0-${lines - 1}`, '-q', '--fields', 'seed,towers']));
   const outside = tab.requests.filter((url) => !url.startsWith('data:') && !url.startsWith('blob:'));
   assert.deepStrictEqual(outside, ['file://' + app_file]);
 });

@@ -29,6 +29,7 @@
 // page reports.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "facts/facts.h"
 #include "facts/query.h"
 #include "generate/generate.h"
+#include "generate/placement_stage.h"
 #include "report/report.h"
 #include "survey/seed_list.h"
 #include "vxl/vxl_writer.h"
@@ -61,6 +63,8 @@ struct search_request {
   std::vector<where_condition> placement_tests;  // the conditions on placement facts, tested first
   report_layout layout;
   bool terrain = false;       // some condition or field needs the terrain
+  std::vector<uint32_t> seed_words;  // a block's seeds
+  std::vector<tower_sites> sites;    // their placement
   world w;                    // a layout, reused from seed to seed
   terrain_fields fields;      // the terrain's scratch, made on first use
   std::string header, lines;  // the strings handed out
@@ -159,13 +163,17 @@ EMSCRIPTEN_KEEPALIVE const char* web_search_block(double position, uint32_t coun
   r.lines.clear();
   r.passed.clear();
   const uint64_t first = uint64_t(position);
-  for (uint64_t i = first; i < first + count && i < selected_count(r.seeds); ++i) {
-    const int64_t value = seed_at(r.seeds, i);
-    seed_facts facts = placement_facts(generate_placement(seed_pattern(value)), seed_number(value));
+  const uint64_t last = std::min(first + count, selected_count(r.seeds));
+  r.seed_words.clear();
+  for (uint64_t i = first; i < last; ++i) r.seed_words.push_back(seed_pattern(seed_at(r.seeds, i)));
+  r.sites.resize(r.seed_words.size());
+  generate_placements(r.seed_words.data(), r.seed_words.size(), r.sites.data(), noise_path_best());
+  for (size_t i = 0; i < r.seed_words.size(); ++i) {
+    seed_facts facts = placement_facts(r.sites[i], int32_t(r.seed_words[i]));
     if (!passes(r.placement_tests, facts)) continue;
     if (r.terrain) {
       if (r.fields.height_field.empty()) r.fields = make_terrain_fields();
-      generate_layout(r.w, r.fields, seed_pattern(value));
+      generate_layout(r.w, r.fields, r.seed_words[i]);
       add_terrain_facts(facts, r.w);
       if (!passes(r.conditions, facts)) continue;
     }
