@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <vector>
 
@@ -34,7 +35,19 @@ std::atomic<bool> interrupted{false};
 // SIGBREAK's number in the C runtime, for Ctrl-Break's exit code.
 constexpr int break_signal = 21;
 
+// A signal the program handles itself (vxlseeds stops at a seed boundary
+// on its first Ctrl-C) or ignores is left to the C runtime, whose own
+// console handler, installed when the program set its signal action and
+// so called after this one, passes it on as the signal.
+bool program_takes(int signal_number) {
+  void (*action)(int) = std::signal(signal_number, SIG_DFL);
+  std::signal(signal_number, action);
+  return action != SIG_DFL;
+}
+
 BOOL WINAPI on_console_event(DWORD event) {
+  if (event == CTRL_C_EVENT && program_takes(SIGINT)) return FALSE;
+  if (event == CTRL_BREAK_EVENT && program_takes(break_signal)) return FALSE;
   int code = event == CTRL_C_EVENT       ? exit_interrupted
              : event == CTRL_BREAK_EVENT ? exit_on_signal(break_signal)
                                          : exit_signal_base + 1;  // closed: as SIGHUP
