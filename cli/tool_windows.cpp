@@ -2,7 +2,6 @@
 #include "cli/tool.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -34,16 +33,27 @@ const char* tool_name(const char* invoked, const char* fallback) {
   return kept.c_str();
 }
 
+// The C runtime's own split of the command line, in UTF-16: the words of
+// argv as the runtime made them. (CommandLineToArgvW would do as well, but
+// its shell32.dll brings the window system's libraries in, which under wine
+// costs a third of a map's run at start.)
+struct crt_startup_info {
+  int new_mode;  // the runtime's _startupinfo: whether new handlers call malloc
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expand_wildcards,
+                              crt_startup_info* startup);
+
 void utf8_arguments(int& argc, char**& argv) {
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  crt_startup_info startup{0};
+  if (__wgetmainargs(&count, &wide, &environment, 0, &startup) != 0 || wide == nullptr) return;
   // Kept for the whole run, as the C runtime keeps its own argv.
   static std::vector<std::string> words;
   static std::vector<char*> pointers;
   words.clear();
   for (int i = 0; i < count; ++i) words.push_back(narrow(wide[i]));
-  LocalFree(wide);
   pointers.clear();
   for (std::string& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
