@@ -35,8 +35,8 @@ const char* tool_name(const char* invoked, const char* fallback) {
 
 // The C runtime's own split of the command line, in UTF-16: the words of
 // argv as the runtime made them. (CommandLineToArgvW would do as well, but
-// its shell32.dll brings the window system's libraries in, which under wine
-// costs a third of a map's run at start.)
+// its shell32.dll brings the window system's libraries in and slows every
+// start.)
 struct crt_startup_info {
   int new_mode;  // the runtime's _startupinfo: whether new handlers call malloc
 };

@@ -32,8 +32,8 @@ static inline void pause() {
 // calls themselves on Linux, and their Windows counterparts (WaitOnAddress,
 // WakeByAddressSingle) on Windows. With std::atomic's wait and notify
 // (libstdc++ 12) a sleeping helper was seen to wake only at the next
-// scheduler tick, up to 4 ms after it was notified; where there is no futex
-// (MinGW's libstdc++ 12) a wake could even be lost and the run hang.
+// scheduler tick, up to 4 ms after it was notified; MinGW's libstdc++ 12,
+// which has no futex to build them on, left runs hanging.
 static_assert(sizeof(std::atomic<int>) == sizeof(int));
 
 static void sleep_while_stage(row_helper& h, int from) {
