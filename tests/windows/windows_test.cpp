@@ -115,6 +115,27 @@ TEST(windows_safe_output, a_failed_write_keeps_the_old_file) {
   EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"map.vxl"});
 }
 
+// The last step failing: another program opens the target after the new
+// file is written, so the move over it is refused; the old file stays and
+// the temporary file goes.
+TEST(windows_safe_output, a_failed_move_keeps_the_old_file) {
+  scratch_folder folder;
+  std::string target = folder.file(L"map.vxl");
+  write_text(target, "old");
+  safe_output out;
+  ASSERT_TRUE(open_safe_output(target.c_str(), out)) << out.error;
+  const std::string text = "new";
+  ASSERT_TRUE(write_safe_output(out, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  HANDLE other = CreateFileW(widen(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(finish_safe_output(out, true));
+  EXPECT_FALSE(out.error.empty());
+  CloseHandle(other);
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"map.vxl"});
+}
+
 // Each of Windows' hazards: refused at the open with its own reason, the
 // old file (where there is one) as it was, and no temporary file.
 TEST(windows_safe_output, hazards_are_refused_with_the_old_file_kept) {
