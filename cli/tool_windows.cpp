@@ -13,10 +13,15 @@ namespace vxlforge {
 
 // Windows has no closed standard descriptors to reserve (a program started
 // without one gets a handle that refuses writing) and no file size limit.
-// The console shows UTF-8, the programs' own text.
+// The console shows UTF-8, the programs' own text, and takes the terminal
+// sequence the progress line clears itself with (ESC [ K), which a console
+// shows as text unless asked to process it.
 bool start_program(const char* program) {
   report_file_size_limit(program);
   SetConsoleOutputCP(CP_UTF8);
+  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(errors, &mode)) SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   return true;
 }
 
