@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 #include <csignal>
+#include <mutex>
 #include <vector>
 
 namespace vxlforge {
@@ -37,7 +37,19 @@ std::atomic<int> signal_exit_base{-1};  // set_signal_exit_base(); -1 until set
 constexpr int break_signal = 21;
 constexpr int hangup_signal = 1;
 
+// A signal the program handles itself (vxlseeds stops at a seed boundary
+// on its first Ctrl-C) or ignores is left to the C runtime, whose own
+// console handler, installed when the program set its signal action and
+// so called after this one, passes it on as the signal.
+bool program_takes(int signal_number) {
+  void (*action)(int) = std::signal(signal_number, SIG_DFL);
+  std::signal(signal_number, action);
+  return action != SIG_DFL;
+}
+
 BOOL WINAPI on_console_event(DWORD event) {
+  if (event == CTRL_C_EVENT && program_takes(SIGINT)) return FALSE;
+  if (event == CTRL_BREAK_EVENT && program_takes(break_signal)) return FALSE;
   int signal_number = event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? break_signal : hangup_signal;
   int base = signal_exit_base.load(std::memory_order_relaxed);
   int code = base < 0 ? 1 : base + signal_number;

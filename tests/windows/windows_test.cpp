@@ -17,6 +17,7 @@
 
 #include "files/detail/windows_files.h"
 #include "files/safe_output.h"
+#include "files/signal_cleanup.h"
 #include "tests/consumer/map_digest.h"
 
 using namespace vxlforge;
@@ -110,6 +111,27 @@ TEST(windows_safe_output, a_failed_write_keeps_the_old_file) {
   write_text(target, "old");
   std::string error;
   EXPECT_FALSE(write_safely(target, "half", error, false));
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"map.vxl"});
+}
+
+// The last step failing: another program opens the target after the new
+// file is written, so the move over it is refused; the old file stays and
+// the temporary file goes.
+TEST(windows_safe_output, a_failed_move_keeps_the_old_file) {
+  scratch_folder folder;
+  std::string target = folder.file(L"map.vxl");
+  write_text(target, "old");
+  safe_output out;
+  ASSERT_TRUE(open_safe_output(target.c_str(), out)) << out.error;
+  const std::string text = "new";
+  ASSERT_TRUE(write_safe_output(out, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  HANDLE other = CreateFileW(widen(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(finish_safe_output(out, true));
+  EXPECT_FALSE(out.error.empty());
+  CloseHandle(other);
   EXPECT_EQ(read_text(target), "old");
   EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"map.vxl"});
 }
@@ -249,6 +271,33 @@ TEST(windows_programs, the_default_path) {
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(file_digest(written), seed_1_digest);
   scratch_folder::remove_tree(drive + L"program files\\tessaroon");
+}
+
+}  // namespace
+
+namespace {
+
+// What the console handler does on Ctrl-C or Ctrl-Break before the program
+// ends: every registered temporary file goes, the target stays as it was.
+// (Wine cannot send a console event to a program whose output is a pipe, so
+// the event itself is not sent here.)
+TEST(windows_safe_output, the_cleanup_removes_open_temporary_files) {
+  scratch_folder folder;
+  std::string first = folder.file(L"a.vxl"), second = folder.file(L"b.vxl");
+  write_text(first, "old");
+  safe_output a, b;
+  ASSERT_TRUE(open_safe_output(first.c_str(), a)) << a.error;
+  ASSERT_TRUE(open_safe_output(second.c_str(), b)) << b.error;
+  EXPECT_EQ(folder.names().size(), 3u);
+  remove_temporary_files();
+  // The files are deleted once their handles close, as they do when the
+  // handler ends the program; the outputs' own removal is kept out of it.
+  a.temp_name.clear();
+  b.temp_name.clear();
+  finish_safe_output(a, false);
+  finish_safe_output(b, false);
+  EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"a.vxl"});
+  EXPECT_EQ(read_text(first), "old");
 }
 
 }  // namespace
