@@ -95,16 +95,19 @@ bool shards_in(const std::vector<shard_range>& parts, uint64_t index) {
   return after != parts.begin() && index <= (after - 1)->last;
 }
 
-bool add_shard_record(shard_file& file, uint64_t position, const seed_facts& facts, const std::string& line) {
+std::string shard_record_text(uint64_t position, const seed_facts& facts, std::string_view line) {
   char number[32];
-  file.buffer.append(std::to_string(position)).append("\t");
+  std::string text = std::to_string(position) + "\t";
   for (int k = 0; k < fact_key_count; ++k) {
     std::snprintf(number, sizeof number, "%s%.17g", k == 0 ? "" : " ", fact_keys[k].value(facts));
-    file.buffer.append(number);
+    text.append(number);
   }
-  file.buffer.append("\t").append(line);
-  ++file.records;
-  return file.buffer.size() < shard_buffer_size || write_buffer(file);
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return text.append("\t").append(line);
+}
+
+bool add_shard_record(shard_file& file, uint64_t position, const seed_facts& facts, const std::string& line) {
+  return add_shard_line(file, shard_record_text(position, facts, line));
 }
 
 bool finish_shard_file(shard_file& file, shard_end end, bool ok) {

@@ -18,6 +18,8 @@ const char survey_usage[] =
     "                   operators = != < <= > >=; repeatable, all must hold\n"
     "  --sort KEY       order by a fact (-KEY: descending); needs memory per passing seed\n"
     "  --top N          only the first N (after --sort)\n"
+    "  --memory SIZE    --sort without --top keeps at most SIZE in memory (default\n"
+    "                   1G), then sorts on disk beside --output or in $TMPDIR\n"
     "  --fields KEYS    print these fields, comma-separated, in this order\n"
     "  --count          print only how many seeds passed\n"
     "  --json           JSON Lines, one object per seed\n"
@@ -68,6 +70,21 @@ static bool parse_count(const std::string& text, uint64_t first, uint64_t last, 
   return true;
 }
 
+// "64M", "4G", "500K" or a number of bytes; binary units, at least 1 MiB.
+static bool parse_size(const std::string& text, uint64_t& bytes) {
+  static const std::string units = "KMGT";
+  size_t digits = text.find_first_not_of("0123456789");
+  size_t unit = digits == std::string::npos ? std::string::npos : units.find(text[digits]);
+  if (digits == 0 || (digits != std::string::npos && (unit == std::string::npos || digits + 1 != text.size())))
+    return false;
+  uint64_t number = 0;
+  if (!parse_count(text.substr(0, digits), 1, uint64_t(1) << 50, number)) return false;
+  int shift = unit == std::string::npos ? 0 : 10 * int(unit + 1);
+  if (number > (uint64_t(1) << 60) >> shift) return false;
+  bytes = number << shift;
+  return bytes >= least_sort_memory;
+}
+
 static bool bad(std::string& error, const std::string& what, const std::string& subject, const std::string& reason) {
   error = what + ": " + subject + ": " + reason;
   return false;
@@ -98,6 +115,9 @@ static bool apply_value(const std::string& name, const std::string& value, surve
   } else if (name == "--output") {
     if (value.empty()) return bad(error, "bad option", "--output", "the file name is empty");
     r.output = value;
+  } else if (name == "--memory") {
+    if (!parse_size(value, r.memory))
+      return bad(error, "bad option", "--memory", "'" + value + "' is not a size of at least 1M (e.g. 512M, 4G)");
   } else {  // --gallery
     if (value.empty()) return bad(error, "bad option", "--gallery", "the directory name is empty");
     r.gallery = value;
@@ -121,7 +141,7 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
 
 static bool takes_value(const std::string& name) {
   return name == "--where" || name == "--fields" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
-         name == "--gallery" || name == "--output";
+         name == "--gallery" || name == "--output" || name == "--memory";
 }
 
 // Checks what only the whole command line shows.

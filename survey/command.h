@@ -9,7 +9,7 @@
 // request_words: the seeds as "A" or "A-B", then --where conditions as given
 // (values in %.17g, so they read back exactly), --fields, --count, --sort,
 // --top, the format flag and --allow-repeats, each only when set; not the options that change no line (--jobs,
-// -q, --gallery, --shard, --output). Parsed again they give the same
+// -q, --gallery, --shard, --output, --memory). Parsed again they give the same
 // request: the shard file (shards/shard_file.h) records it and merge reads
 // it back.
 //
@@ -21,6 +21,8 @@
 //   --where EXPR   keep seeds whose facts pass EXPR (repeatable, all must hold)
 //   --sort KEY     order by a fact, "-KEY" for descending
 //   --top N        the first N (after sorting), N >= 1
+//   --memory SIZE  --sort without --top: memory before sorted runs go to disk
+//                  (bytes, or K, M, G, T: binary units; at least 1M)
 //   --json, --csv  JSON Lines or CSV instead of the text table
 //   --gallery DIR  write DIR/index.html and the cards' pictures
 //   --maps         also the .vxl map of every card (needs --gallery)

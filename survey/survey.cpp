@@ -79,6 +79,8 @@ struct survey_state {
   uint64_t surveyed = 0;         // seeds surveyed (whose blocks were sunk)
   bool to_file = false;          // --output: the lines go to `file`
   shard_file file{};             // the shard file while it is written
+  bool sort_on_disk = false;     // --sort without --top or a gallery: records in `sorted`, runs on disk
+  sort_runs sorted{};            // those records
   int failure = exit_success;    // set once: the exit code of the first failure
 };
 
@@ -180,10 +182,43 @@ static void survey_block(survey_state& s, survey_worker& own, uint64_t block, bl
   }
 }
 
+// A seed sorted in bounded memory: its record, with every fact for a shard
+// file, else with the sort key alone.
+static bool keep_sorted(survey_state& s, const seed_facts& facts, uint64_t item) {
+  const seed_list& seeds = s.request.seeds;
+  const fact_key& key = *s.request.order.key;
+  uint64_t position = seeds.shard_index + item * seeds.shard_count;
+  std::string line = report_line(s.layout, facts);
+  std::string record;
+  if (s.to_file) {
+    record = shard_record_text(position, facts, line);
+  } else {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.17g", key.value(facts));
+    line.pop_back();
+    record = std::to_string(position) + "\t" + number + "\t" + line;
+  }
+  if (add_sorted(s.sorted, key.value(facts), position, record)) return true;
+  fail_survey(s, "cannot sort", s.sorted.error);
+  return false;
+}
+
+// Prints (or adds to the shard file) a record the sort gives back.
+static bool show_sorted(survey_state& s, const shard_record& record) {
+  if (s.to_file && !add_shard_line(s.file, record.raw)) {
+    fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+    return false;
+  }
+  if (!s.to_file && !print_text(s, std::string(record.line) + "\n")) return false;
+  ++s.printed;
+  return true;
+}
+
 // Takes one passing seed in survey order; false when the survey must stop.
 static bool take_passing(survey_state& s, const ranked_facts& seed) {
   const survey_request& r = s.request;
   ++s.passed;
+  if (s.sort_on_disk) return keep_sorted(s, seed.facts, seed.position);
   if (r.order.key != nullptr) {
     offer(s.chosen, seed.facts, seed.position);
     return true;
@@ -302,9 +337,15 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
     interrupted = survey_seeds(s, workers, interrupt);
   if (request.count && !s.to_file && s.failure == exit_success) print_text(s, std::to_string(s.printed) + "\n");
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
-  if (request.order.key != nullptr && s.failure == exit_success && !(s.to_file && interrupted))
+  bool sorted_wanted = request.order.key != nullptr && s.failure == exit_success && !(s.to_file && interrupted);
+  if (sorted_wanted && s.sort_on_disk &&
+      !finish_sorted(s.sorted, [&](const shard_record& record) { return show_sorted(s, record); }) &&
+      !s.sorted.error.empty())
+    fail_survey(s, "cannot sort", s.sorted.error);
+  if (sorted_wanted && !s.sort_on_disk)
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts, c.position)) break;
+  drop_sorted(s.sorted);
   // The cards of what was printed. After a stop during the survey (a
   // signal, or the reader of the lines leaving) they are still made; a
   // second signal ends the program at once, and a stop while they are made
@@ -357,13 +398,21 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   s.progress.enabled = !request.quiet && isatty(STDERR_FILENO) == 1;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
+  s.sort_on_disk = request.order.key != nullptr && request.top == 0 && request.gallery.empty();
+  s.sorted.order = request.order;
+  s.sorted.key_index = !request.output.empty() && request.order.key != nullptr ? int(request.order.key - fact_keys) : 0;
+  s.sorted.memory = request.memory;
+  s.sorted.dir = scratch_directory_for(request.output);
+  int code = exit_success;
   try {
-    return survey_all(s, interrupt);
+    code = survey_all(s, interrupt);
   } catch (const std::bad_alloc&) {
-    return give_up(s, "out of memory", "");
+    code = give_up(s, "out of memory", "");
   } catch (const std::system_error& failure) {
-    return give_up(s, "out of system resources", failure.code().message());
+    code = give_up(s, "out of system resources", failure.code().message());
   }
+  drop_sorted(s.sorted);  // the runs go on every way out
+  return code;
 }
 
 }  // namespace vxlforge
