@@ -7,7 +7,8 @@
 // (the sanitizers). A merge that succeeds must give the same bytes with the
 // files in the reverse order, and print no more lines than the files hold
 // records. A broken promise traps, which libFuzzer reports as a crash.
-#include <fcntl.h>
+// Each refusal is a line on standard error: run it with -close_fd_mask=2,
+// as its CTest test does (libFuzzer and the sanitizers keep reporting).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,12 +31,17 @@ static const std::string_view separator = "--next-file--\n";
 constexpr size_t most_files = 4;
 static std::string scratch;  // the directory the files are written to
 
+// The scratch directory and its files, removed when the fuzzer exits.
+static void remove_scratch() {
+  for (size_t i = 0; i < most_files; ++i) unlink((scratch + "/" + std::to_string(i) + ".vxs").c_str());
+  rmdir(scratch.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/shard_merge_fuzz_XXXXXX";
   require(mkdtemp(pattern) != nullptr);
   scratch = pattern;
-  int null = open("/dev/null", O_WRONLY);
-  require(null >= 0 && dup2(null, STDERR_FILENO) >= 0);  // the refusals' lines
+  std::atexit(remove_scratch);
   return 0;
 }
 
