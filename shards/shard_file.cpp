@@ -194,7 +194,7 @@ void open_shard_reader(shard_reader& r, int fd) {
   r = shard_reader{};
   r.fd = fd;
   r.capacity = shard_record_limit + 1;
-  r.buffer = std::make_unique<char[]>(r.capacity);
+  r.buffer = std::make_unique_for_overwrite<char[]>(r.capacity);
 }
 
 // Room for `want` bytes from r.begin: the taken bytes dropped, the buffer
@@ -207,7 +207,7 @@ static void make_room(shard_reader& r, size_t want) {
   }
   if (r.end < r.capacity || want <= r.capacity) return;
   size_t capacity = std::min(want, std::max(r.capacity * 2, r.capacity + 1));
-  auto bigger = std::make_unique<char[]>(capacity);
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
   std::memcpy(bigger.get(), r.buffer.get(), r.end);
   r.buffer = std::move(bigger);
   r.capacity = capacity;
