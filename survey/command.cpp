@@ -29,7 +29,7 @@ const char survey_usage[] =
     "  --maps           with --gallery: also each seed's .vxl map, as vxlforge -s SEED\n"
     "  --pages          with --gallery: also each seed's 3-D page, seed-SEED-3d.html\n"
     "  --start-regions  with --gallery: maps and pictures as vxlforge -d -s SEED\n"
-    "  --jobs N         worker threads (default: the number of online cores)\n"
+    "  --jobs N         worker threads (default: the cores it may run on)\n"
     "  --shard K/N      only every N-th seed, starting at the K-th (0 <= K < N)\n"
     "  --allow-repeats  survey more than 2^32 seeds, which repeat (modulo 2^32)\n"
     "  --output FILE    write a shard file for vxlseeds merge instead of printing;\n"

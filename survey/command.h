@@ -27,7 +27,7 @@
 //   --gallery DIR  write DIR/index.html and the cards' pictures
 //   --maps         also the .vxl map of every card (needs --gallery)
 //   --start-regions  maps and pictures with the start regions (needs --gallery)
-//   --jobs N       worker threads, 1..1024 (default: online cores)
+//   --jobs N       worker threads, 1..1024 (default: the cores it may run on)
 //   --shard K/N    every N-th seed from the K-th
 //   --output FILE  a shard file for vxlseeds merge instead of printing
 //   --allow-repeats  more than 2^32 seeds (refused without it: they repeat)
