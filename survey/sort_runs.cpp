@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vxlforge {
@@ -23,6 +24,26 @@ static std::string_view record_at(const sort_runs& s, uint64_t at) {
   const char* start = s.blocks[size_t(at / sort_block_size)].get() + offset;
   const void* end = std::memchr(start, '\n', sort_block_size - offset);
   return std::string_view(start, size_t(static_cast<const char*>(end) - start));
+}
+
+// An entry's record as a run holds it: its text, or with lines_only the
+// position and key before its line.
+static void append_record(const sort_runs& s, const sorted_entry& e, std::string& to) {
+  if (s.lines_only) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%.17g", e.key);
+    to.append(std::to_string(e.position)).append("\t").append(key).append("\t");
+  }
+  to.append(record_at(s, e.at)).append("\n");
+}
+
+// An entry in memory as a record for take().
+static bool memory_record(const sort_runs& s, const sorted_entry& e, shard_record& record) {
+  if (!s.lines_only) return parse_shard_record(record_at(s, e.at), record);
+  record.position = e.position;
+  record.values = {};
+  record.line = record.raw = record_at(s, e.at);
+  return true;
 }
 
 static void sort_entries(sort_runs& s) {
@@ -59,7 +80,7 @@ static bool write_run(sort_runs& s) {
   std::string buffer;
   bool ok = true;
   for (const sorted_entry& e : s.entries) {
-    buffer.append(record_at(s, e.at)).append("\n");
+    append_record(s, e, buffer);
     if (buffer.size() >= run_buffer_size && !(ok = write_all(s, fd, buffer))) break;
   }
   ok = ok && write_all(s, fd, buffer);
@@ -135,7 +156,7 @@ static bool merge_runs(sort_runs& s, size_t first, size_t last, bool memory_too,
                         (heap.empty() || ranks_before_value(s.order, s.entries[next_entry].key, s.entries[next_entry].position,
                                                             inputs[heap.front()].key, inputs[heap.front()].record.position));
     if (memory_first) {
-      ok = parse_shard_record(record_at(s, s.entries[next_entry++].at), from_memory) && take(from_memory);
+      ok = memory_record(s, s.entries[next_entry++], from_memory) && take(from_memory);
       continue;
     }
     std::pop_heap(heap.begin(), heap.end(), after);
@@ -182,7 +203,7 @@ bool finish_sorted(sort_runs& s, const std::function<bool(const shard_record&)>&
   if (s.runs.empty()) {
     shard_record record;
     for (const sorted_entry& e : s.entries)
-      if (!parse_shard_record(record_at(s, e.at), record) || !take(record)) return false;
+      if (!memory_record(s, e, record) || !take(record)) return false;
     return true;
   }
   return shorten_runs(s) && merge_runs(s, 0, s.runs.size(), true, take);

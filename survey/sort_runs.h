@@ -10,7 +10,9 @@
 // "position\tvalues\tline\n", the values being every fact's exact value
 // when the records go into a shard file, else only the sort key's. In
 // memory each seed costs its record's text (in 64 KiB blocks) and an entry
-// of 24 bytes (key, position, where its text is). When the entries and the
+// of 24 bytes (key, position, where its text is); with lines_only the text
+// in memory is the line alone (the entry has the rest), and take() gets
+// records with the line and the position only. When the entries and the
 // blocks together would pass `memory`, the entries are sorted (by the key,
 // then by position: ranks_before_value, facts/query.h, a total order, so any
 // split into runs gives the same bytes) and their records written to a
@@ -50,6 +52,7 @@ struct sorted_entry {
 struct sort_runs {
   sort_order order;                              // how to rank
   int key_index = 0;                             // the key's place among a record's values
+  bool lines_only = false;                       // records in memory are the printed lines alone
   uint64_t memory = default_sort_memory;         // bytes of entries and blocks before a run is written
   std::string dir;                               // where runs go
   std::vector<sorted_entry> entries{};           // the records in memory

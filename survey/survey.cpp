@@ -182,23 +182,15 @@ static void survey_block(survey_state& s, survey_worker& own, uint64_t block, bl
   }
 }
 
-// A seed sorted in bounded memory: its record, with every fact for a shard
-// file, else with the sort key alone.
+// A seed sorted in bounded memory: for a shard file its record with every
+// fact, else its line alone (the sort keeps the key and position).
 static bool keep_sorted(survey_state& s, const seed_facts& facts, uint64_t item) {
   const seed_list& seeds = s.request.seeds;
-  const fact_key& key = *s.request.order.key;
   uint64_t position = seeds.shard_index + item * seeds.shard_count;
   std::string line = report_line(s.layout, facts);
-  std::string record;
-  if (s.to_file) {
-    record = shard_record_text(position, facts, line);
-  } else {
-    char number[32];
-    std::snprintf(number, sizeof number, "%.17g", key.value(facts));
-    line.pop_back();
-    record = std::to_string(position) + "\t" + number + "\t" + line;
-  }
-  if (add_sorted(s.sorted, key.value(facts), position, record)) return true;
+  line.pop_back();
+  std::string record = s.to_file ? shard_record_text(position, facts, line) : std::move(line);
+  if (add_sorted(s.sorted, s.request.order.key->value(facts), position, record)) return true;
   fail_survey(s, "cannot sort", s.sorted.error);
   return false;
 }
@@ -401,6 +393,7 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   s.sort_on_disk = request.order.key != nullptr && request.top == 0 && request.gallery.empty();
   s.sorted.order = request.order;
   s.sorted.key_index = !request.output.empty() && request.order.key != nullptr ? int(request.order.key - fact_keys) : 0;
+  s.sorted.lines_only = request.output.empty();
   s.sorted.memory = request.memory;
   s.sorted.dir = scratch_directory_for(request.output);
   int code = exit_success;
