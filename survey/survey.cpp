@@ -391,11 +391,12 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
   s.sort_on_disk = request.order.key != nullptr && request.top == 0 && request.gallery.empty();
-  s.sorted.order = request.order;
-  s.sorted.key_index = !request.output.empty() && request.order.key != nullptr ? int(request.order.key - fact_keys) : 0;
-  s.sorted.lines_only = request.output.empty();
-  s.sorted.memory = request.memory;
-  s.sorted.dir = scratch_directory_for(request.output);
+  bool records_whole = !request.output.empty() && request.order.key != nullptr;  // every fact, for the shard file
+  s.sorted = sort_runs{.order = request.order,
+                       .key_index = records_whole ? int(request.order.key - fact_keys) : 0,
+                       .lines_only = request.output.empty(),
+                       .memory = request.memory,
+                       .dir = scratch_directory_for(request.output)};
   int code = exit_success;
   try {
     code = survey_all(s, interrupt);
