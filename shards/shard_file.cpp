@@ -95,16 +95,19 @@ bool shards_in(const std::vector<shard_range>& parts, uint64_t index) {
   return after != parts.begin() && index <= (after - 1)->last;
 }
 
-bool add_shard_record(shard_file& file, uint64_t position, const seed_facts& facts, const std::string& line) {
+std::string shard_record_text(uint64_t position, const seed_facts& facts, std::string_view line) {
   char number[32];
-  file.buffer.append(std::to_string(position)).append("\t");
+  std::string text = std::to_string(position) + "\t";
   for (int k = 0; k < fact_key_count; ++k) {
     std::snprintf(number, sizeof number, "%s%.17g", k == 0 ? "" : " ", fact_keys[k].value(facts));
-    file.buffer.append(number);
+    text.append(number);
   }
-  file.buffer.append("\t").append(line);
-  ++file.records;
-  return file.buffer.size() < shard_buffer_size || write_buffer(file);
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return text.append("\t").append(line);
+}
+
+bool add_shard_record(shard_file& file, uint64_t position, const seed_facts& facts, const std::string& line) {
+  return add_shard_line(file, shard_record_text(position, facts, line));
 }
 
 bool finish_shard_file(shard_file& file, shard_end end, bool ok) {
@@ -191,7 +194,7 @@ void open_shard_reader(shard_reader& r, int fd) {
   r = shard_reader{};
   r.fd = fd;
   r.capacity = shard_record_limit + 1;
-  r.buffer = std::make_unique<char[]>(r.capacity);
+  r.buffer = std::make_unique_for_overwrite<char[]>(r.capacity);
 }
 
 // Room for `want` bytes from r.begin: the taken bytes dropped, the buffer
@@ -204,7 +207,7 @@ static void make_room(shard_reader& r, size_t want) {
   }
   if (r.end < r.capacity || want <= r.capacity) return;
   size_t capacity = std::min(want, std::max(r.capacity * 2, r.capacity + 1));
-  auto bigger = std::make_unique<char[]>(capacity);
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
   std::memcpy(bigger.get(), r.buffer.get(), r.end);
   r.buffer = std::move(bigger);
   r.capacity = capacity;

@@ -5,6 +5,8 @@
 //   open_shard_file(file, path, header)   start writing FILE (safely: complete or absent)
 //   add_shard_record(file, position, facts, line)
 //                                         one kept seed: its place, its facts, its printed line
+//   shard_record_text(position, facts, line)
+//                                         that record's text, without its '\n'
 //   finish_shard_file(file, end, ok)      the end line, then the file takes its name (ok)
 //                                         or is dropped, leaving what stood there
 //   shard_header_line(header), parse_shard_header(line, header, error)
@@ -129,6 +131,7 @@ std::string shard_end_line(const shard_end& end);
 
 bool open_shard_file(shard_file& file, const std::string& path, const shard_header& header);
 bool add_shard_record(shard_file& file, uint64_t position, const seed_facts& facts, const std::string& line);
+std::string shard_record_text(uint64_t position, const seed_facts& facts, std::string_view line);
 bool finish_shard_file(shard_file& file, shard_end end, bool ok);
 void begin_shard_file(shard_file& file, int fd, const shard_header& header);
 bool add_shard_line(shard_file& file, std::string_view line);

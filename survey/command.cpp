@@ -20,6 +20,8 @@ const char survey_usage[] =
     "                   operators = != < <= > >=; repeatable, all must hold\n"
     "  --sort KEY       order by a fact (-KEY: descending); needs memory per passing seed\n"
     "  --top N          only the first N (after --sort)\n"
+    "  --memory SIZE    --sort without --top keeps at most SIZE in memory (default\n"
+    "                   1G), then sorts on disk beside --output or in $TMPDIR\n"
     "  --fields KEYS    print these fields, comma-separated, in this order\n"
     "  --count          print only how many seeds passed\n"
     "  --json           JSON Lines, one object per seed\n"
@@ -29,7 +31,7 @@ const char survey_usage[] =
     "  --maps           with --gallery: also each seed's .vxl map, as vxlforge -s SEED\n"
     "  --pages          with --gallery: also each seed's 3-D page, seed-SEED-3d.html\n"
     "  --start-regions  with --gallery: maps and pictures as vxlforge -d -s SEED\n"
-    "  --jobs N         worker threads (default: the number of online cores)\n"
+    "  --jobs N         worker threads (default: the cores it may run on)\n"
     "  --seeds-from FILE  also the seeds and ranges in FILE (- for standard input),\n"
     "                   one a line; text after ',' or '#' is ignored, so a --csv\n"
     "                   file whose first field is seed can be read back\n"
@@ -74,6 +76,21 @@ static bool parse_count(const std::string& text, uint64_t first, uint64_t last, 
   if (errno == ERANGE || parsed < first || parsed > last) return false;
   value = parsed;
   return true;
+}
+
+// "64M", "4G", "500K" or a number of bytes; binary units, at least 1 MiB.
+static bool parse_size(const std::string& text, uint64_t& bytes) {
+  static const std::string units = "KMGT";
+  size_t digits = text.find_first_not_of("0123456789");
+  size_t unit = digits == std::string::npos ? std::string::npos : units.find(text[digits]);
+  if (digits == 0 || (digits != std::string::npos && (unit == std::string::npos || digits + 1 != text.size())))
+    return false;
+  uint64_t number = 0;
+  if (!parse_count(text.substr(0, digits), 1, uint64_t(1) << 50, number)) return false;
+  int shift = unit == std::string::npos ? 0 : 10 * int(unit + 1);
+  if (number > (uint64_t(1) << 60) >> shift) return false;
+  bytes = number << shift;
+  return bytes >= least_sort_memory;
 }
 
 static bool bad(std::string& error, const std::string& what, const std::string& subject, const std::string& reason) {
@@ -134,6 +151,9 @@ static bool apply_value(const std::string& name, const std::string& value, surve
   } else if (name == "--seeds-from") {
     if (value.empty()) return bad(error, "bad option", "--seeds-from", "the file name is empty");
     return read_seed_file(value, r.seeds, error);
+  } else if (name == "--memory") {
+    if (!parse_size(value, r.memory))
+      return bad(error, "bad option", "--memory", "'" + value + "' is not a size of at least 1M (e.g. 512M, 4G)");
   } else {  // --gallery
     if (value.empty()) return bad(error, "bad option", "--gallery", "the directory name is empty");
     r.gallery = value;
@@ -157,7 +177,8 @@ static bool apply_flag(const std::string& name, survey_request& r, bool& json, b
 
 static bool takes_value(const std::string& name) {
   return name == "--where" || name == "--fields" || name == "--sort" || name == "--top" || name == "--jobs" || name == "--shard" ||
-         name == "--gallery" || name == "--output" || name == "--seeds-from" || name == "--progress";
+         name == "--gallery" || name == "--output" || name == "--seeds-from" || name == "--progress" ||
+         name == "--memory";
 }
 
 // Checks what only the whole command line shows.

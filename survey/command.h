@@ -9,7 +9,7 @@
 // request_words: the seeds as "A" or "A-B", then --where conditions as given
 // (values in %.17g, so they read back exactly), --fields, --count, --sort,
 // --top, the format flag and --allow-repeats, each only when set; not the options that change no line (--jobs,
-// -q, --progress, --gallery, --shard, --output). Parsed again they give the same
+// -q, --progress, --gallery, --shard, --output, --memory). Parsed again they give the same
 // request: the shard file (shards/shard_file.h) records it and merge reads
 // it back.
 //
@@ -21,11 +21,13 @@
 //   --where EXPR   keep seeds whose facts pass EXPR (repeatable, all must hold)
 //   --sort KEY     order by a fact, "-KEY" for descending
 //   --top N        the first N (after sorting), N >= 1
+//   --memory SIZE  --sort without --top: memory before sorted runs go to disk
+//                  (bytes, or K, M, G, T: binary units; at least 1M)
 //   --json, --csv  JSON Lines or CSV instead of the text table
 //   --gallery DIR  write DIR/index.html and the cards' pictures
 //   --maps         also the .vxl map of every card (needs --gallery)
 //   --start-regions  maps and pictures with the start regions (needs --gallery)
-//   --jobs N       worker threads, 1..1024 (default: online cores)
+//   --jobs N       worker threads, 1..1024 (default: the cores it may run on)
 //   --seeds-from FILE  seeds and ranges one a line (survey/seed_list.h:
 //                  parse_seed_line), "-" for standard input; read at once, in
 //                  place among the seed words

@@ -328,17 +328,16 @@ static bool reach_end(merge_state& m, shard_input& input, std::string_view line)
 // The record's place: in the request, in this file's shards, after the one before.
 static bool place_agrees(merge_state& m, shard_input& input, uint64_t previous_position, double previous_key) {
   uint64_t position = input.record.position, n = input.header.shard_count;
-  std::string place = line_place(input);
+  auto refuse_at = [&](const std::string& what) {
+    return refuse(m, input.path, line_place(input) + ": position " + std::to_string(position) + what);
+  };
   if (position >= m.shards.seeds.total)
-    return refuse(m, input.path, place + ": position " + std::to_string(position) + " is past the request's " +
-                                     std::to_string(m.shards.seeds.total) + " seeds");
+    return refuse_at(" is past the request's " + std::to_string(m.shards.seeds.total) + " seeds");
   if (!shards_in(input.header.parts, position % n))
-    return refuse(m, input.path, place + ": position " + std::to_string(position) + " belongs to shard " +
-                                     std::to_string(position % n) + "/" + std::to_string(n) + ", not to this file");
-  if (input.records > 0 && position == previous_position)
-    return refuse(m, input.path, place + ": position " + std::to_string(position) + " seen twice");
+    return refuse_at(" belongs to shard " + std::to_string(position % n) + "/" + std::to_string(n) + ", not to this file");
+  if (input.records > 0 && position == previous_position) return refuse_at(" seen twice");
   if (input.records > 0 && !ranks_before_value(m.shards.order, previous_key, previous_position, input.key, position))
-    return refuse(m, input.path, place + ": a record out of order");
+    return refuse(m, input.path, line_place(input) + ": a record out of order");
   return true;
 }
 

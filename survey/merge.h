@@ -6,7 +6,8 @@
 // Checks first, before a line is printed: every file is a shard file with
 // its end line (a file without one was cut short: a node that died while
 // copying it, a full disk), all come from the same request, version and
-// number of shards N, no shard is there twice and none is missing. The
+// number of shards N, no shard is there twice and none is missing (with
+// --as-shard some may be: a part holds some shards of the request). The
 // first fault found is one line on standard error, "vxlseeds: merge:
 // <file>: <what>", and the exit code is 2. The missing shards are listed as
 // Slurm's --array takes them ("3,17,20-23"), so that exactly those can be
@@ -39,13 +40,13 @@
 // (every seed of a shard surveyed, every passing seed recorded, the first N
 // with --top N, unless --top without --sort stopped the shard at its N-th).
 //
-// Then every file is read once, side by side: each holds its seeds in the
+// Then the files (those of the last pass) are read side by side: each holds its seeds in the
 // order of the request (--sort's order, or survey order), so a heap of the
 // N files' next records gives the lines of the whole request in order,
 // ties broken by the seeds' positions in the whole sequence, as the
 // unsharded survey breaks them. --top N stops after N records (merge
 // --where then narrows those N). Memory is a read buffer per file open at
-// once, whatever the files hold.
+// once (at most 1,024 of 64 KiB), whatever the files hold.
 // Records are passed through as the shard printed them; only the sort
 // key's exact value, and every fact's when request.conditions are given,
 // are read from each. A record out of order, or fewer records than the end

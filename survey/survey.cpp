@@ -131,6 +131,8 @@ struct survey_state {
   uint64_t surveyed = 0;         // seeds surveyed (whose blocks were sunk)
   bool to_file = false;          // --output: the lines go to `file`
   shard_file file{};             // the shard file while it is written
+  bool sort_on_disk = false;     // --sort without --top or a gallery: records in `sorted`, runs on disk
+  sort_runs sorted{};            // those records
   int failure = exit_success;    // set once: the exit code of the first failure
   std::atomic<uint64_t> terrain_builds{0};  // layouts built, by every worker
   survey_tally tally{};          // how the survey's work was split, for request.tally
@@ -243,10 +245,35 @@ static void terrain_batch(survey_state& s, survey_worker& own, const ranked_fact
   }
 }
 
+// A seed sorted in bounded memory: for a shard file its record with every
+// fact, else its line alone (the sort keeps the key and position).
+static bool keep_sorted(survey_state& s, const seed_facts& facts, uint64_t item) {
+  const seed_list& seeds = s.request.seeds;
+  uint64_t position = seeds.shard_index + item * seeds.shard_count;
+  std::string line = report_line(s.layout, facts);
+  line.pop_back();
+  std::string record = s.to_file ? shard_record_text(position, facts, line) : std::move(line);
+  if (add_sorted(s.sorted, s.request.order.key->value(facts), position, record)) return true;
+  fail_survey(s, "cannot sort", s.sorted.error);
+  return false;
+}
+
+// Prints (or adds to the shard file) a record the sort gives back.
+static bool show_sorted(survey_state& s, const shard_record& record) {
+  if (s.to_file && !add_shard_line(s.file, record.raw)) {
+    fail_survey(s, "cannot write output", s.request.output + ": " + s.file.out.error);
+    return false;
+  }
+  if (!s.to_file && !print_text(s, std::string(record.line) + "\n")) return false;
+  ++s.printed;
+  return true;
+}
+
 // Takes one passing seed in survey order; false when the survey must stop.
 static bool take_passing(survey_state& s, const ranked_facts& seed) {
   const survey_request& r = s.request;
   ++s.passed;
+  if (s.sort_on_disk) return keep_sorted(s, seed.facts, seed.position);
   if (r.order.key != nullptr) {
     offer(s.chosen, seed.facts, seed.position);
     return true;
@@ -372,9 +399,15 @@ static int survey_all(survey_state& s, const std::atomic<bool>* interrupt) {
     interrupted = survey_seeds(s, workers, interrupt);
   if (request.count && !s.to_file && s.failure == exit_success) print_text(s, std::to_string(s.printed) + "\n");
   std::vector<ranked_facts> chosen = finish_selection(s.chosen);
-  if (request.order.key != nullptr && s.failure == exit_success && !(s.to_file && interrupted))
+  bool sorted_wanted = request.order.key != nullptr && s.failure == exit_success && !(s.to_file && interrupted);
+  if (sorted_wanted && s.sort_on_disk &&
+      !finish_sorted(s.sorted, [&](const shard_record& record) { return show_sorted(s, record); }) &&
+      !s.sorted.error.empty())
+    fail_survey(s, "cannot sort", s.sorted.error);
+  if (sorted_wanted && !s.sort_on_disk)
     for (const ranked_facts& c : chosen)
       if (!show_seed(s, c.facts, c.position)) break;
+  drop_sorted(s.sorted);
   // The cards of what was printed. After a stop during the survey (a
   // signal, or the reader of the lines leaving) they are still made; a
   // second signal ends the program at once, and a stop while they are made
@@ -437,16 +470,25 @@ int run_survey(const survey_request& request, std::FILE* out, const std::atomic<
   s.progress.log_every = request.progress_seconds;
   s.chosen.order = request.order;
   s.chosen.limit = request.top;
+  s.sort_on_disk = request.order.key != nullptr && request.top == 0 && request.gallery.empty();
+  bool records_whole = !request.output.empty() && request.order.key != nullptr;  // every fact, for the shard file
+  s.sorted = sort_runs{.order = request.order,
+                       .key_index = records_whole ? int(request.order.key - fact_keys) : 0,
+                       .lines_only = request.output.empty(),
+                       .memory = request.memory,
+                       .dir = scratch_directory_for(request.output)};
+  int code = exit_success;
   try {
-    int code = survey_all(s, interrupt);
+    code = survey_all(s, interrupt);
     s.tally.terrain_builds = s.terrain_builds.load();
     if (request.tally != nullptr) *request.tally = s.tally;
-    return code;
   } catch (const std::bad_alloc&) {
-    return give_up(s, "out of memory", "");
+    code = give_up(s, "out of memory", "");
   } catch (const std::system_error& failure) {
-    return give_up(s, "out of system resources", failure.code().message());
+    code = give_up(s, "out of system resources", failure.code().message());
   }
+  drop_sorted(s.sorted);  // the runs go on every way out
+  return code;
 }
 
 }  // namespace vxlforge

@@ -40,9 +40,15 @@
 // only)" when no terrain was built).
 //
 // --sort prints nothing until the survey is done, because the order needs
-// every passing seed: it keeps one record (about 180 bytes) per passing seed,
-// or at most 2N with --top N. --top without --sort stops the survey at the
-// N-th passing seed.
+// every passing seed. With --top N it keeps at most 2N seeds' facts. Without
+// --top (and without a gallery) it keeps each passing seed's line and sort
+// key (every fact's exact value with --output) in at most request.memory
+// bytes, and beyond that writes sorted runs beside --output (in $TMPDIR,
+// else /tmp, for standard output) and merges them at the end
+// (survey/sort_runs.h): the same bytes as a sort in memory; the runs are
+// removed on every way out. With a gallery it keeps every passing seed's
+// facts (about 320 bytes each). --top without --sort stops the survey at
+// the N-th passing seed.
 //
 // Gallery: without --sort and --top, each passing seed's pictures (and
 // map) are written by the worker that surveyed it, straight from its world,
@@ -89,6 +95,7 @@
 #include "terrain/noise_layer.h"
 #include "report/report.h"
 #include "survey/seed_list.h"
+#include "survey/sort_runs.h"
 
 namespace vxlforge {
 
@@ -121,6 +128,7 @@ struct survey_request {
   std::string words;                        // the request's canonical words (survey/command.h)
   bool allow_repeats = false;               // --allow-repeats: more than seed_space seeds
   survey_tally* tally = nullptr;            // filled at the end when not null
+  uint64_t memory = default_sort_memory;    // --memory: bytes --sort without --top keeps before it writes runs
 };
 
 constexpr uint64_t seed_space = uint64_t(1) << 32;  // distinct seeds; more would repeat

@@ -84,6 +84,10 @@ expect _vxlseeds "--output" vxlseeds 1-64 --ou
 expect _vxlseeds "merge" vxlseeds m
 expect _vxlseeds "" vxlseeds 1
 expect _vxlseeds "map.vxl" vxlseeds merge ma
+expect _vxlseeds "--allow-repeats" vxlseeds 1-64 --al
+expect _vxlseeds "--memory --maps" vxlseeds 1-64 --m
+expect _vxlseeds "--as-shard" vxlseeds merge s.vxs --as
+expect _vxlseeds "" vxlseeds 1-64 --memory ""
 
 echo "$((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]

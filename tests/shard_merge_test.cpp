@@ -262,9 +262,15 @@ TEST(ShardMerge, ManyShardsMergeInPassesAndAsATree) {
   std::vector<std::string> request = {"0-2999", "--csv", "--where", "towers>=6", "--sort", "-spread"};
   program_run whole = run_program(VXLSEEDS_BIN, request);
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  // The 500 shards, eight at a time.
   std::filesystem::create_directory(at("shards"));
-  std::vector<std::string> files = run_shards(request, 500, at("shards"), "s");
-  std::reverse(files.begin(), files.end());  // files[k] is shard k
+  std::string words;
+  for (const std::string& word : request) words += " '" + word + "'";
+  program_run made = run_program("/bin/sh", {"-c", "seq 0 499 | xargs -P 8 -I {} " VXLSEEDS_BIN + words +
+                                                         " --jobs 1 --shard {}/500 --output " + at("shards") + "/s-{}.vxs"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::vector<std::string> files;
+  for (int k = 0; k < 500; ++k) files.push_back(at("shards") + "/s-" + std::to_string(k) + ".vxs");
   std::filesystem::create_directory(at("tmp"));
   test_support::run_options few_files{.shell_prefix = "ulimit -n 64; export TMPDIR=" + at("tmp") + ";"};
   program_run merged = run_program(VXLSEEDS_BIN, with({"merge", "-q"}, files), few_files);

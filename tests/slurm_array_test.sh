@@ -6,11 +6,14 @@
 #
 # Submits the repository's batch scripts (contrib/slurm/) for an 8-task
 # array and the dependent merge job, and compares the result with the
-# unsharded survey, byte for byte. Then the faults a cluster has: a task
-# that fails and a task that is killed (the merge names both missing shards,
-# and re-running only those two tasks completes the result), a shard file
-# cut short (refused), and two runs of the same shard at once (one complete
-# file, no temporary file left behind).
+# unsharded survey, byte for byte; each task's log starts and ends with its
+# own line. Then the faults a cluster has: a task that fails and a task that
+# is killed (the merge names both missing shards, and re-running only those
+# two tasks completes the result), a shard file cut short (refused), two
+# runs of the same shard at once (one complete file, no temporary file left
+# behind), and a task requeued while it runs (its log keeps the first run's
+# lines). Then the recipes for many shards: two arrays and one merge that
+# depends on both, and a tree of merge jobs over 40 shards.
 set -euo pipefail
 
 vxlseeds=$(realpath "${1:?usage: $0 PATH/TO/vxlseeds}")
@@ -47,6 +50,12 @@ sbatch --wait -o logs/merge.out --dependency="afterany:$job" "$merge_script" sha
 [ "$(ls shards | wc -l)" = 8 ] || fail "expected 8 shard files, found: $(ls shards)"
 cmp whole.jsonl merged.jsonl || fail "the merged result differs from the unsharded survey"
 pass "8-task array + merge job = unsharded survey"
+log=$(ls logs/*_3.out)
+head -n 1 "$log" | grep -q "^vxlseeds-task: host=$(hostname) version=vxlseeds [0-9.]* shard=3/8 run=0 jobs=[0-9]* memory=1024M request: 1-96 --where towers=7 " ||
+  fail "task 3's log starts: $(head -n 1 "$log")"
+tail -n 1 "$log" | grep -Eq '^vxlseeds-task: shard=3/8 exit=0 elapsed=[0-9]+s end surveyed=12 passed=[0-9]+ records=[0-9]+$' ||
+  fail "task 3's log ends: $(tail -n 1 "$log")"
+pass "a task's log: $(head -n 1 "$log" | cut -c1-60)... / $(tail -n 1 "$log")"
 
 # 2. Task 3 fails and task 5 is killed in the middle of its survey (held
 # there with SIGSTOP until scancel sends SIGCONT and SIGTERM); the merge
@@ -111,3 +120,58 @@ wait "$second" || fail "the second run of shard 2 failed"
 "$vxlseeds" merge -q shards/shard-*.vxs >merged.jsonl || fail "merge after two runs of shard 2 failed"
 cmp whole.jsonl merged.jsonl || fail "the result after two runs of shard 2 differs"
 pass "two runs of shard 2 leave one complete file"
+
+# 5. A task requeued while it runs (as after a node failure): it runs again,
+# and its log keeps the first run's lines above the second's.
+rm shards/shard-4.vxs
+cat >slow-vxlseeds <<EOF
+#!/bin/bash
+[ "\${SLURM_RESTART_COUNT:-0}" = 0 ] && [ "\$1" != --version ] && { echo "first run, held" >&2; sleep 300; }
+exec "$vxlseeds" "\$@"
+EOF
+chmod +x slow-vxlseeds
+job=$(VXLSEEDS=$work/slow-vxlseeds sbatch --parsable --array=4 -o "logs/requeue-%a.out" "$array_script" shards 8 "${request[@]}")
+for _ in $(seq 300); do grep -q "first run, held" logs/requeue-4.out 2>/dev/null && break; sleep 0.2; done
+grep -q "first run, held" logs/requeue-4.out || fail "the task to requeue did not start"
+scontrol requeue "${job}_4" || fail "scontrol requeue failed"
+# A requeued job waits a while (its begin time set ahead) before it may
+# start again; not here, once it is pending.
+for _ in $(seq 300); do
+  [ "$(squeue -h -j "${job}_4" -o %T)" = PENDING ] && scontrol update jobid="${job}_4" StartTime=now && break
+  sleep 0.2
+done
+for _ in $(seq 900); do [ -e shards/shard-4.vxs ] && [ -z "$(squeue -h -j "$job" -o %i)" ] && break; sleep 0.2; done
+[ -e shards/shard-4.vxs ] || fail "the requeued task wrote no shard: $(squeue -j "$job"; cat logs/requeue-4.out)"
+[ "$(grep -c '^vxlseeds-task: host=.* shard=4/8 run=' logs/requeue-4.out)" = 2 ] || fail "log: $(cat logs/requeue-4.out)"
+grep -q "shard=4/8 run=0 " logs/requeue-4.out && grep -q "shard=4/8 run=1 " logs/requeue-4.out || fail "log: $(cat logs/requeue-4.out)"
+"$vxlseeds" merge -q shards/shard-*.vxs >merged.jsonl || fail "merge after the requeue failed"
+cmp whole.jsonl merged.jsonl || fail "the result after the requeue differs"
+pass "a requeued task runs again, its log holding both runs"
+
+# 6. Two arrays (shards 0-3, and 4-7 from VXLSEEDS_SHARD_BASE=4) and one merge that depends on both.
+rm shards/*
+a=$(sbatch --parsable --array=0-3 -o "logs/%A_%a.out" "$array_script" shards 8 "${request[@]}")
+b=$(VXLSEEDS_SHARD_BASE=4 sbatch --parsable --array=0-3 -o "logs/%A_%a.out" "$array_script" shards 8 "${request[@]}")
+rm -f merged.jsonl
+sbatch --wait -o logs/merge2.out --dependency="afterany:$a:$b" "$merge_script" shards merged.jsonl >/dev/null ||
+  fail "the merge after two arrays failed"
+cmp whole.jsonl merged.jsonl || fail "the merge after two arrays differs"
+pass "two arrays and one merge depending on both = unsharded survey"
+
+# 7. A tree of merge jobs: 40 shards, 5 parts of 8, then the last merge.
+rm shards/*
+job=$(sbatch --parsable --array=0-39 -o "logs/%A_%a.out" "$array_script" shards 40 "${request[@]}")
+parts=$(sbatch --parsable --array=0-4 -o "logs/%A_%a.out" --dependency="afterany:$job" "$merge_script" --group 8 shards level1)
+rm -f merged.jsonl
+sbatch --wait -o logs/merge3.out --dependency="afterany:$parts" "$merge_script" level1 merged.jsonl >/dev/null ||
+  fail "the last merge of the tree failed"
+[ "$(ls level1)" = "$(printf 'shard-%s.vxs\n' 0 1 2 3 4)" ] || fail "parts: $(ls level1)"
+head -n 1 level1/shard-2.vxs | grep -q " shard=16-23/40 " || fail "part 2: $(head -n 1 level1/shard-2.vxs)"
+cmp whole.jsonl merged.jsonl || fail "the tree merge differs"
+rm level1/shard-2.vxs
+set +e
+"$vxlseeds" merge level1/shard-*.vxs >/dev/null 2>merge.err
+code=$?
+set -e
+[ "$code" = 2 ] && grep -qx 'vxlseeds: merge: missing shards 16-23 of 40' merge.err || fail "without part 2: $code $(cat merge.err)"
+pass "a tree of merge jobs (40 shards, 5 parts) = unsharded survey; a missing part is named by its shards"

@@ -703,6 +703,48 @@ bool wait_for_lines(pid_t pid, const std::filesystem::path& out, size_t count, s
 // Ctrl-C, SIGTERM and SIGHUP stop a survey at the next seed: every printed
 // line is whole, and the exit code is 128 + the signal's number, as a shell
 // reports a program it ended (not 130 for all three).
+// --sort without --top past its --memory: sorted runs on disk, merged at
+// the end (in passes when few files may be open), the same bytes as the
+// sort in memory, for printed lines and for a shard file; the runs are
+// gone afterwards, after an interrupt and after a second signal too.
+TEST(Vxlseeds, SortWithoutTopPastItsMemoryGivesTheSameBytes) {
+  scratch_dir scratch("sort");
+  std::filesystem::path tmp = scratch.path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  test_support::run_options on_disk{.shell_prefix = "export TMPDIR=" + tmp.string() + "; ulimit -n 40;"};
+  const std::vector<std::vector<std::string>> requests = {
+      {"0-99999", "--sort", "-spread", "--fields", "seed,spread,sites.xy"},  // NaN spreads last
+      {"0-59999", "--json", "--fields", "seed,attempts,sites.xy,blue.nearest_tower", "--sort", "attempts", "--where", "towers>=6"},
+  };
+  for (const auto& request : requests) {
+    program_run memory = run_program(VXLSEEDS_BIN, request);
+    ASSERT_EQ(memory.exit_code, 0) << memory.err;
+    std::vector<std::string> small = request;
+    small.insert(small.end(), {"--memory", "1M"});
+    program_run disk = run_program(VXLSEEDS_BIN, small, on_disk);
+    EXPECT_EQ(disk.exit_code, 0) << disk.err;
+    EXPECT_EQ(disk.out, memory.out) << testing::PrintToString(request);
+    EXPECT_EQ(disk.err, memory.err);
+    for (std::string name : {"memory.vxs", "disk.vxs"}) {
+      std::vector<std::string> words = name == std::string("disk.vxs") ? small : request;
+      words.insert(words.end(), {"--shard", "1/3", "--output", (scratch.path() / name).string()});
+      EXPECT_EQ(run_program(VXLSEEDS_BIN, words, on_disk).exit_code, 0);
+    }
+    EXPECT_EQ(read_file_text(scratch.path() / "disk.vxs"), read_file_text(scratch.path() / "memory.vxs"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 3);  // tmp and the two files
+  }
+  // Interrupted once (the sorted lines so far are printed) or twice (at once).
+  for (const char* stop : {"kill -INT $$", "kill -TERM $$; sleep 0.2; kill -TERM $$"}) {
+    test_support::run_options stopped{.shell_prefix = "export TMPDIR=" + tmp.string() + "; (sleep 1; " + stop + ") &"};
+    program_run run = run_program(
+        VXLSEEDS_BIN, {"0-4294967295", "--sort", "spread", "--fields", "seed,spread", "--memory", "1M", "--jobs", "4", "-q"},
+        stopped);
+    EXPECT_TRUE(run.exit_code == 130 || run.exit_code == 143) << stop << ": " << run.exit_code << " " << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << stop;
+  }
+}
+
 TEST(Vxlseeds, InterruptLeavesEveryPrintedLineWhole) {
   const std::pair<int, int> stops[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   for (auto [signal_number, exit_code] : stops) {

@@ -7,6 +7,9 @@
 // 2 command-line error, 128 + n stopped by signal n (130 Ctrl-C, 143
 // SIGTERM, 129 SIGHUP), 141 standard output closed by its reader (a pipe
 // into head: the survey stops quietly).
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <unistd.h>
 
 #if defined(__GLIBC__)
@@ -99,12 +102,23 @@ static void bound_heap_arenas() {
 #endif
 }
 
+// The cores this process may run on (its CPU affinity: a Slurm task's, a
+// taskset's, a container's cpuset), else the online ones.
+static int usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  long cores = long(std::thread::hardware_concurrency());  // the online processors
+  return cores > 0 ? int(cores) : 1;
+}
+
 static int run(const char* name, int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "merge") return run_merge_command(name, argc, argv);
-  long cores = long(std::thread::hardware_concurrency());  // the online processors
   survey_request request;
   std::string error;
-  switch (parse_survey_command(argc, argv, cores > 0 ? int(cores) : 1, request, error)) {
+  switch (parse_survey_command(argc, argv, usable_cores(), request, error)) {
     case command_help: std::fputs(survey_usage, stdout); return exit_success;
     case command_version: print_version(name); return exit_success;
     case command_error: std::fprintf(stderr, "%s: %s\n", name, error.c_str()); return exit_usage;

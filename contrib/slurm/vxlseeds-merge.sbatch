@@ -15,14 +15,66 @@
 #
 # RESULT is written safely: it appears only when the merge succeeded.
 # MERGE OPTIONS: --where EXPR narrows the lines further.
+#
+# A tree of merges, for thousands of shards: with --group G, as an array,
+# task K merges DIR/shard-(K*G) ... DIR/shard-(K*G+G-1) (those there) into
+# one part, PARTS/shard-K.vxs (vxlseeds merge --as-shard), which the next
+# level takes as a shard. 13,668 shards in three levels:
+#
+#   s=$(sbatch --parsable --array=0-999 ... vxlseeds-array.sbatch DIR 13668 ...)   # and the other arrays
+#   a=$(sbatch --parsable --array=0-136 --dependency=afterany:$s vxlseeds-merge.sbatch --group 100 DIR L1)
+#   b=$(sbatch --parsable --array=0-13 --dependency=afterany:$a vxlseeds-merge.sbatch --group 10 L1 L2)
+#   sbatch --dependency=afterany:$b vxlseeds-merge.sbatch L2 RESULT
+#
+# Each part holds its shards' numbers, so the last merge still names every
+# missing shard of the request, not the parts. The merge itself needs no
+# tree: it merges any number of files within the open-file limit, in
+# passes; the tree spreads the reading over jobs.
+#
+# The log starts with the host, the version and the files, and ends with
+# the exit code and the elapsed time. The program is `vxlseeds` on the
+# PATH, or $VXLSEEDS.
 #SBATCH --job-name=vxlseeds-merge
 #SBATCH --output=vxlseeds-merge-%j.log
+#SBATCH --time=01:00:00
+#SBATCH --mem=2G
+#SBATCH --requeue
+#SBATCH --open-mode=append
 set -euo pipefail
-if [ $# -lt 2 ]; then
+group=0
+if [ "${1:-}" = --group ]; then
+  group=${2:?--group needs a number of files}
+  shift 2
+fi
+if [ $# -lt 2 ] || { [ "$group" != 0 ] && [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; }; then
   echo "usage: sbatch $0 DIR RESULT [MERGE OPTIONS...]" >&2
+  echo "       sbatch --array=0-<K> $0 --group G DIR PARTS" >&2
   exit 2
 fi
 dir=$1
-result=$2
+out=$2
 shift 2
-exec "${VXLSEEDS:-vxlseeds}" merge "$dir"/shard-*.vxs --output "$result" "$@"
+vxlseeds=${VXLSEEDS:-vxlseeds}
+if [ "$group" = 0 ]; then
+  files=("$dir"/shard-*.vxs)
+  arguments=("${files[@]}" --output "$out" "$@")
+else
+  files=()
+  first=$((SLURM_ARRAY_TASK_ID * group))
+  for k in $(seq "$first" $((first + group - 1))); do
+    [ -e "$dir/shard-$k.vxs" ] && files+=("$dir/shard-$k.vxs")
+  done
+  mkdir -p "$out"
+  arguments=("${files[@]}" --as-shard --output "$out/shard-$SLURM_ARRAY_TASK_ID.vxs" "$@")
+fi
+echo "vxlseeds-merge: host=$(hostname) version=$("$vxlseeds" --version) run=${SLURM_RESTART_COUNT:-0}" \
+  "files=${#files[@]} from $dir into $out"
+code=0
+if [ "${#files[@]}" -gt 0 ] && [ -e "${files[0]}" ]; then
+  "$vxlseeds" merge "${arguments[@]}" || code=$?
+else
+  echo "vxlseeds-merge: no shard files in $dir for this task" >&2
+  code=2
+fi
+echo "vxlseeds-merge: exit=$code elapsed=${SECONDS}s"
+exit "$code"
