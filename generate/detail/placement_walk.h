@@ -1,6 +1,7 @@
 // Internal to the placement stage: the walk of generate/placement_stage.h
 // (how it works is told there) written once over a lane type of eight
-// 32-bit lanes, for generate/placement_avx2.cpp (AVX2) and
+// 32-bit lanes, for generate/placement_avx2.cpp (AVX2, its lanes in
+// generate/detail/placement_avx2_lanes.h) and
 // generate/placement_simd128.cpp (WebAssembly SIMD).
 //
 // A lane type L supplies V (eight uint32 lanes) and:
