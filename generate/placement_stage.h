@@ -8,9 +8,10 @@
 //
 // Paths: avx512 runs the whole stage in 16-lane AVX-512 integer vectors
 // (generate/placement_avx512.cpp; where the processor lacks AVX-512BW, in
-// the AVX2 lanes), avx2 in 8-lane AVX2 vectors (generate/placement_avx2.cpp);
-// simd128 (a WebAssembly build with SIMD) in eight lanes of the compiler's
-// vectors, two 128-bit vectors each (generate/detail/placement_walk.h);
+// the AVX2 lanes); avx2 in 8-lane AVX2 vectors (generate/placement_avx2.cpp)
+// and simd128 (a WebAssembly build with SIMD) in eight lanes of the
+// compiler's vectors, two 128-bit vectors each (generate/placement_simd128.cpp),
+// both the one walk of generate/detail/placement_walk.h;
 // scalar and sse2 run generate_placement seed by seed. Without AVX2
 // (noise_path_available, terrain/noise_layer.h) every x86-64 path runs
 // scalar. Every path gives the same sites and attempts; the tests compare

@@ -1,4 +1,5 @@
-// Internal: what the SIMD placement lanes (generate/placement_avx2.cpp,
+// Internal: what the SIMD placement lanes (the walk of
+// generate/detail/placement_walk.h for AVX2 and WebAssembly, and
 // generate/placement_avx512.cpp) share about a seed's stream kept in three
 // phases (generate/placement_stage.h tells how) and about their divisions.
 //

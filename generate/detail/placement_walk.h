@@ -1,6 +1,7 @@
 // Internal to the placement stage: the walk of generate/placement_stage.h
 // (how it works is told there) written once over a lane type of eight
-// 32-bit lanes, for generate/placement_avx2.cpp (AVX2) and
+// 32-bit lanes, for generate/placement_avx2.cpp (AVX2, its lanes in
+// generate/detail/placement_avx2_lanes.h) and
 // generate/placement_simd128.cpp (WebAssembly SIMD).
 //
 // A lane type L supplies V (eight uint32 lanes) and:
@@ -28,8 +29,7 @@
 #include <cstring>
 
 #include "generate/detail/placement_lanes.h"
-#include "random/random.h"
-#include "terrain/terrain.h"
+#include "generate/detail/placement_stream.h"
 
 #ifndef PLACEMENT_LANES_TARGET
 #define PLACEMENT_LANES_TARGET
@@ -39,15 +39,8 @@ namespace vxlforge::detail {
 namespace {
 
 constexpr int lanes = 8;
-constexpr int words = int(random_state_words);
-constexpr int phases = placement_draws_per_attempt;  // x, choice, y
-static_assert(phases == 3, "each attempt draws x, choice and y");
-// A word of the stream is made from the words this far behind it.
-constexpr int back_first = words;                                 // n - 624
-constexpr int back_next = words - 1;                              // n - 623
-constexpr int back_shifted = words - int(random_shift_distance);  // n - 227
-// Placement's first draw is stream word 624 + 23 (the terrain's come first).
-constexpr int first_placement_word = words + terrain_draw_count;
+constexpr int words = stream_words;
+constexpr int phases = stream_phases;
 
 // The stream of one seed, kept by phase: word n = 647 + 3 j + p is entry j of
 // phase p, so attempt a's x, choice and y draws are entry a of phases 0, 1
@@ -57,8 +50,6 @@ constexpr int first_placement_word = words + terrain_draw_count;
 // phases at fixed distances behind it.
 constexpr int origin = (first_placement_word + phases - 1) / phases;  // 216
 constexpr int first_word_at = first_placement_word - phases * origin;  // word of index 0, phase 0: -1
-constexpr int back_phase(int p, int back) { return ((p - back) % phases + phases) % phases; }
-constexpr int back_index(int p, int back) { return (p - back - back_phase(p, back)) / phases; }
 static_assert(back_index(phases - 1, back_shifted) <= -lanes, "a vector's sources are all made before it");
 // The first index that holds a word made from others (word 624), rounded
 // down to a whole vector: the vector at `first_made` is made, then its
@@ -76,27 +67,6 @@ struct stream {
   int64_t base = 0;  // index of element 0
   int64_t end = 0;   // index of the first entry not made yet, in every phase
 };
-
-// Exact division by a small constant: q = (v * m) >> (32 + s) for every
-// 32-bit v, with m below 2^32 so that one 32 x 32 -> 64 multiply serves.
-struct divisor {
-  uint32_t d, m;
-  int s;
-};
-constexpr divisor make_divisor(uint32_t d) {
-  for (int s = 0; s < 32; ++s) {
-    unsigned __int128 k = (unsigned __int128)1 << (32 + s);
-    unsigned __int128 m = (k + d - 1) / d;
-    if (m >> 32) break;
-    // Exact for all v < 2^32 when (m * d - 2^k) * v stays below 2^k.
-    if ((m * d - k) * 0xFFFFFFFFu < k) return {d, uint32_t(m), s};
-  }
-  return {d, 0, -1};
-}
-constexpr divisor choice_divisor = make_divisor(placement_choice_range);
-constexpr divisor near_divisor = make_divisor(placement_near_y_last - placement_near_y_first + 1);
-constexpr divisor far_divisor = make_divisor(placement_far_y_last - placement_far_y_first + 1);
-static_assert(choice_divisor.s >= 0 && near_divisor.s >= 0 && far_divisor.s >= 0, "no exact multiplier");
 
 template <class L>
 PLACEMENT_LANES_TARGET inline typename L::V remainder(typename L::V v, divisor d) {
@@ -194,10 +164,7 @@ PLACEMENT_LANES_TARGET typename L::V candidates(const stream& st, int64_t at) {
   const V threshold = L::sub(L::splat(placement_outer_threshold),
                              L::bit_and(inner, L::splat(placement_outer_threshold - placement_inner_threshold)));
   const V near = L::greater(threshold, remainder<L>(L::load(st.drawn[1] + at), choice_divisor));
-  V y_draw = L::load(st.drawn[2] + at);
-#if defined(VXLFORGE_PLACEMENT_WRONG_LANE)
-  y_draw = L::lane_7_from_6(y_draw);
-#endif
+  const V y_draw = L::load(st.drawn[2] + at);
   const V near_y = L::add(remainder<L>(y_draw, near_divisor), L::splat(placement_near_y_first));
   const V far_y = L::add(remainder<L>(y_draw, far_divisor), L::splat(placement_far_y_first));
   return L::bit_or(x, L::shift_left(L::select(near, near_y, far_y), 16));
