@@ -31,12 +31,16 @@ struct runner_state {
   std::condition_variable filled;  // a result is ready
   uint64_t next = 0;               // first unclaimed item
   uint64_t sunk = 0;               // items handed to the sink
-  int placing = 0;                 // items in their first stage now (may still add batches)
+  int busy = 0;                    // pieces of work being done now (may still add batches or be handed back)
   bool stop = false;               // claim nothing more
+  std::deque<uint64_t> returned;   // items handed back by workers that ran out of memory, in order
+  int working = 0;                 // workers started that have not run out of memory
+  int retired = 0;                 // workers that ran out of memory and stopped
+  bool starved = false;            // the last worker ran out of memory too: the calling thread goes on
   std::vector<block_result> ring;  // result of item i at i % window
   std::vector<char> ready;         // 1 when ring[i % window] holds item i's whole result
   std::vector<size_t> unfinished;  // batches of ring[i % window] not done yet
-  std::deque<waiting_batch> batches;  // in item order, oldest first
+  std::deque<waiting_batch> batches;  // in item and batch order, oldest first
   uint64_t handoffs = 0;           // items and batches taken
   uint64_t batches_taken = 0;      // batches taken
   std::exception_ptr failure;      // what the first failed work threw; the run stops
@@ -77,7 +81,6 @@ static void store_item(const runner_plan& plan, runner_state& state, uint64_t it
   for (size_t k = 0; k < count; ++k)
     state.batches.push_back({item, k * size, k + 1 < count ? size : seeds - k * size, k});
   if (count == 0) state.ready[slot] = 1;
-  --state.placing;
 }
 
 // One piece of work a worker took: an item's first stage, or a batch.
@@ -87,26 +90,61 @@ struct claimed_work {
   waiting_batch batch{};
 };
 
-// Waits for work: a waiting batch first, then the next item inside the
-// window. False when there is none left, or the run stops.
+// Waits for work: the oldest of a waiting batch and a handed-back item
+// first, then the next item inside the window. False when there is none
+// left (every item claimed, and nothing being done that could add a batch
+// or be handed back), or the run stops.
 static bool claim(const runner_plan& plan, runner_state& state, claimed_work& taken) {
   uint64_t window = uint64_t(plan.window);
   std::unique_lock<std::mutex> hold(state.lock);
   auto item_free = [&] { return state.next < plan.count && state.next < state.sunk + window; };
-  auto all_claimed = [&] { return state.next >= plan.count && state.placing == 0; };
-  state.room.wait(hold, [&] { return state.stop || !state.batches.empty() || item_free() || all_claimed(); });
+  auto all_claimed = [&] { return state.next >= plan.count && state.busy == 0; };
+  state.room.wait(hold, [&] {
+    return state.stop || !state.batches.empty() || !state.returned.empty() || item_free() || all_claimed();
+  });
   if (state.stop || interrupted(plan)) return false;
-  if (!state.batches.empty()) {
-    ++state.handoffs;
+  bool returned_first =
+      !state.returned.empty() && (state.batches.empty() || state.returned.front() <= state.batches.front().item);
+  if (returned_first) {
+    taken = {.is_batch = false, .item = state.returned.front()};
+    state.returned.pop_front();
+  } else if (!state.batches.empty()) {
     taken = {.is_batch = true, .item = state.batches.front().item, .batch = state.batches.front()};
     state.batches.pop_front();
     ++state.batches_taken;
-    return true;
+  } else if (item_free()) {
+    taken = {.is_batch = false, .item = state.next++};
+  } else {
+    return false;  // all claimed and nothing being done
   }
-  if (!item_free()) return false;  // all claimed and none can add batches
   ++state.handoffs;
-  taken = {.is_batch = false, .item = state.next++};
-  ++state.placing;
+  ++state.busy;
+  return true;
+}
+
+// Work that ran out of memory: unless this is the last worker, the item or
+// batch goes back to the others, in order, and this worker stops (the memory
+// it could not have is another thread's); true when it did. The last
+// worker's failure is the run's, and marks the run starved.
+static bool hand_back(runner_state& state, const claimed_work& taken) {
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.working <= 1) {
+      state.starved = true;
+      return false;
+    }
+    --state.working;
+    ++state.retired;
+    --state.busy;
+    if (taken.is_batch) {
+      const waiting_batch& b = taken.batch;
+      auto later_one = [&](const waiting_batch& w) { return w.item > b.item || (w.item == b.item && w.part > b.part); };
+      state.batches.insert(std::find_if(state.batches.begin(), state.batches.end(), later_one), b);
+    } else {
+      state.returned.insert(std::upper_bound(state.returned.begin(), state.returned.end(), taken.item), taken.item);
+    }
+  }
+  state.room.notify_all();
   return true;
 }
 
@@ -120,19 +158,22 @@ static void record_failure(runner_state& state) {
   state.filled.notify_one();
 }
 
-// Runs one batch; the last of an item's batches joins the parts and marks
-// the item ready.
-static void run_batch(const runner_plan& plan, runner_state& state, const batch_work& later, int worker,
-                      const waiting_batch& b) {
+// The seeds of a waiting batch, in its item's slot.
+static const ranked_facts* batch_seeds(const runner_plan& plan, runner_state& state, const waiting_batch& b) {
+  return state.ring[size_t(b.item % uint64_t(plan.window))].later.data() + b.first;
+}
+
+// Stores a finished batch; the last of an item's batches joins the parts and
+// marks the item ready.
+static void store_batch(const runner_plan& plan, runner_state& state, const waiting_batch& b, block_result& part) {
   size_t slot = size_t(b.item % uint64_t(plan.window));
   block_result& whole = state.ring[slot];
-  block_result part;
-  later(worker, whole.later.data() + b.first, b.n, part);
   whole.parts[b.part] = std::move(part);
   bool last;
   {
     std::lock_guard<std::mutex> hold(state.lock);
     last = --state.unfinished[slot] == 0;
+    --state.busy;
   }
   if (!last) return;
   join_parts(whole);
@@ -143,27 +184,40 @@ static void run_batch(const runner_plan& plan, runner_state& state, const batch_
   state.filled.notify_one();
 }
 
+// Does one piece of work and stores its result; false when its work ran out
+// of memory and was handed back, and the worker is to stop.
+static bool do_work(const runner_plan& plan, runner_state& state, const item_work& work, const batch_work& later,
+                    int worker, const claimed_work& taken) {
+  block_result result;
+  try {
+    if (taken.is_batch) later(worker, batch_seeds(plan, state, taken.batch), taken.batch.n, result);
+    else work(worker, taken.item, result);
+  } catch (const std::bad_alloc&) {
+    if (hand_back(state, taken)) return false;
+    throw;
+  }
+  if (taken.is_batch) {
+    store_batch(plan, state, taken.batch, result);
+    return true;
+  }
+  if (!later) result.later.clear();
+  std::lock_guard<std::mutex> hold(state.lock);
+  store_item(plan, state, taken.item, result);
+  --state.busy;
+  return true;
+}
+
 static void work_loop(const runner_plan& plan, runner_state& state, const item_work& work, const batch_work& later,
                       int worker) {
   claimed_work taken;
   while (claim(plan, state, taken)) {
     try {
-      if (taken.is_batch) {
-        run_batch(plan, state, later, worker, taken.batch);
-        continue;
-      }
-      block_result result;
-      work(worker, taken.item, result);
-      if (!later) result.later.clear();
-      {
-        std::lock_guard<std::mutex> hold(state.lock);
-        store_item(plan, state, taken.item, result);
-      }
-    } catch (...) {  // out of memory, say: the calling thread rethrows it
+      if (!do_work(plan, state, work, later, worker, taken)) return;
+    } catch (...) {  // the calling thread rethrows it (or, starved, goes on alone)
       record_failure(state);
       return;
     }
-    // New batches, a ready result, or the last item placed: wake whoever waits.
+    // New batches, a ready result, or the last piece done: wake whoever waits.
     state.room.notify_all();
     state.filled.notify_one();
   }
@@ -197,24 +251,37 @@ static bool work_failed(runner_state& state) {
   return state.failure != nullptr;
 }
 
+// A worker that could not be started after all.
+static void stop_counting(runner_state& state) {
+  std::lock_guard<std::mutex> hold(state.lock);
+  --state.working;
+}
+
 // Starts up to plan.jobs workers; fewer when the system runs out of threads
 // (or of memory for one), as many as it gives.
 static void start_workers(const runner_plan& plan, runner_state& state, const item_work& work,
                           const batch_work& later, std::vector<std::thread>& workers) {
   workers.reserve(size_t(plan.jobs));
   for (int k = 0; k < plan.jobs; ++k) {
+    {
+      std::lock_guard<std::mutex> hold(state.lock);
+      ++state.working;  // counted before it starts, so that it can be the last
+    }
     try {
       workers.emplace_back(work_loop, std::cref(plan), std::ref(state), std::cref(work), std::cref(later), k);
     } catch (const std::system_error&) {
+      stop_counting(state);
       return;
     } catch (const std::bad_alloc&) {
+      stop_counting(state);
       return;
     }
   }
 }
 
-// Takes results in order and sinks them until done, stopped or failed.
-static void sink_in_order(const runner_plan& plan, runner_state& state, const item_sink& sink,
+// Takes results in order and sinks them until done, stopped or failed;
+// true when it ended because a worker's work failed.
+static bool sink_in_order(const runner_plan& plan, runner_state& state, const item_sink& sink,
                           const idle_hook& idle, run_outcome& outcome) {
   uint64_t window = uint64_t(plan.window);
   block_result result;
@@ -238,15 +305,16 @@ static void sink_in_order(const runner_plan& plan, runner_state& state, const it
     }
     state.room.notify_all();
     if (idle) idle(outcome.sunk);
-    if (!go_on) break;
+    if (!go_on) return false;
   }
+  return outcome.sunk < plan.count && !outcome.interrupted;
 }
 
-// No thread could be started: the calling thread works the items and their
-// batches itself, one after another, with the same results.
-static run_outcome run_here(const runner_plan& plan, const item_work& work, const item_sink& sink,
-                            const idle_hook& idle, const batch_work& later) {
-  run_outcome outcome;
+// No thread could be started, or the last one ran out of memory: the
+// calling thread works the items from outcome.sunk on and their batches
+// itself, one after another, with the same results.
+static void run_here(const runner_plan& plan, const item_work& work, const item_sink& sink, const idle_hook& idle,
+                     const batch_work& later, run_outcome& outcome) {
   while (outcome.sunk < plan.count) {
     if (interrupted(plan)) {
       outcome.interrupted = true;
@@ -257,7 +325,7 @@ static run_outcome run_here(const runner_plan& plan, const item_work& work, cons
     ++outcome.handoffs;
     if (!later) result.later.clear();
     size_t seeds = result.later.size(), size = batch_size(plan, seeds);
-    for (size_t first = 0; first < seeds && !interrupted(plan); first += size, ++outcome.batches) {
+    for (size_t first = 0; first < seeds && !interrupted(plan); first += size, ++outcome.batches, ++outcome.handoffs) {
       result.parts.emplace_back();
       later(0, result.later.data() + first, std::min(size, seeds - first), result.parts.back());
     }
@@ -271,8 +339,6 @@ static run_outcome run_here(const runner_plan& plan, const item_work& work, cons
     if (idle) idle(outcome.sunk);
     if (!go_on) break;
   }
-  outcome.handoffs += outcome.batches;
-  return outcome;
 }
 
 run_outcome run_ordered(const runner_plan& plan, const item_work& work, const item_sink& sink,
@@ -285,21 +351,35 @@ run_outcome run_ordered(const runner_plan& plan, const item_work& work, const it
   state.unfinished.assign(size_t(used.window), 0);
   std::vector<std::thread> workers;
   start_workers(used, state, work, later, workers);
-  if (workers.empty()) return run_here(used, work, sink, idle, later);
-
   run_outcome outcome;
+  if (workers.empty()) {
+    run_here(used, work, sink, idle, later, outcome);
+    return outcome;
+  }
+
+  outcome.threads = int(workers.size());
   std::exception_ptr failure;
+  bool cut_short = false;
   try {
-    sink_in_order(used, state, sink, idle, outcome);
+    cut_short = sink_in_order(used, state, sink, idle, outcome);
   } catch (...) {  // the sink's own failure: the workers are stopped first
     failure = std::current_exception();
   }
   stop_workers(state);
   for (std::thread& t : workers) t.join();
-  if (!failure) failure = state.failure;
-  if (failure) std::rethrow_exception(failure);
+  outcome.retired = state.retired;
   outcome.handoffs = state.handoffs;
   outcome.batches = state.batches_taken;
+  // Every worker ran out of memory: their threads and what they held are
+  // gone now, and the calling thread carries on alone, unless the run had
+  // ended already.
+  if (!failure && state.starved) {
+    outcome.retired = outcome.threads;
+    if (cut_short) run_here(used, work, sink, idle, later, outcome);
+    return outcome;
+  }
+  if (!failure) failure = state.failure;
+  if (failure) std::rethrow_exception(failure);
   return outcome;
 }
 

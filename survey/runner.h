@@ -40,10 +40,18 @@
 // Running out: when the system gives fewer threads than plan.jobs
 // (std::system_error from std::thread, under a process limit), the run goes
 // on with those it gave, and with none in the calling thread alone, item
-// after item: the results and their order are the same. An exception that
-// escapes work (std::bad_alloc when memory runs out) or the sink stops the
+// after item: the results and their order are the same. A worker whose work
+// or batch work runs out of memory (std::bad_alloc) hands that item or
+// batch back, to be done again by another worker before newer work, and
+// stops: the run goes on with fewer threads and the same results. When the
+// last one runs out too, the threads are joined and the calling thread goes
+// on alone from the first item not sunk, its first stage and batches done
+// again (run_outcome counts the threads started and those that stopped, for
+// the caller to say so); memory running out there is the run's failure. Any
+// other exception that escapes work, or one that escapes the sink, stops the
 // run as the sink's false does; once every thread is joined, run_ordered
-// rethrows it in the calling thread.
+// rethrows it in the calling thread. Work done again must therefore give the
+// same result: it may have been cut off part way.
 #pragma once
 
 #include <atomic>
@@ -77,8 +85,10 @@ struct runner_plan {
 struct run_outcome {
   uint64_t sunk = 0;         // items handed to the sink
   bool interrupted = false;  // *interrupt stopped the run
-  uint64_t handoffs = 0;     // pieces of work taken by a thread: items and batches
+  uint64_t handoffs = 0;     // pieces of work taken by a thread: items and batches (again when handed back)
   uint64_t batches = 0;      // of them, second-stage batches
+  int threads = 0;           // worker threads started (0: the calling thread did the work)
+  int retired = 0;           // of them, those that ran out of memory and left the work to the others
 };
 
 using item_work = std::function<void(int worker, uint64_t item, block_result& result)>;

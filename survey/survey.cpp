@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -27,6 +28,18 @@ struct survey_worker {
   std::vector<uint32_t> seeds;     // the block's seeds
   std::vector<tower_sites> sites;  // their placement
 };
+
+// A worker's part of the work; when memory runs out there, what the worker
+// holds is given back before the runner leaves the work to the others
+// (survey/runner.h).
+static void on_worker(survey_worker& own, const std::function<void(survey_worker&)>& run) {
+  try {
+    run(own);
+  } catch (const std::bad_alloc&) {
+    own = survey_worker{};
+    throw;
+  }
+}
 
 // How far each seed is generated, worked out once from the request.
 struct survey_stages {
@@ -136,7 +149,19 @@ struct survey_state {
   int failure = exit_success;    // set once: the exit code of the first failure
   std::atomic<uint64_t> terrain_builds{0};  // layouts built, by every worker
   survey_tally tally{};          // how the survey's work was split, for request.tally
+  bool told_fewer_threads = false;  // the line about running with fewer threads was printed
 };
+
+// Once a run, even when quiet: that the work went on with fewer threads than
+// asked for, because the system gave no more, or memory for the others ran out.
+static void tell_fewer_threads(survey_state& s, const runner_plan& plan, const run_outcome& outcome) {
+  const int used = outcome.threads - outcome.retired;
+  if (s.told_fewer_threads || (outcome.threads == plan.jobs && outcome.retired == 0)) return;
+  s.told_fewer_threads = true;
+  clear_progress(s.progress);
+  std::fprintf(stderr, "vxlseeds: ran with %d of %d worker threads: %s\n", used > 0 ? used : 1, plan.jobs,
+               outcome.retired > 0 ? "memory for the others ran out" : "the system gave no more threads");
+}
 
 // Reports the first failure only: "vxlseeds: <what>: <error>", or
 // "vxlseeds: <what>" when error is empty.
@@ -285,10 +310,10 @@ static bool take_passing(survey_state& s, const ranked_facts& seed) {
 // The survey proper; returns whether it was interrupted.
 static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, const std::atomic<bool>* interrupt) {
   item_work work = [&](int worker, uint64_t block, block_result& result) {
-    place_block(s, workers[size_t(worker)], block, result);
+    on_worker(workers[size_t(worker)], [&](survey_worker& own) { place_block(s, own, block, result); });
   };
   batch_work later = [&](int worker, const ranked_facts* seeds, size_t n, block_result& result) {
-    terrain_batch(s, workers[size_t(worker)], seeds, n, result);
+    on_worker(workers[size_t(worker)], [&](survey_worker& own) { terrain_batch(s, own, seeds, n, result); });
   };
   item_sink sink = [&](uint64_t, block_result& result) {
     if (!result.error.empty()) {
@@ -307,6 +332,7 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
   runner_plan plan = plan_for(s.request, s.stages.blocks, interrupt);
   plan.batch = int(terrain_batch_limit);
   run_outcome outcome = run_ordered(plan, work, sink, [&](uint64_t) { update_progress(s.progress, s.surveyed); }, later);
+  tell_fewer_threads(s, plan, outcome);
   s.tally.handoffs = outcome.handoffs;
   s.tally.batches = outcome.batches;
   if (outcome.interrupted) {
@@ -335,10 +361,11 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
                              uint64_t& without_pictures) {
   const survey_request& r = s.request;
   item_work work = [&](int worker, uint64_t item, block_result& result) {
-    world& w = workers[size_t(worker)].w;
     const seed_facts& facts = cards[size_t(item)].facts;
-    generate_world(w, uint32_t(facts.seed), card_settings(r));
-    write_card_outputs(w, facts, s.page.folder, r, result.error);
+    on_worker(workers[size_t(worker)], [&](survey_worker& own) {
+      generate_world(own.w, uint32_t(facts.seed), card_settings(r));
+      write_card_outputs(own.w, facts, s.page.folder, r, result.error);
+    });
   };
   item_sink sink = [&](uint64_t item, block_result& result) {
     const ranked_facts& card = cards[size_t(item)];
@@ -347,8 +374,9 @@ static bool make_later_cards(survey_state& s, const std::vector<ranked_facts>& c
     return false;
   };
   start_progress(s.progress, cards.size(), s.progress.enabled);
-  run_outcome outcome = run_ordered(plan_for(r, cards.size(), interrupt), work, sink,
-                                    [&](uint64_t done) { update_progress(s.progress, done); });
+  const runner_plan plan = plan_for(r, cards.size(), interrupt);
+  run_outcome outcome = run_ordered(plan, work, sink, [&](uint64_t done) { update_progress(s.progress, done); });
+  tell_fewer_threads(s, plan, outcome);
   if (!outcome.interrupted) return false;
   clear_progress(s.progress);
   std::fprintf(stderr, "vxlseeds: interrupted after %llu of %zu gallery cards\n", (unsigned long long)outcome.sunk,

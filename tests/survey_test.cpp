@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <thread>
 
 #include "survey/command.h"
@@ -580,30 +583,45 @@ TEST(Runner, SinkAndInterruptStopTheRun) {
   EXPECT_EQ(run_ordered(plan, fake_work, [](uint64_t, block_result&) { return true; }, nullptr).sunk, 0u);
 }
 
-TEST(Runner, SecondStageBatchesJoinTheirItemInOrder) {
-  // Item i has i % 5 seeds for the second stage; a batch keeps its odd seeds.
-  item_work first = [](int, uint64_t item, block_result& result) {
-    fake_work(0, item, result);
-    result.passed.clear();
-    for (uint64_t k = 0; k < item % 5; ++k) result.later.push_back({seed_facts{}, item * 10 + k});
-  };
-  batch_work second = [](int, const ranked_facts* seeds, size_t n, block_result& part) {
-    std::this_thread::sleep_for(std::chrono::microseconds(n * 100));
-    for (size_t k = 0; k < n; ++k)
-      if (seeds[k].position % 2 == 1) part.passed.push_back(seeds[k]);
-  };
+// Item i has i % 5 seeds for the second stage; a batch keeps its odd seeds.
+void staged_first(int worker, uint64_t item, block_result& result) {
+  fake_work(worker, item, result);
+  result.passed.clear();
+  for (uint64_t k = 0; k < item % 5; ++k) result.later.push_back({seed_facts{}, item * 10 + k});
+}
+
+void odd_seeds(int, const ranked_facts* seeds, size_t n, block_result& part) {
+  std::this_thread::sleep_for(std::chrono::microseconds(n * 100));
+  for (size_t k = 0; k < n; ++k)
+    if (seeds[k].position % 2 == 1) part.passed.push_back(seeds[k]);
+}
+
+// The positions of the seeds the two stages above pass, for `count` items.
+std::vector<uint64_t> staged_passing(uint64_t count) {
   std::vector<uint64_t> expected;
-  for (uint64_t item = 0; item < 200; ++item)
+  for (uint64_t item = 0; item < count; ++item)
     for (uint64_t k = 0; k < item % 5; ++k)
       if ((item * 10 + k) % 2 == 1) expected.push_back(item * 10 + k);
+  return expected;
+}
+
+// The positions of the passing seeds of every item sunk, in the order sunk.
+item_sink collect_positions(std::vector<uint64_t>& sunk) {
+  return [&sunk](uint64_t, block_result& result) {
+    EXPECT_TRUE(result.later.empty() && result.parts.empty());
+    for (const ranked_facts& seed : result.passed) sunk.push_back(seed.position);
+    return true;
+  };
+}
+
+TEST(Runner, SecondStageBatchesJoinTheirItemInOrder) {
+  item_work first = staged_first;
+  batch_work second = odd_seeds;
+  std::vector<uint64_t> expected = staged_passing(200);
   for (int jobs : {1, 3, 8}) {
     runner_plan plan{.count = 200, .jobs = jobs, .window = 4 * jobs, .batch = 2};
     std::vector<uint64_t> sunk;
-    run_outcome outcome = run_ordered(plan, first, [&](uint64_t, block_result& result) {
-      EXPECT_TRUE(result.later.empty() && result.parts.empty());
-      for (const ranked_facts& seed : result.passed) sunk.push_back(seed.position);
-      return true;
-    }, nullptr, second);
+    run_outcome outcome = run_ordered(plan, first, collect_positions(sunk), nullptr, second);
     EXPECT_EQ(sunk, expected) << jobs << " jobs";
     // 160 items have 1 to 4 seeds for the second stage: in batches of 2 on
     // one job (240 batches), smaller ones when that gives more jobs work.
@@ -614,6 +632,97 @@ TEST(Runner, SecondStageBatchesJoinTheirItemInOrder) {
     EXPECT_LE(outcome.batches, 400u);
     EXPECT_EQ(outcome.handoffs, 200 + outcome.batches);
   }
+}
+
+// run_ordered with an interrupt that a watchdog sets after 30 s, so that
+// work the runner loses ends the test with a failure rather than hangs it.
+run_outcome run_watched(runner_plan plan, const item_work& work, const item_sink& sink, const batch_work& later = {}) {
+  std::atomic<bool> late{false};
+  std::mutex lock;
+  std::condition_variable woken;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!woken.wait_for(hold, std::chrono::seconds(30), [&] { return done; })) late = true;
+  });
+  plan.interrupt = &late;
+  run_outcome outcome = run_ordered(plan, work, sink, nullptr, later);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  woken.notify_one();
+  watchdog.join();
+  EXPECT_FALSE(outcome.interrupted) << "the run did not end: work handed back was lost";
+  return outcome;
+}
+
+// A worker whose work runs out of memory, in an item's first stage or in a
+// batch, hands it back and stops; the others do it again, with the same
+// results in the same order. Only when the last worker runs out does the
+// calling thread go on alone, and when it runs out as well, that is the
+// run's failure.
+TEST(Runner, WorkersWithoutMemoryLeaveTheRunToTheOthers) {
+  for (int jobs : {2, 5, 8}) {
+    // Every worker but 0 runs out of memory on its second item.
+    std::vector<int> done(size_t(jobs), 0);
+    item_work work = [&](int worker, uint64_t item, block_result& result) {
+      if (worker != 0 && ++done[size_t(worker)] == 2) throw std::bad_alloc();
+      fake_work(worker, item, result);
+    };
+    std::vector<int32_t> sunk;
+    run_outcome outcome = run_watched(plan_of(200, jobs), work, [&](uint64_t, block_result& result) {
+      sunk.push_back(result.passed.at(0).facts.seed);
+      return true;
+    });
+    EXPECT_EQ(outcome.sunk, 200u) << jobs;
+    EXPECT_EQ(outcome.threads, jobs);
+    EXPECT_EQ(outcome.retired, jobs - 1);
+    ASSERT_EQ(sunk.size(), 200u) << jobs;
+    for (size_t i = 0; i < sunk.size(); ++i) ASSERT_EQ(sunk[i], int32_t(i * 3)) << jobs << " jobs, item " << i;
+  }
+  // One worker runs out in item 30's first stage, another in the batch
+  // starting at seed 92 (of item 9), after it had passed a seed: both are
+  // done again. On two jobs the second to run out is the last worker, and
+  // the calling thread finishes the run.
+  const std::vector<uint64_t> expected = staged_passing(200);
+  for (int jobs : {2, 3, 8}) {
+    std::atomic<bool> item_ran_out{false}, batch_ran_out{false};
+    item_work first = [&](int worker, uint64_t item, block_result& result) {
+      if (item == 30 && !item_ran_out.exchange(true)) throw std::bad_alloc();
+      staged_first(worker, item, result);
+    };
+    batch_work second = [&](int worker, const ranked_facts* seeds, size_t n, block_result& part) {
+      if (seeds[0].position == 92 && !batch_ran_out.exchange(true)) {
+        part.passed.push_back(seeds[0]);  // cut off part way
+        throw std::bad_alloc();
+      }
+      odd_seeds(worker, seeds, n, part);
+    };
+    std::vector<uint64_t> sunk;
+    runner_plan plan{.count = 200, .jobs = jobs, .window = 4 * jobs, .batch = 2};
+    run_outcome outcome = run_watched(plan, first, collect_positions(sunk), second);
+    EXPECT_TRUE(item_ran_out && batch_ran_out) << jobs;
+    EXPECT_EQ(sunk, expected) << jobs << " jobs";
+    EXPECT_EQ(outcome.threads, jobs);
+    EXPECT_EQ(outcome.retired, 2);
+  }
+  // Every worker runs out in its first batch: the calling thread goes on alone.
+  const std::thread::id caller = std::this_thread::get_id();
+  batch_work starved = [&](int worker, const ranked_facts* seeds, size_t n, block_result& part) {
+    if (std::this_thread::get_id() != caller) throw std::bad_alloc();
+    odd_seeds(worker, seeds, n, part);
+  };
+  std::vector<uint64_t> sunk;
+  runner_plan plan{.count = 50, .jobs = 4, .window = 16, .batch = 2};
+  run_outcome alone = run_watched(plan, staged_first, collect_positions(sunk), starved);
+  EXPECT_EQ(alone.sunk, 50u);
+  EXPECT_EQ(sunk, staged_passing(50));
+  EXPECT_EQ(alone.threads, 4);
+  EXPECT_EQ(alone.retired, 4);
+  // And when the calling thread runs out as well, that is the run's failure.
+  item_work none = [](int, uint64_t, block_result&) { throw std::bad_alloc(); };
+  EXPECT_THROW(run_ordered(plan_of(50, 4), none, [](uint64_t, block_result&) { return true; }, nullptr), std::bad_alloc);
 }
 
 // Runs a survey of `words` in this process; its tally and printed lines.
