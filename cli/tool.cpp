@@ -91,9 +91,14 @@ const char* noise_path_request() { return std::getenv("VXLFORGE_NOISE_PATH"); }
 
 // Why a write to standard output failed earlier, when the error flag is all
 // that is left of it: a pipe whose reader has gone says so by POLLERR.
+// Windows has no such question to ask of a descriptor: the reason is unknown.
 static int earlier_failure_reason() {
+#if defined(_WIN32)
+  return 0;
+#else
   struct pollfd out = {.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
   return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0 ? EPIPE : 0;
+#endif
 }
 
 int finish_standard_output(const char* program, int exit_code) {

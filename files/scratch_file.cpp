@@ -1,9 +1,11 @@
 #include "files/scratch_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +91,16 @@ void remove_scratch_file(scratch_space& space, scratch_file& file) {
 void close_scratch_space(scratch_space& space) {
   if (space.dir_fd >= 0) close(space.dir_fd);
   space.dir_fd = -1;
+}
+
+size_t open_file_limit(size_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return size_t(limit.rlim_cur);
 }
 
 }  // namespace vxlforge

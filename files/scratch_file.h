@@ -8,6 +8,8 @@
 //   reopen_scratch_file(space, file)  a descriptor reading it from its start
 //   remove_scratch_file(space, file)  the file gone, its name released
 //   close_scratch_space(space)        after the last file is removed
+//   open_file_limit(wanted)           descriptors this process may have open,
+//                                     raised towards `wanted` where it can be
 //
 // Each file is created with mode 0600 and O_EXCL, and its name is
 // registered with the signal cleanup (files/signal_cleanup.h) from the
@@ -19,8 +21,20 @@
 // a file holds none unless the caller keeps the one it was given, so a
 // program can have many more scratch files than it may open at once.
 // Functions return false with errno set and `error` the reason.
+//
+// The open-file limit is the soft RLIMIT_NOFILE; when it is below `wanted`
+// it is first raised towards the hard limit (a soft limit of 1,024 is
+// common). Windows (scratch_file_windows.cpp) has no such limit to raise:
+// it is the C runtime's number of descriptors.
+//
+// Windows: the space holds a handle on its directory as a C runtime
+// descriptor, the files are made by their full paths with CREATE_NEW
+// (there are no modes to give), registered with the console handler before
+// they exist and shared for deletion, so the handler can remove a file
+// that is still open; descriptors read and write bytes (no text mode).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vxlforge {
@@ -42,5 +56,6 @@ bool create_scratch_file(scratch_space& space, scratch_file& file, int& fd, std:
 int reopen_scratch_file(const scratch_space& space, const scratch_file& file);
 void remove_scratch_file(scratch_space& space, scratch_file& file);
 void close_scratch_space(scratch_space& space);
+size_t open_file_limit(size_t wanted);
 
 }  // namespace vxlforge

@@ -18,6 +18,10 @@
 // file's own status serves, and every file counts as the caller's.
 static int lstat(const char* path, struct stat* info) { return stat(path, info); }
 static int geteuid() { return 0; }
+// Nor are descriptors inherited by children; the list is written as bytes.
+static constexpr int list_flags = O_WRONLY | O_APPEND | O_BINARY;
+#else
+static constexpr int list_flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
 namespace vxlforge {
@@ -119,9 +123,9 @@ static bool write_all(int fd, const std::string& text) {
 // made on the list, and the next run knows them as the gallery's own.
 static bool open_running_list(gallery_files& f, std::string& error) {
   std::string path = gallery_file_path(f.dir, gallery_manifest_name);
-  f.list_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  f.list_fd = open(path.c_str(), list_flags);
   if (f.list_fd < 0 && errno == ENOENT) {
-    f.list_fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    f.list_fd = open(path.c_str(), list_flags | O_CREAT | O_EXCL, 0666);
     if (f.list_fd >= 0 && !write_all(f.list_fd, std::string(gallery_manifest_header) + "\n")) {
       error = path + ": " + std::strerror(errno);
       return false;

@@ -98,6 +98,28 @@ static bool bad(std::string& error, const std::string& what, const std::string& 
   return false;
 }
 
+#if defined(_WIN32)
+// POSIX getline, which the Windows C runtime lacks: the line with its '\n'
+// into a buffer grown with realloc; -1 at the end or on a read error.
+static ssize_t getline(char** line, size_t* capacity, std::FILE* in) {
+  size_t length = 0;
+  for (int c; (c = std::fgetc(in)) != EOF;) {
+    if (length + 2 > *capacity) {
+      size_t grown = *capacity < 128 ? 128 : *capacity * 2;
+      char* bigger = static_cast<char*>(std::realloc(*line, grown));
+      if (bigger == nullptr) return -1;
+      *line = bigger;
+      *capacity = grown;
+    }
+    (*line)[length++] = char(c);
+    if (c == '\n') break;
+  }
+  if (length == 0) return -1;
+  (*line)[length] = '\0';
+  return ssize_t(length);
+}
+#endif
+
 // Adds the seeds of --seeds-from FILE ("-": standard input), line by line.
 static bool read_seed_file(const std::string& name, seed_list& seeds, std::string& error) {
   bool standard_input = name == "-";

@@ -1,9 +1,6 @@
 #include "survey/merge.h"
 
 #include <fcntl.h>
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +25,11 @@ static constexpr int merge_exit_refused = exit_usage;  // shards or options that
 static constexpr size_t missing_listed = 20;             // missing shard ranges shown at most
 static constexpr size_t descriptors_spared = 16;         // standard streams, the output, the scratch directory, spare
 static constexpr size_t fan_in_limit = 1024;             // files merged in one pass at most (a 64 KiB buffer each)
+#if defined(_WIN32)
+static constexpr int read_only_flags = O_RDONLY | O_BINARY;  // bytes, as written; no descriptor is inherited there
+#else
+static constexpr int read_only_flags = O_RDONLY | O_CLOEXEC;
+#endif
 
 // One shard file (or a part made by an earlier pass) while it is merged.
 struct shard_input {
@@ -94,21 +96,24 @@ static bool next_line(merge_state& m, shard_input& input, size_t limit, std::str
 // hard one (a soft limit of 1,024 is common, a 1,024-shard merge needs a
 // few more); returns the files that may be merged at once.
 static size_t files_at_once(size_t files, size_t kept_open) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-  if (limit.rlim_cur < files + kept_open + descriptors_spared) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, files + kept_open + descriptors_spared);
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
-  }
-  if (limit.rlim_cur < kept_open + descriptors_spared + 2) return 0;
-  return std::min<size_t>(fan_in_limit, size_t(limit.rlim_cur) - kept_open - descriptors_spared);
+  size_t limit = open_file_limit(files + kept_open + descriptors_spared);
+  if (limit == 0) return 2;
+  if (limit < kept_open + descriptors_spared + 2) return 0;
+  return std::min<size_t>(fan_in_limit, limit - kept_open - descriptors_spared);
 }
 
 // A regular file's end line, read from its last bytes before the merge.
 static bool read_tail(merge_state& m, shard_input& input, off_t file_size) {
   char tail[tail_size];
   off_t size = std::min<off_t>(file_size, off_t(tail_size));
+#if defined(_WIN32)
+  // No pread: the descriptor's offset is put back for the reader.
+  long long start_offset = _lseeki64(input.reader.fd, 0, SEEK_CUR);
+  ssize_t got = _lseeki64(input.reader.fd, file_size - size, SEEK_SET) < 0 ? -1 : read(input.reader.fd, tail, unsigned(size));
+  _lseeki64(input.reader.fd, start_offset, SEEK_SET);
+#else
   ssize_t got = pread(input.reader.fd, tail, size_t(size), file_size - size);
+#endif
   if (got != size) return refuse(m, input.path, got < 0 ? std::strerror(errno) : "changed while read", exit_failure);
   std::string_view text(tail, size_t(size));
   size_t start = text.size() < 2 ? 0 : text.rfind('\n', text.size() - 2);
@@ -142,7 +147,7 @@ static bool read_header(merge_state& m, shard_input& input) {
 static bool open_input(merge_state& m, shard_input& input) {
   if (input.reader.fd >= 0) return true;  // kept open since the check
   int fd = input.scratch.slot >= 0 ? reopen_scratch_file(m.scratch, input.scratch)
-                                   : open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+                                   : open(input.path.c_str(), read_only_flags);
   if (fd < 0) return refuse(m, input.path, std::strerror(errno), exit_failure);
   open_shard_reader(input.reader, fd);
   input.records = 0;

@@ -1,6 +1,5 @@
 #include "survey/sort_runs.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,9 +170,9 @@ static bool merge_runs(sort_runs& s, size_t first, size_t last, bool memory_too,
 }
 
 static size_t runs_at_once() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < descriptors_spared + 2) return 2;
-  return std::min<size_t>(runs_at_once_limit, size_t(limit.rlim_cur) - descriptors_spared);
+  size_t limit = open_file_limit(0);
+  if (limit < descriptors_spared + 2) return 2;
+  return std::min<size_t>(runs_at_once_limit, limit - descriptors_spared);
 }
 
 // Groups of runs merged into longer runs until the rest can be open at once.

@@ -214,7 +214,8 @@ test('bad input gets a clear message and changes nothing shown', { skip }, async
   const reader_message = info.stderr.trimEnd().replace(`vxlview: bad map: ${not_a_map}: `, '');
   const { result } = await tab.send('Runtime.evaluate', { expression: "document.getElementById('file')" });
   await tab.send('DOM.setFileInputFiles', { files: [not_a_map], objectId: result.objectId });
-  await tab.wait_for("document.getElementById('message').textContent !== ''");
+  // "Reading notes.vxl…" stands there while the file is read.
+  await tab.wait_for("!/^(Reading |$)/.test(document.getElementById('message').textContent)");
   assert.strictEqual(await text_of(tab, 'message'), `notes.vxl: ${reader_message}`);
   assert.strictEqual(await shown(), before);
 });

@@ -52,6 +52,7 @@ static void on_interrupt(int signal_number) {
   _exit(exit_on_signal(signal_number));
 }
 
+#if defined(SIGHUP)
 // A signal the survey was started with ignored (nohup, trap '') stays
 // ignored: whoever started it asked for the survey to outlive that signal.
 static void catch_unless_ignored(int signal_number) {
@@ -61,6 +62,7 @@ static void catch_unless_ignored(int signal_number) {
     return;
   std::signal(signal_number, on_interrupt);
 }
+#endif
 
 // One line for each condition that its fact's range decides alone
 // (water<5: water is a share), printed even with -q: most likely a mistake.

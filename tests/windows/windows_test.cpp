@@ -1,11 +1,14 @@
 // The Windows forms of the programs' file work, run under Windows (or wine):
 // safe output replacing a file, keeping it when anything fails, and refusing
 // each of Windows' own hazards with the old file kept and no temporary file
-// left; UTF-8 names and both slash kinds; and the three programs' main paths
-// (seed 1's pinned map, the default path, a picture, a page, a survey).
+// left; UTF-8 names and both slash kinds; scratch files made, read back and
+// removed; and the three programs' main paths (seed 1's pinned map, the
+// default path, a picture, a page, a survey, a sort past its memory, a
+// merge of shards).
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <io.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 #include "files/detail/windows_files.h"
 #include "files/safe_output.h"
+#include "files/scratch_file.h"
 #include "files/signal_cleanup.h"
 #include "tests/consumer/map_digest.h"
 
@@ -242,6 +246,25 @@ TEST(windows_programs, main_paths) {
   run = run_in(folder, folder.path, VXLSEEDS_BIN, L"1-4 -q --where towers=7 --output survey.txt");
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_FALSE(read_text(folder.file(L"survey.txt")).empty());
+  // A sort past its memory goes through scratch files beside its output
+  // and gives the bytes of the sort in memory; shards merge into the
+  // unsharded bytes.
+  const wchar_t* sort = L"0-19999 --sort -spread --fields seed,spread,sites.xy --output ";
+  for (const wchar_t* arguments : {L"sorted.txt", L"sorted-on-disk.txt --memory 1M"}) {
+    run = run_in(folder, folder.path, VXLSEEDS_BIN, std::wstring(sort) + arguments);
+    EXPECT_EQ(run.exit_code, 0) << narrow(arguments) << ": " << run.errors;
+  }
+  EXPECT_FALSE(read_text(folder.file(L"sorted.txt")).empty());
+  EXPECT_EQ(read_text(folder.file(L"sorted-on-disk.txt")), read_text(folder.file(L"sorted.txt")));
+  for (const wchar_t* arguments : {L"0-199 --output whole.vxs", L"0-199 --shard 0/2 --output a.vxs",
+                                   L"0-199 --shard 1/2 --output b.vxs", L"merge whole.vxs --output whole.txt",
+                                   L"merge a.vxs b.vxs --output merged.txt"}) {
+    run = run_in(folder, folder.path, VXLSEEDS_BIN, arguments);
+    EXPECT_EQ(run.exit_code, 0) << narrow(arguments) << ": " << run.errors;
+  }
+  EXPECT_FALSE(read_text(folder.file(L"whole.txt")).empty());
+  EXPECT_EQ(read_text(folder.file(L"merged.txt")), read_text(folder.file(L"whole.txt")));
+  for (const std::wstring& name : folder.names()) EXPECT_NE(name.find(L".vxlseeds-scratch-"), 0u) << narrow(name);
   // A map that cannot be written: one line, exit 1, nothing lost.
   run = run_in(folder, folder.path, VXLFORGE_BIN, L"-s 1 -o missing\\m.vxl");
   EXPECT_EQ(run.exit_code, 1);
@@ -271,6 +294,45 @@ TEST(windows_programs, the_default_path) {
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(file_digest(written), seed_1_digest);
   scratch_folder::remove_tree(drive + L"program files\\tessaroon");
+}
+
+// Scratch files: beside the output (a drive's root keeps its slash), made
+// in the space with their bytes as written, read back from the start,
+// removed by their owner or by the console handler's cleanup.
+TEST(windows_scratch_files, made_read_back_and_removed) {
+  const std::pair<const char*, const char*> folders[] = {
+      {"C:\\x.vxs", "C:\\"}, {"a\\b\\c.vxs", "a\\b"}, {"a/b.vxs", "a"}, {"b.vxs", "."}};
+  for (const auto& [output, expected] : folders) EXPECT_EQ(scratch_directory_for(output), expected) << output;
+  EXPECT_FALSE(scratch_directory_for("").empty());
+  scratch_folder folder;
+  scratch_space space;
+  std::string error;
+  ASSERT_TRUE(open_scratch_space(narrow(folder.path), space, error)) << error;
+  scratch_file kept, dropped;
+  int fd = -1;
+  ASSERT_TRUE(create_scratch_file(space, kept, fd, error)) << error;
+  EXPECT_EQ(kept.name.rfind(".vxlseeds-scratch-", 0), 0u) << kept.name;
+  const std::string bytes = "line\nnext\r\n\x1a end\n";
+  ASSERT_EQ(_write(fd, bytes.data(), unsigned(bytes.size())), int(bytes.size()));
+  EXPECT_EQ(_close(fd), 0);
+  fd = reopen_scratch_file(space, kept);
+  ASSERT_GE(fd, 0);
+  char back[64];
+  EXPECT_EQ(std::string(back, size_t(_read(fd, back, sizeof back))), bytes);
+  _close(fd);
+  EXPECT_EQ(read_text(folder.file(widen(kept.name))), bytes);
+  remove_scratch_file(space, kept);
+  EXPECT_TRUE(folder.names().empty());
+  // One still open when the handler cleans up goes once its handle closes.
+  ASSERT_TRUE(create_scratch_file(space, dropped, fd, error)) << error;
+  EXPECT_EQ(folder.names().size(), 1u);
+  remove_temporary_files();
+  _close(fd);
+  EXPECT_TRUE(folder.names().empty());
+  remove_scratch_file(space, dropped);
+  EXPECT_EQ(space.files, 0);
+  close_scratch_space(space);
+  EXPECT_EQ(space.dir_fd, -1);
 }
 
 }  // namespace
