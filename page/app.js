@@ -98,14 +98,14 @@ function embedded_about() {
 // The facts players ask about first, then each team's side by side.
 const key_fact_rows = [
   ['Towers', (f) => f.towers],
-  ['Fairness gap', (f) => `${fixed(f.fairness, 2)} (0: both teams alike)`],
-  ['Water', (f) => `${fixed(100 * f.water, 1)} % of the map`],
-  ['Closest towers', (f) => `${fixed(f.spread, 0)} columns apart`],
+  ['Fairness gap', (f) => fixed(f.fairness, 2)],
+  ['Water', (f) => `${fixed(100 * f.water, 1)} %`],
+  ['Closest towers', (f) => `${fixed(f.spread, 0)} columns`],
   ['Highest ground', (f) => `level ${f.ground_max}`],
 ];
 const team_fact_rows = [
   ['Towers nearer', 'towers', (v) => v],
-  ['Nearest tower', 'nearest_tower', (v) => `${fixed(v, 0)} columns`],
+  ['Nearest tower', 'nearest_tower', (v) => fixed(v, 0)],
   ['Base height', 'mean', (v) => fixed(v, 1)],
   ['Roughness', 'sd', (v) => fixed(v, 2)],
   ['Water in base', 'water', (v) => `${fixed(100 * v, 1)} %`],
@@ -118,6 +118,9 @@ function show_about(about) {
   element('back').hidden = about === null || about.back === '';
   if (about === null) return;
   if (about.back !== '') element('back-link').href = about.back;
+  // A player's page: the seed first, the generator after the map's own panel.
+  element('panel').insertBefore(element('generator'), element('search-box'));
+  element('generator').classList.add('after-map');
   const f = about.facts;
   const keys = element('key-facts');
   keys.replaceChildren();

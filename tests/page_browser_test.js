@@ -219,8 +219,8 @@ test('a gallery\'s 3-D page shows its seed\'s facts, the vxlforge command that m
   const rows = await tab.evaluate(`Object.fromEntries([...document.querySelectorAll('#key-facts tr')]
       .map((r) => [r.cells[0].textContent, r.cells[1].textContent]))`);
   assert.strictEqual(rows.Towers, String(facts.towers));
-  assert.strictEqual(rows['Fairness gap'], `${facts.fairness.toFixed(2)} (0: both teams alike)`);
-  assert.strictEqual(rows.Water, `${(100 * facts.water).toFixed(1)} % of the map`);
+  assert.strictEqual(rows['Fairness gap'], facts.fairness.toFixed(2));
+  assert.strictEqual(rows.Water, `${(100 * facts.water).toFixed(1)} %`);
   const teams = await tab.evaluate(`[...document.querySelectorAll('#team-facts tbody tr')]
       .map((r) => [r.cells[0].textContent, r.cells[1].textContent, r.cells[2].textContent])`);
   assert.deepStrictEqual(teams[0], ['Towers nearer', String(facts.blue.towers), String(facts.green.towers)]);
