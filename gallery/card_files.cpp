@@ -7,6 +7,7 @@
 #include "render/marks.h"
 #include "render/png_writer.h"
 #include "render/render.h"
+#include "report/report.h"
 #include "gallery/gallery.h"
 
 namespace vxlforge {
@@ -33,10 +34,19 @@ bool write_card_files(const world& w, const seed_facts& facts, gallery_files& fo
          write_map_file(w, gallery_file_path(folder.dir, name).c_str(), error);
 }
 
-bool write_card_page(const world& w, const seed_facts& facts, gallery_files& folder, std::string& error) {
+// The 3-D page knows its seed: it shows the seed's facts, the vxlforge
+// command of the same map and a link back to the gallery.
+bool write_card_page(const world& w, const seed_facts& facts, bool start_regions, gallery_files& folder,
+                     std::string& error) {
   std::string name = card_file_name(facts.seed, "-3d.html"), path = gallery_file_path(folder.dir, name);
   if (!claim_gallery_file(folder, name, error)) return false;
-  if (write_world_page(w, "seed " + std::to_string(facts.seed), path.c_str(), error)) return true;
+  const report_layout csv = make_report_layout(format_csv, {});
+  std::string seed = std::to_string(facts.seed);
+  page_map about{.name = "seed " + seed,
+                 .facts_csv = report_header(csv) + report_line(csv, facts),
+                 .command = "vxlforge -s " + seed + (start_regions ? " -d" : "") + " -o seed-" + seed + ".vxl",
+                 .back_link = "index.html#seed=" + seed};
+  if (write_world_page(w, about, path.c_str(), error)) return true;
   error = path + ": " + error;
   return false;
 }

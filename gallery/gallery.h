@@ -12,7 +12,7 @@
 //                                       one card's markup (what add_gallery_card writes)
 //   write_card_files(w, facts, folder, maps, error)
 //                                       the card's pictures (and map) from a generated world
-//   write_card_page(w, facts, folder, error)
+//   write_card_page(w, facts, start_regions, folder, error)
 //                                       the card's 3-D page, seed-N-3d.html (page/page.h), from the same world
 //
 // The page is self-contained: inline style and script, pictures by relative
@@ -105,6 +105,7 @@ std::string gallery_card_html(const seed_facts& facts, const gallery_setup& setu
                               bool pictures);
 
 bool write_card_files(const world& w, const seed_facts& facts, gallery_files& folder, bool maps, std::string& error);
-bool write_card_page(const world& w, const seed_facts& facts, gallery_files& folder, std::string& error);
+bool write_card_page(const world& w, const seed_facts& facts, bool start_regions, gallery_files& folder,
+                     std::string& error);
 
 }  // namespace vxlforge

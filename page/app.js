@@ -83,8 +83,73 @@ function show_map_facts(csv) {
   element('facts-box').hidden = false;
 }
 
+// The embedded map's seed, where the page was written for one (a gallery's
+// 3-D page): its facts as `vxlseeds SEED --csv` prints them, the vxlforge
+// command and the link back; null for a map of no known seed.
+function embedded_about() {
+  const data = element('map-data');
+  if (!data || !data.dataset.facts) return null;
+  const [keys, values] = data.dataset.facts.trim().split('\n').map((line) => line.split(','));
+  const facts = {};
+  keys.forEach((key, i) => { facts[key] = values[i]; });
+  return { csv: data.dataset.facts, facts, command: data.dataset.command || '', back: data.dataset.back || '' };
+}
+
+// The facts players ask about first, then each team's side by side.
+const key_fact_rows = [
+  ['Towers', (f) => f.towers],
+  ['Fairness gap', (f) => fixed(f.fairness, 2)],
+  ['Water', (f) => `${fixed(100 * f.water, 1)} %`],
+  ['Closest towers', (f) => `${fixed(f.spread, 0)} columns`],
+  ['Highest ground', (f) => `level ${f.ground_max}`],
+];
+const team_fact_rows = [
+  ['Towers nearer', 'towers', (v) => v],
+  ['Nearest tower', 'nearest_tower', (v) => fixed(v, 0)],
+  ['Base height', 'mean', (v) => fixed(v, 1)],
+  ['Roughness', 'sd', (v) => fixed(v, 2)],
+  ['Water in base', 'water', (v) => `${fixed(100 * v, 1)} %`],
+];
+
+function fixed(text, decimals) { return text === '' || text === undefined ? 'none' : Number(text).toFixed(decimals); }
+
+function show_about(about) {
+  element('seed-box').hidden = about === null;
+  element('back').hidden = about === null || about.back === '';
+  if (about === null) return;
+  if (about.back !== '') element('back-link').href = about.back;
+  // A player's page: the seed first, the generator after the map's own panel.
+  element('panel').insertBefore(element('generator'), element('search-box'));
+  element('generator').classList.add('after-map');
+  const f = about.facts;
+  const keys = element('key-facts');
+  keys.replaceChildren();
+  for (const [label, value] of key_fact_rows) {
+    const row = keys.insertRow();
+    row.append(Object.assign(document.createElement('th'), { textContent: label }));
+    row.insertCell().textContent = String(value(f));
+  }
+  const teams = element('team-facts');
+  teams.replaceChildren();
+  const head = teams.createTHead().insertRow();
+  for (const text of ['', 'blue', 'green']) head.append(Object.assign(document.createElement('th'), { textContent: text }));
+  const body = teams.createTBody();
+  for (const [label, key, value] of team_fact_rows) {
+    const row = body.insertRow();
+    row.append(Object.assign(document.createElement('th'), { textContent: label }));
+    row.insertCell().textContent = String(value(f[`blue.${key}`]));
+    row.insertCell().textContent = String(value(f[`green.${key}`]));
+  }
+  set_text('seed-command', about.command);
+  show_map_facts(about.csv);
+}
+
+let about_pending = true;  // the first map shown is the embedded one, where there is one
+
 // Every map shown (made here, opened or embedded): its digest and download.
 function map_shown(name, bytes) {
+  show_about(about_pending ? embedded_about() : null);
+  about_pending = false;
   app.made = app.making;
   app.making = null;
   app.bytes = bytes;
@@ -93,7 +158,7 @@ function map_shown(name, bytes) {
   set_text('map-sha256', window.vxl_app.sha256);
   element('download').disabled = false;
   element('digest-box').hidden = false;
-  if (!app.made) {
+  if (!app.made && element('seed-box').hidden) {
     element('facts-box').hidden = true;
     set_text('forge-command', '');
   }

@@ -61,7 +61,14 @@ static std::vector<uint8_t> deflated(const uint8_t* data, size_t size) {
 }
 
 static std::string map_element(const page_map& map) {
-  std::string out = "<script id=\"map-data\" type=\"application/octet-stream\" data-name=\"" + html_escaped(map.name) + "\">";
+  std::string out = "<script id=\"map-data\" type=\"application/octet-stream\" data-name=\"" + html_escaped(map.name) + "\"";
+  auto attribute = [&out](const char* key, const std::string& value) {
+    if (!value.empty()) out += std::string(" data-") + key + "=\"" + html_escaped(value) + "\"";
+  };
+  attribute("facts", map.facts_csv);
+  attribute("command", map.command);
+  attribute("back", map.back_link);
+  out += ">";
   std::vector<uint8_t> packed = deflated(map.bytes, map.size);
   append_base64(out, packed.data(), packed.size());
   return out + "</script>";
@@ -120,9 +127,11 @@ bool write_page_file(const char* path, const page_map* map, std::string& error) 
   return true;
 }
 
-bool write_world_page(const world& w, const std::string& name, const char* path, std::string& error) {
+bool write_world_page(const world& w, const page_map& about, const char* path, std::string& error) {
   std::vector<uint8_t> bytes = encode_map(w);
-  page_map map{name, bytes.data(), bytes.size()};
+  page_map map = about;
+  map.bytes = bytes.data();
+  map.size = bytes.size();
   return write_page_file(path, &map, error);
 }
 

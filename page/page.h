@@ -7,7 +7,9 @@
 //
 //   page_html(map)                          the page as text; map null: the bare viewer
 //   write_page_file(path, map, error)       the same page, written safely
-//   write_world_page(w, name, path, error)  the page of a world, encoded as its map file
+//   write_world_page(w, about, path, error) the page of a world, encoded as its map file;
+//                                           about's name, facts, command and link (its
+//                                           bytes are the world's)
 //   html_escaped(text)                      text for an HTML element or a double-quoted
 //                                           attribute: & < > " written as references
 //   page_has_generator()                    whether the page carries the generator (the
@@ -25,6 +27,10 @@
 // reader anyway.
 // The bare viewer, and the page with a map too, open any .vxl file from a
 // file picker or dropped on the page.
+//
+// With facts_csv, command or back_link the element also has data-facts,
+// data-command and data-back: the panel shows the facts players ask about
+// first, the command and a link back.
 //
 // The map's bytes are taken as they are: the caller has checked that they
 // are a map (read_map_bytes and read_vxl, or a world's encoding). NAME is
@@ -49,11 +55,18 @@ struct page_map {
   std::string name;               // shown on the page, e.g. the file's base name
   const uint8_t* bytes = nullptr;  // the map file's bytes, not owned
   size_t size = 0;
+  // Where the map is known to be a seed's: its facts as `vxlseeds SEED
+  // --csv` prints them (header line, value line), the vxlforge command that
+  // writes the same file, and a link back to the page it came from (a
+  // gallery's index.html); each "" where there is none.
+  std::string facts_csv = {};
+  std::string command = {};
+  std::string back_link = {};
 };
 
 std::string page_html(const page_map* map);
 bool write_page_file(const char* path, const page_map* map, std::string& error);
-bool write_world_page(const world& w, const std::string& name, const char* path, std::string& error);
+bool write_world_page(const world& w, const page_map& about, const char* path, std::string& error);
 std::string html_escaped(std::string_view text);
 bool page_has_generator();
 

@@ -2,16 +2,26 @@
 // WebGL2, two triangles per face of the faces-only mesh, and drives the
 // cameras, the pointer readout, the tower list and the file picker.
 //
-// Cameras (the URL's #view= chooses a fixed one, for tests and links):
+// Cameras, each fitted to the part of the window the panel leaves free:
 //   orbit (default)  perspective around a target: drag to turn, right-drag
-//                    or shift-drag to pan, wheel or pinch to zoom
+//                    or shift-drag to pan, wheel or pinch to zoom; the first
+//                    view holds the whole map
+//   top              orthographic from straight above (the Top button,
+//                    #view=top), x right and y down
+//   side             orthographic from beyond the y = 511 edge, levels twice
+//                    as tall as columns are wide (the Side button, #view=side)
 //   walk             at eye height above the ground under it: W A S D or
 //                    the arrows move, drag looks around, shift runs
-//   #view=top        orthographic from straight above, unshaded, 512 x 512:
-//                    pixel (x, y) is column (x, y), the colour view's layout
-//   #view=side       orthographic from beyond the y = 511 edge, shaded,
-//                    512 x 160: pixel column x is map column x, and level L
-//                    fills the two pixel rows 158 - 2L and 159 - 2L
+// The start regions' columns are tinted blue and green in every camera
+// (the switch beside the buttons); the map's colours stay as they are.
+//
+// Two pictures without the panel, for tests (the URL's #picture=):
+//   #picture=top     orthographic from straight above, unshaded, untinted,
+//                    512 x 512: pixel (x, y) is column (x, y), the colour
+//                    view's layout
+//   #picture=side    orthographic from beyond the y = 511 edge, shaded,
+//                    untinted, 512 x 160: pixel column x is map column x,
+//                    and level L fills the two pixel rows 158 - 2L and 159 - 2L
 //
 // World space: X is the map's x, Y its level (up), Z its y; voxel (x, y, z)
 // is the unit cube from (x, z, y). Seen from above with -Z up the screen,
@@ -23,8 +33,12 @@
 // towers, faces, mesh (the kind shown: 'full', 'surface' or 'top'),
 // first_frame_ms (from navigation start to the first finished frame),
 // read_pixels(points), which draws a frame and returns the RGB of each
-// [x, y] (pixel coordinates from the top left of the drawing buffer), and
-// camera(), the camera's mode and position, and map(), the decoded map.
+// [x, y] (pixel coordinates from the top left of the drawing buffer),
+// camera(), the camera's mode and position, map(), the decoded map, and
+// layout(), where things are on the window in CSS pixels ([left, top,
+// right, bottom] boxes): free (the area beside the panel), map (the map's
+// box, ground to its highest voxel, as drawn), towers (each tower's box)
+// and labels ({ text, box } of each label shown).
 'use strict';
 
 const view_shades = [256, 128, 160, 192, 176, 224];  // up, down, -x, +x, -y, +y, in 1/256
@@ -33,12 +47,24 @@ const eye_height = 2.5;                             // walk mode: eye above the 
 const step_height = 1;                              // walk mode: the highest step up, in levels
 const walk_speed = 12;                              // walk mode: columns per second (shift: 3 times)
 const orbit_fov = 0.8;                              // orbit camera: vertical field of view, radians
+const fit_margin = 44;                              // CSS pixels left around the fitted map, room for the labels
+const side_stretch = 2;                             // side camera: a level is drawn this many columns tall
+// Start regions' rectangles (both ends included) and their tints, as
+// facts/facts.h and the outlines of vxlforge -d have them.
+const region_tints = [
+  { x0: 16, x1: 128, y0: 128, y1: 384, rgb: [0.15, 0.4, 1.0] },   // blue
+  { x0: 384, x1: 495, y0: 128, y1: 384, rgb: [0.1, 0.85, 0.2] },  // green
+];
+const tint_share = 0.4;                             // how far a region's colour moves to its tint
 
 const vertex_source = `#version 300 es
 layout(location = 0) in uvec2 a_face;
 uniform mat4 u_matrix;
 uniform bool u_shaded;
 uniform float u_shades[6];
+uniform bool u_tint;
+uniform vec4 u_regions[2];  // x0, x1, y0, y1 of each start region
+uniform vec3 u_tints[2];
 flat out vec3 v_color;
 // Per direction (up, down, -x, +x, -y, +y): the corner the quad starts at and
 // its two edges, ordered so that edge_u x edge_v points out of the voxel
@@ -54,6 +80,11 @@ void main() {
   vec3 at = voxel + origin[d] + float(k & 1) * edge_u[d] + float(k >> 1) * edge_v[d];
   gl_Position = u_matrix * vec4(at, 1.0);
   vec3 rgb = vec3(float(a_face.y >> 16u & 255u), float(a_face.y >> 8u & 255u), float(a_face.y & 255u)) / 255.0;
+  if (u_tint)
+    for (int r = 0; r < 2; ++r) {
+      vec4 b = u_regions[r];
+      if (voxel.x >= b.x && voxel.x <= b.y && voxel.z >= b.z && voxel.z <= b.w) rgb = mix(rgb, u_tints[r], ${tint_share});
+    }
   v_color = u_shaded ? rgb * (u_shades[d] / 256.0) : rgb;
 }`;
 
@@ -130,10 +161,12 @@ function mat_apply(m, p) {
 // ---- page state ------------------------------------------------------------
 
 const page = {
-  fixed_view: null,    // 'top', 'side' or null (the interactive cameras)
+  fixed_view: null,    // 'top', 'side' or null: a #picture= (no panel), or the interactive cameras
+  tint: true,          // the start regions tinted
   gl: null, program: null, buffer: null, vao: null, uniforms: {},
   map: null, name: '', faces: 0, towers: [],
-  mode: 'orbit',       // 'orbit' or 'walk'
+  mode: 'orbit',       // 'orbit', 'top', 'side' or 'walk'
+  max_level: 63,       // the open map's highest solid voxel
   orbit: null,         // { target, yaw, pitch, distance }: first_orbit() once there is a canvas
   walk: { x: 256, y: 256, yaw: 0, pitch: 0 },
   flight: null,        // a running camera flight: { from, to, start, duration }
@@ -141,6 +174,8 @@ const page = {
   pointers: new Map(), // pointer id -> last [x, y]
   last_pointer: null,  // [x, y] of the mouse over the canvas
   frame_queued: false, last_time: 0,
+  first_mode: 'orbit', // the camera a map opens with (#view=)
+  label_boxes: [],     // { text, box } of the labels placed last
   matrix: null,
   map_listeners: [],   // called with (name, bytes) each time a map is shown (app.js)
   no_view_message: '', // why there is no 3-D view, where there is none
@@ -179,7 +214,8 @@ function start_gl(canvas) {
   if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
   page.gl = gl;
   page.program = program;
-  for (const name of ['u_matrix', 'u_shaded', 'u_shades']) page.uniforms[name] = gl.getUniformLocation(program, name);
+  for (const name of ['u_matrix', 'u_shaded', 'u_shades', 'u_tint', 'u_regions', 'u_tints'])
+    page.uniforms[name] = gl.getUniformLocation(program, name);
   page.vao = gl.createVertexArray();
   page.buffer = gl.createBuffer();
   gl.bindVertexArray(page.vao);
@@ -266,14 +302,42 @@ function view_centre() {
   return [(1 + dx) / 2 * canvas.clientWidth, (1 - dy) / 2 * canvas.clientHeight];
 }
 
+// Squeezes a projection made for the free area's shape into the free area
+// and moves it there, in clip space.
+function into_free_area(projection) {
+  const [dx, dy, fw, fh] = free_area();
+  return mat_multiply(new Float32Array([fw, 0, 0, 0, 0, fh, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1]), projection);
+}
+
+// The free area's size in CSS pixels.
+function free_size() {
+  const canvas = element('view'), [, , fw, fh] = free_area();
+  return [Math.max(1, canvas.clientWidth * fw), Math.max(1, canvas.clientHeight * fh)];
+}
+
 // Perspective for the orbit and walk cameras, centred on the free area.
 function perspective(fov_y, near, far) {
-  const [width, height] = drawing_size(), [dx, dy, fw, fh] = free_area();
-  const aspect = (width * fw) / Math.max(1, height * fh);
-  const p = mat_perspective(fov_y, aspect, near, far);
-  // Squeeze the picture into the free area and move it there, in clip space.
-  const fit = new Float32Array([fw, 0, 0, 0, 0, fh, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1]);
-  return mat_multiply(fit, p);
+  const [w, h] = free_size();
+  return into_free_area(mat_perspective(fov_y, w / h, near, far));
+}
+
+// An orthographic camera that shows `across` by `tall` world units, centred
+// on `centre`, as large as the free area holds with fit_margin around it.
+function fitted_ortho(across, tall, eye, centre, up) {
+  const [w, h] = free_size();
+  const scale = Math.max(0.01, Math.min((w - 2 * fit_margin) / across, (h - 2 * fit_margin) / tall));
+  const half_w = w / 2 / scale, half_h = h / 2 / scale;
+  return into_free_area(mat_multiply(mat_ortho(-half_w, half_w, -half_h, half_h, 1, 2000), mat_look_at(eye, centre, up)));
+}
+
+function top_matrix() { return fitted_ortho(512, 512, [256, 200, 256], [256, 0, 256], [0, 0, -1]); }
+
+// From beyond y = 511, the levels stretched by side_stretch.
+function side_matrix() {
+  const top = page.max_level + 1;
+  const stretch = new Float32Array([1, 0, 0, 0, 0, side_stretch, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+  const centre = [256, side_stretch * top / 2, 0];
+  return mat_multiply(fitted_ortho(512, side_stretch * top, [256, centre[1], 1200], centre, [0, 1, 0]), stretch);
 }
 
 function camera_matrix() {
@@ -281,33 +345,87 @@ function camera_matrix() {
     return mat_multiply(mat_ortho(-256, 256, -256, 256, 1, 200), mat_look_at([256, 100, 256], [256, 0, 256], [0, 0, -1]));
   if (page.fixed_view === 'side')
     return mat_multiply(mat_ortho(-256, 256, -40, 40, 1, 1200), mat_look_at([256, 40, 700], [256, 40, 0], [0, 1, 0]));
+  if (page.mode === 'top') return top_matrix();
+  if (page.mode === 'side') return side_matrix();
   if (page.mode === 'walk') {
     const eye = walk_eye(), d = walk_direction();
     const target = [eye[0] + d[0], eye[1] + d[1], eye[2] + d[2]];
     return mat_multiply(perspective(1.1, 0.05, 1200), mat_look_at(eye, target, [0, 1, 0]));
   }
-  const o = page.orbit, eye = orbit_eye(o);
+  return orbit_matrix(page.orbit);
+}
+
+function orbit_matrix(o) {
+  const eye = orbit_eye(o);
   const near = Math.max(0.5, o.distance / 200), far = o.distance + 1400;
   return mat_multiply(perspective(orbit_fov, near, far), mat_look_at(eye, o.target, [0, 1, 0]));
 }
 
-// The first view: the whole map from above its (511, 511) corner, the
-// corner the isometric picture is drawn from, far enough back to fit in a
-// free area of any shape.
-function first_orbit() {
-  const [width, height] = drawing_size(), [, , fw, fh] = free_area();
-  const aspect = (width * fw) / Math.max(1, height * fh);
-  const distance = 820 * Math.max(1, 1.5 / aspect);
-  return { target: [256, 8, 256], yaw: Math.PI / 4, pitch: 0.62, distance };
+// The eight corners of the map's box, ground to its highest voxel.
+function map_box_corners() {
+  const corners = [];
+  for (const x of [0, 512]) for (const z of [0, page.max_level + 1]) for (const y of [0, 512]) corners.push([x, z, y]);
+  return corners;
 }
 
-function reset_camera() {
-  page.mode = 'orbit';
+// The box on the window, in CSS pixels, of world points seen through `matrix`.
+function screen_box(matrix, points) {
+  const canvas = element('view'), w = canvas.clientWidth, h = canvas.clientHeight;
+  const box = [Infinity, Infinity, -Infinity, -Infinity];
+  for (const point of points) {
+    const p = mat_apply(matrix, point);
+    if (p[3] <= 0) return null;
+    const x = (p[0] + 1) / 2 * w, y = (1 - p[1]) / 2 * h;
+    box[0] = Math.min(box[0], x); box[1] = Math.min(box[1], y);
+    box[2] = Math.max(box[2], x); box[3] = Math.max(box[3], y);
+  }
+  return box;
+}
+
+// The free area in CSS pixels: [left, top, right, bottom].
+function free_box() {
+  const canvas = element('view'), [dx, dy, fw, fh] = free_area(), w = canvas.clientWidth, h = canvas.clientHeight;
+  const left = (1 + dx - fw) / 2 * w, top = (1 - dy - fh) / 2 * h;
+  return [left, top, left + fw * w, top + fh * h];
+}
+
+function box_inside(inner, outer) {
+  return inner !== null && inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
+}
+
+// The first view: the whole map from above its (511, 511) corner, the
+// corner the isometric picture is drawn from, as near as the free area
+// holds the map's box with fit_margin around it (the distance found by
+// bisection: the box shrinks on the window as the camera backs away).
+function first_orbit() {
+  const free = free_box();
+  const room = [free[0] + fit_margin, free[1] + fit_margin, free[2] - fit_margin, free[3] - fit_margin];
+  const orbit = (distance) => ({ target: [256, (page.max_level + 1) / 2, 256], yaw: Math.PI / 4, pitch: 0.62, distance });
+  const fits = (distance) => box_inside(screen_box(orbit_matrix(orbit(distance)), map_box_corners()), room);
+  let near = 100, far = 6000;
+  if (fits(near)) return orbit(near);
+  for (let i = 0; i < 40; ++i) {
+    const mid = (near + far) / 2;
+    if (fits(mid)) far = mid; else near = mid;
+  }
+  return orbit(far);
+}
+
+// Chooses a camera: 'orbit' (the first view), 'top' or 'side'; the address's
+// #view= follows.
+function set_camera(mode) {
+  page.mode = mode;
   page.flight = null;
   page.orbit = first_orbit();
+  const p = new URLSearchParams(location.hash.slice(1));
+  if (mode === 'orbit') p.delete('view'); else p.set('view', mode);
+  const hash = p.toString();
+  if (hash !== location.hash.slice(1)) history.replaceState(null, '', hash === '' ? location.pathname + location.search : `#${hash}`);
   update_mode_button();
   request_frame();
 }
+
+function reset_camera() { set_camera('orbit'); }
 
 // ---- drawing ---------------------------------------------------------------
 
@@ -335,8 +453,11 @@ function draw_frame() {
   gl.useProgram(page.program);
   page.matrix = camera_matrix();
   gl.uniformMatrix4fv(page.uniforms.u_matrix, false, page.matrix);
-  gl.uniform1i(page.uniforms.u_shaded, top ? 0 : 1);
+  gl.uniform1i(page.uniforms.u_shaded, top || page.mode === 'top' ? 0 : 1);
   gl.uniform1fv(page.uniforms.u_shades, view_shades);
+  gl.uniform1i(page.uniforms.u_tint, page.tint && !page.fixed_view ? 1 : 0);
+  gl.uniform4fv(page.uniforms.u_regions, region_tints.flatMap((r) => [r.x0, r.x1, r.y0, r.y1]));
+  gl.uniform3fv(page.uniforms.u_tints, region_tints.flatMap((r) => r.rgb));
   gl.bindVertexArray(page.vao);
   gl.drawElements(gl.TRIANGLES, 6 * page.faces, gl.UNSIGNED_INT, 0);
   gl.bindVertexArray(null);
@@ -396,20 +517,78 @@ function make_labels() {
   }
 }
 
+// Which labels a camera shows: from the side the y axis and the far
+// corners fall onto the near ones.
+function label_shown(text, x, y) {
+  if (page.mode !== 'side') return true;
+  return text.startsWith('x ') || (text.startsWith('(') && y === 511);
+}
+
+// Places the labels in the free area: an axis mark on its point, a corner's
+// label beside its corner, away from the map's middle and from the towers
+// as drawn, and every label moved inside the free area where it would
+// stick out of it.
 function place_labels() {
   const box = element('labels');
   box.hidden = page.fixed_view !== null || !page.map;
   if (box.hidden) return;
   const canvas = element('view'), w = canvas.clientWidth, h = canvas.clientHeight;
-  label_points.forEach(([, x, y], i) => {
-    const inside = x >= 0 && y >= 0;
-    const level = inside ? ground_level(x, y) : 0;
-    const p = mat_apply(page.matrix, [x + (inside ? 0.5 : 0), level, y + (inside ? 0.5 : 0)]);
+  const free = free_box();
+  const to_screen = (point) => {
+    const p = mat_apply(page.matrix, point);
+    return p[3] > 0 ? [(p[0] + 1) / 2 * w, (1 - p[1]) / 2 * h] : null;
+  };
+  const middle = to_screen([256, (page.max_level + 1) / 2, 256]) || [w / 2, h / 2];
+  const towers = tower_boxes();
+  const overlaps = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+  page.label_boxes = [];
+  label_points.forEach(([text, x, y], i) => {
     const span = box.children[i];
-    const visible = p[3] > 0 && Math.abs(p[0]) < 1.2 && Math.abs(p[1]) < 1.2;
+    const inside = x >= 0 && y >= 0;
+    const at = to_screen([x + (inside ? 0.5 : 0), inside ? ground_level(x, y) : 0, y + (inside ? 0.5 : 0)]);
+    const visible = at !== null && label_shown(text, x, y) && at[0] >= free[0] && at[0] <= free[2] && at[1] >= free[1] &&
+                    at[1] <= free[3];
     span.hidden = !visible;
-    if (visible) span.style.transform = `translate(${((p[0] + 1) / 2 * w).toFixed(1)}px, ${((1 - p[1]) / 2 * h).toFixed(1)}px)`;
+    if (!visible) return;
+    const bw = span.offsetWidth, bh = span.offsetHeight;
+    const place = (cx, cy) => {
+      const left = clamp(cx - bw / 2, free[0] + 2, free[2] - 2 - bw), top = clamp(cy - bh / 2, free[1] + 2, free[3] - 2 - bh);
+      return [left, top, left + bw, top + bh];
+    };
+    let placed = place(at[0], at[1]);
+    if (inside) {
+      let dx = at[0] - middle[0], dy = at[1] - middle[1];
+      const n = Math.hypot(dx, dy) || 1;
+      dx /= n; dy /= n;
+      const reach = Math.abs(dx) * bw / 2 + Math.abs(dy) * bh / 2 + 4;
+      for (let step = 0; step < 12; ++step) {
+        placed = place(at[0] + dx * (reach + 8 * step), at[1] + dy * (reach + 8 * step));
+        if (!towers.some((t) => overlaps(t, placed))) break;
+      }
+    }
+    span.style.transform = `translate(${placed[0].toFixed(1)}px, ${placed[1].toFixed(1)}px)`;
+    page.label_boxes.push({ text, box: placed });
   });
+}
+
+// Each tower's box on the window as drawn: from its foot to above its rim,
+// the platform's width around it.
+function tower_boxes() {
+  const boxes = [];
+  for (const t of page.towers) {
+    const points = [];
+    for (const [dx, dy] of [[-6, -6], [7, -6], [-6, 7], [7, 7]])
+      for (const z of [Math.max(0, t.top_level - 12), t.top_level + 2]) points.push([t.x + dx, z, t.y + dy]);
+    const b = screen_box(page.matrix, points);
+    if (b !== null) boxes.push(b);
+  }
+  return boxes;
+}
+
+function layout() {
+  if (!page.map || !page.matrix) return null;
+  return { free: free_box(), map: screen_box(page.matrix, map_box_corners()), towers: tower_boxes(),
+           labels: page.label_boxes.map((l) => ({ text: l.text, box: l.box.slice() })) };
 }
 
 // ---- picking: the column under a point of the canvas ----------------------
@@ -493,7 +672,7 @@ function fill_tower_list() {
 }
 
 function fly_to_tower(t) {
-  if (page.mode === 'walk') { page.mode = 'orbit'; update_mode_button(); }
+  if (page.mode !== 'orbit') { page.mode = 'orbit'; update_mode_button(); }
   const from = { ...page.orbit, target: page.orbit.target.slice() };
   const to = { target: [t.x + 0.5, t.top_level + 2, t.y + 0.5], yaw: from.yaw, pitch: 0.5, distance: 110 };
   page.flight = { from, to, start: performance.now(), duration: 900 };
@@ -515,7 +694,14 @@ function step_flight(time) {
 
 function clamp(v, low, high) { return Math.min(high, Math.max(low, v)); }
 
+// The top and side cameras stay as fitted; a drag there turns the first view.
+function leave_flat_camera() {
+  if (page.mode !== 'top' && page.mode !== 'side') return;
+  set_camera('orbit');
+}
+
 function turn(dx, dy) {
+  leave_flat_camera();
   if (page.mode === 'walk') {
     page.walk.yaw -= dx * 0.005;
     page.walk.pitch = clamp(page.walk.pitch - dy * 0.005, -1.5, 1.5);
@@ -529,6 +715,7 @@ function turn(dx, dy) {
 
 // Moves the orbit target along the ground by a drag of dx, dy pixels.
 function pan(dx, dy) {
+  leave_flat_camera();
   const o = page.orbit, scale = o.distance / element('view').clientHeight * 0.9;
   const right = [Math.cos(o.yaw), -Math.sin(o.yaw)], ahead = [-Math.sin(o.yaw), -Math.cos(o.yaw)];
   o.target[0] = clamp(o.target[0] - (right[0] * dx - ahead[0] * dy) * scale, -64, 576);
@@ -538,6 +725,7 @@ function pan(dx, dy) {
 }
 
 function zoom(factor) {
+  leave_flat_camera();
   page.orbit.distance = clamp(page.orbit.distance * factor, 8, 2000);
   page.flight = null;
   request_frame();
@@ -570,6 +758,7 @@ function walk_by(forward, side) {
 
 function set_mode(mode) {
   if (!page.map || mode === page.mode) return;
+  if (mode === 'orbit' && page.mode !== 'walk') return set_camera('orbit');
   page.flight = null;
   if (mode === 'walk') {
     const o = page.orbit;
@@ -589,7 +778,8 @@ function update_mode_button() {
   crosshair.style.left = `${x}px`;
   crosshair.style.top = `${y}px`;
   element('walk').textContent = page.mode === 'walk' ? 'Orbit' : 'Walk';
-  element('walk').setAttribute('aria-pressed', page.mode === 'walk' ? 'true' : 'false');
+  for (const [id, mode] of [['walk', 'walk'], ['view-top', 'top'], ['view-side', 'side']])
+    element(id).setAttribute('aria-pressed', page.mode === mode ? 'true' : 'false');
 }
 
 function attach_controls(canvas) {
@@ -676,11 +866,13 @@ function open_map(name, bytes) {
   page.map = result.map;
   page.name = name;
   page.towers = vxl_find_towers(page.map);
+  page.max_level = 0;
+  for (let c = 0; c < 512 * 512; ++c) page.max_level = Math.max(page.max_level, vxl_column_top(page.map, c));
   fill_tower_list();
   element('map-name').textContent = name;
   document.body.classList.remove('empty');
   if (!page.gl) {
-    element('map-facts').textContent = '';
+    element('mesh-facts').textContent = '';
     show_message(page.no_view_message, true);
     Object.assign(window.vxl_page, { state: 'ready', message: '', towers: page.towers, faces: page.faces });
     for (const listener of page.map_listeners) listener(name, bytes);
@@ -710,10 +902,11 @@ function draw_map_now() {
 function show_mesh(kind) {
   upload_faces(vxl_build_faces(page.map, kind));
   const coarser = kind === 'full' ? '' : kind === 'top' ? ' (top voxels only)' : ' (columns filled to their tops)';
-  element('map-facts').textContent =
+  element('mesh-facts').textContent =
       `${page.faces.toLocaleString('en')} faces${coarser}, ${(2 * page.faces).toLocaleString('en')} triangles`;
   show_message('', false);
-  reset_camera();
+  set_camera(page.first_mode);
+  page.first_mode = 'orbit';
   Object.assign(window.vxl_page, { state: 'ready', message: '', towers: page.towers, faces: page.faces, mesh: kind });
   draw_frame();
 }
@@ -792,8 +985,9 @@ function mark_first_frame() {
 
 async function start_page() {
   const hash = new URLSearchParams(location.hash.slice(1));
-  const view = hash.get('view');
-  page.fixed_view = view === 'top' || view === 'side' ? view : null;
+  const picture = hash.get('picture'), view = hash.get('view');
+  page.fixed_view = picture === 'top' || picture === 'side' ? picture : null;
+  page.first_mode = view === 'top' || view === 'side' ? view : 'orbit';
   if (page.fixed_view) document.body.classList.add('fixed-view');
   const canvas = element('view');
   let started = false, reason = 'it is not available here';
@@ -820,12 +1014,16 @@ async function start_page() {
   }
   window.vxl_page.read_pixels = read_pixels;
   window.vxl_page.map = () => page.map;
+  window.vxl_page.layout = layout;
   window.vxl_page.camera = () => ({ mode: page.mode, ...(page.mode === 'walk' ? { walk: { ...page.walk }, eye: walk_eye() }
     : { orbit: { ...page.orbit, target: page.orbit.target.slice() } }) });
   make_labels();
   attach_controls(canvas);
   attach_file_inputs();
   element('reset').addEventListener('click', reset_camera);
+  element('view-top').addEventListener('click', () => set_camera('top'));
+  element('view-side').addEventListener('click', () => set_camera('side'));
+  element('tint').addEventListener('change', () => { page.tint = element('tint').checked; request_frame(); });
   element('walk').addEventListener('click', () => set_mode(page.mode === 'walk' ? 'orbit' : 'walk'));
   element('panel-toggle').addEventListener('click', () => document.body.classList.toggle('panel-closed'));
   let map = null;

@@ -214,7 +214,7 @@ static generate_settings card_settings(const survey_request& r) {
 // --pages its 3-D page.
 static void write_card_outputs(const world& w, const seed_facts& facts, gallery_files& folder, const survey_request& r,
                                std::string& error) {
-  if (write_card_files(w, facts, folder, r.maps, error) && r.pages) write_card_page(w, facts, folder, error);
+  if (write_card_files(w, facts, folder, r.maps, error) && r.pages) write_card_page(w, facts, r.start_regions, folder, error);
 }
 
 static runner_plan plan_for(const survey_request& r, uint64_t count, const std::atomic<bool>* interrupt) {

@@ -2,11 +2,11 @@
 // (SwiftShader) opens pages that `vxlview page` wrote, from disk, and the
 // test reads the drawing back with readPixels through the page's
 // window.vxl_page.read_pixels:
-//   - #view=top (orthographic from above, unshaded) equals
+//   - #picture=top (orthographic from above, unshaded) equals
 //     `vxlview png --view color --no-compass` of the same map, pixel for pixel, and at a
 //     table of columns named here (towers, start-region outlines, corners),
 //     and the pointer over a column reads its x, y, top level and colour;
-//   - #view=side (orthographic from beyond the y = 511 edge, shaded) gives
+//   - #picture=side (orthographic from beyond the y = 511 edge, shaded) gives
 //     hand-worked colours: the sky, towers' sides, the sky above a rim;
 //   - the page asks for nothing but itself: every request Chromium saw is
 //     listed, with a canary request that shows the listing works;
@@ -80,7 +80,7 @@ test('the top view draws each column in the colour of vxlview png --view color',
   const png = path.join(scratch, 'color.png');
   run(process.env.VXLVIEW, ['png', map_file, png, '--view', 'color', '--no-compass']);
   const picture = read_png(png);
-  const tab = await open_page(page_file, '#view=top', { width: 600, height: 600 });
+  const tab = await open_page(page_file, '#picture=top', { width: 600, height: 600 });
   assert.strictEqual(await tab.evaluate('vxl_page.state'), 'ready');
   const expected_at = ([x, y]) => [...picture.pixels.subarray(3 * (y * 512 + x), 3 * (y * 512 + x) + 3)];
 
@@ -117,7 +117,7 @@ test('the top view draws each column in the colour of vxlview png --view color',
 });
 
 test('the side view shows hand-worked colours: sky, tower sides and the sky above a rim', { skip }, async () => {
-  const tab = await open_page(page_file, '#view=side', { width: 600, height: 200 });
+  const tab = await open_page(page_file, '#picture=side', { width: 600, height: 200 });
   // Level L fills pixel rows 158 - 2L and 159 - 2L; pixel column x is map column x.
   const row = (level) => 159 - 2 * level;
   const sky = [156, 196, 228];
@@ -137,6 +137,111 @@ test('the side view shows hand-worked colours: sky, tower sides and the sky abov
   cases.forEach(([name, , want], i) => {
     for (let c = 0; c < 3; ++c) assert.ok(Math.abs(got[i][c] - want[c]) <= 1, `${name}: ${got[i]} != ${want}`);
   });
+});
+
+// Boxes are [left, top, right, bottom] in CSS pixels.
+function box_within(inner, outer, slack = 0.5) {
+  return inner[0] >= outer[0] - slack && inner[1] >= outer[1] - slack && inner[2] <= outer[2] + slack &&
+         inner[3] <= outer[3] + slack;
+}
+// Whether two boxes share more than a rounding sliver.
+function boxes_meet(a, b, slack = 0.5) {
+  return a[0] < b[2] - slack && b[0] < a[2] - slack && a[1] < b[3] - slack && b[1] < a[3] - slack;
+}
+
+test('each camera holds the whole map beside the panel, and every label is inside the window, off the panel and off the towers', { skip }, async () => {
+  for (const [width, height] of [[1280, 800], [420, 900]]) {
+    const window_box = [0, 0, width, height];
+    for (const [camera, how] of [['orbit', 'first view'], ['top', 'button'], ['side', 'button'], ['top', 'address'],
+                                 ['side', 'address']]) {
+      const where = `${width}x${height} ${camera} (${how})`;
+      const tab = await open_page(page_file, how === 'address' ? `#view=${camera}` : '', { width, height });
+      if (how === 'button') {
+        await tab.evaluate(`document.getElementById('view-${camera}').click()`);
+        assert.strictEqual(await tab.evaluate('location.hash'), `#view=${camera}`, where);
+      }
+      await tab.evaluate('vxl_page.read_pixels([[0, 0]]), true');
+      assert.strictEqual(await tab.evaluate('vxl_page.camera().mode'), camera, where);
+      const layout = await tab.evaluate('vxl_page.layout()');
+      const panel = await tab.evaluate(
+          "(() => { const r = document.getElementById('panel').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })()");
+      assert.ok(!boxes_meet(layout.free, panel), `${where}: free area ${layout.free} under the panel ${panel}`);
+      assert.ok(box_within(layout.map, layout.free), `${where}: map ${layout.map.map(Math.round)} outside ${layout.free}`);
+      // The map fills its room: no camera leaves it a thumbnail.
+      const share = Math.max((layout.map[2] - layout.map[0]) / (layout.free[2] - layout.free[0]),
+                             (layout.map[3] - layout.map[1]) / (layout.free[3] - layout.free[1]));
+      assert.ok(share > 0.6, `${where}: the map takes ${share.toFixed(2)} of the free area`);
+      const corners = layout.labels.filter((l) => l.text.startsWith('('));
+      assert.ok(corners.length >= 2, `${where}: corner labels shown: ${corners.map((l) => l.text)}`);
+      for (const label of layout.labels) {
+        assert.ok(box_within(label.box, window_box), `${where}: label ${label.text} cut at ${label.box}`);
+        assert.ok(!boxes_meet(label.box, panel), `${where}: label ${label.text} under the panel`);
+        for (const tower of layout.towers)
+          assert.ok(!boxes_meet(label.box, tower), `${where}: label ${label.text} ${label.box} over a tower ${tower}`);
+        // What the page reports is where the label is.
+        const shown = await tab.evaluate(`(() => { const s = [...document.querySelectorAll('#labels span')]
+            .find((e) => e.textContent === ${JSON.stringify(label.text)}); const r = s.getBoundingClientRect();
+            return [r.left, r.top, r.right, r.bottom]; })()`);
+        assert.ok(box_within(shown, label.box, 1) && box_within(label.box, shown, 1), `${where}: ${label.text} drawn at ${shown}`);
+      }
+    }
+  }
+});
+
+test('start regions are tinted in the view only: the top camera shows them, the switch and the map bytes leave them out', { skip }, async () => {
+  const plain = path.join(scratch, 'seed-1.vxl'), plain_page = path.join(scratch, 'seed-1.html');
+  run(process.env.VXLFORGE, ['-s', '1', '-o', plain]);
+  run(process.env.VXLVIEW, ['page', plain, '-o', plain_page]);
+  const tab = await open_page(plain_page, '#view=top', { width: 1280, height: 800 });
+  // Column (x, y) on the window: the top camera is fitted, read its corners.
+  const at = (x, y) => tab.evaluate(`(() => { const l = vxl_page.layout().map;
+      return [Math.round(l[0] + (${x} + 0.5) / 512 * (l[2] - l[0])), Math.round(l[1] + (${y} + 0.5) / 512 * (l[3] - l[1]))]; })()`);
+  const points = [await at(70, 250), await at(440, 250), await at(256, 40)];  // blue, green, neither
+  const tinted = await pixels_at(tab, points);
+  await tab.evaluate("document.getElementById('tint').click()");
+  const untinted = await pixels_at(tab, points);
+  const bluer = (a, b) => a[2] - (a[0] + a[1]) / 2 > b[2] - (b[0] + b[1]) / 2 + 20;
+  const greener = (a, b) => a[1] - (a[0] + a[2]) / 2 > b[1] - (b[0] + b[2]) / 2 + 20;
+  assert.ok(bluer(tinted[0], untinted[0]), `blue region ${tinted[0]} against ${untinted[0]}`);
+  assert.ok(greener(tinted[1], untinted[1]), `green region ${tinted[1]} against ${untinted[1]}`);
+  assert.deepStrictEqual(tinted[2], untinted[2], 'outside the regions');
+  // The page's map is the file's: its digest is the file's.
+  const digest = require('node:crypto').createHash('sha256').update(fs.readFileSync(plain)).digest('hex');
+  if (await tab.evaluate("!!document.getElementById('map-sha256').textContent"))
+    assert.strictEqual(await tab.evaluate("document.getElementById('map-sha256').textContent"), digest);
+});
+
+test('a gallery\'s 3-D page shows its seed\'s facts, the vxlforge command that makes the same map and the way back', { skip }, async () => {
+  const gallery = path.join(scratch, 'gallery');
+  run(process.env.VXLSEEDS, ['1-2', '--gallery', gallery, '--pages', '--start-regions', '-q']);
+  const tab = await open_page(path.join(gallery, 'seed-2-3d.html'), '', { width: 1280, height: 800 });
+  const facts = JSON.parse(run(process.env.VXLSEEDS, ['2', '--json', '-q']));
+  const rows = await tab.evaluate(`Object.fromEntries([...document.querySelectorAll('#key-facts tr')]
+      .map((r) => [r.cells[0].textContent, r.cells[1].textContent]))`);
+  assert.strictEqual(rows.Towers, String(facts.towers));
+  assert.strictEqual(rows['Fairness gap'], facts.fairness.toFixed(2));
+  assert.strictEqual(rows.Water, `${(100 * facts.water).toFixed(1)} %`);
+  const teams = await tab.evaluate(`[...document.querySelectorAll('#team-facts tbody tr')]
+      .map((r) => [r.cells[0].textContent, r.cells[1].textContent, r.cells[2].textContent])`);
+  assert.deepStrictEqual(teams[0], ['Towers nearer', String(facts.blue.towers), String(facts.green.towers)]);
+  assert.strictEqual(await tab.evaluate("document.getElementById('back').hidden"), false);
+  assert.strictEqual(await tab.evaluate("document.getElementById('back-link').getAttribute('href')"), 'index.html#seed=2');
+  // Face counts only in the folded details.
+  assert.strictEqual(await tab.evaluate("document.getElementById('details-box').open"), false);
+  assert.match(await tab.evaluate("document.getElementById('mesh-facts').textContent"), /faces/);
+  const command = await tab.evaluate("document.getElementById('seed-command').textContent");
+  assert.strictEqual(command, 'vxlforge -s 2 -d -o seed-2.vxl');
+  const made = path.join(scratch, 'seed-2.vxl');
+  const words = command.split(' ');
+  run(process.env.VXLFORGE, [...words.slice(1, -1), made]);
+  const digest = require('node:crypto').createHash('sha256').update(fs.readFileSync(made)).digest('hex');
+  const shown = await tab.evaluate('vxl_page.map() && window.vxl_app ? window.vxl_app.sha256 : ""');
+  if (shown !== '') assert.strictEqual(shown, digest, 'the page\'s map is the command\'s');
+  // A map opened afterwards is not that seed's: its facts and command go.
+  await give_file(tab, 'picker', map_file);
+  await tab.wait_for("vxl_page.state === 'ready' && document.getElementById('map-name').textContent === 'seed-1-d.vxl'");
+  assert.strictEqual(await tab.evaluate("document.getElementById('seed-box').hidden"), true);
+  assert.strictEqual(await tab.evaluate("document.getElementById('back').hidden"), true);
 });
 
 test('the page requests nothing but itself', { skip }, async () => {
@@ -172,7 +277,7 @@ test('a map opened from the file picker or dropped on the page draws; a truncate
   const expected = probe.map(([x, y]) => [...picture.pixels.subarray(3 * (y * 512 + x), 3 * (y * 512 + x) + 3)]);
 
   for (const how of ['picker', 'drop']) {
-    const tab = await open_page(bare_file, '#view=top', { width: 600, height: 600 });
+    const tab = await open_page(bare_file, '#picture=top', { width: 600, height: 600 });
     assert.strictEqual(await tab.evaluate('vxl_page.state'), 'empty');
     await give_file(tab, how, truncated);
     await tab.wait_for("vxl_page.state !== 'empty'");

@@ -265,10 +265,12 @@ test('a gallery made with --pages links every card to its 3-D page, which carrie
     const page_name = `seed-${seeds[i]}-3d.html`;
     assert.ok(card.includes(`<a href="${page_name}">`), `card ${i} links to ${page_name}`);
     const page = fs.readFileSync(path.join(dir, page_name), 'utf8');
-    const element = page.match(/<script id="map-data" type="application\/octet-stream" data-name="([^"]*)">([^<]*)<\/script>/);
+    const element = page.match(/<script id="map-data" type="application\/octet-stream" data-name="([^"]*)"([^>]*)>([^<]*)<\/script>/);
     assert.ok(element, page_name);
     assert.strictEqual(element[1], `seed ${seeds[i]}`);
-    const carried = require('node:zlib').inflateSync(Buffer.from(element[2], 'base64'));
+    assert.ok(element[2].includes(` data-command="vxlforge -s ${seeds[i]} -d -o seed-${seeds[i]}.vxl"`), element[2]);
+    assert.ok(element[2].includes(` data-back="index.html#seed=${seeds[i]}"`), element[2]);
+    const carried = require('node:zlib').inflateSync(Buffer.from(element[3], 'base64'));
     assert.ok(carried.equals(fs.readFileSync(path.join(dir, `seed-${seeds[i]}.vxl`))), `${page_name} carries the map`);
   });
 });

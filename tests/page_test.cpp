@@ -64,7 +64,7 @@ std::vector<uint8_t> embedded_map(const std::string& page) {
 
 TEST(Page, CarriesTheMapBytesExactlyAndEscapesItsName) {
   std::vector<uint8_t> bytes = encode_map(generate_world(7, {.start_regions = true}));
-  page_map map{"a<b>&\"c'.vxl", bytes.data(), bytes.size()};
+  page_map map{.name = "a<b>&\"c'.vxl", .bytes = bytes.data(), .size = bytes.size()};
   std::string page = page_html(&map);
   EXPECT_EQ(embedded_map(page), bytes);
   EXPECT_EQ(between(page, "data-name=\"", "\""), "a&lt;b&gt;&amp;&quot;c'.vxl");
@@ -100,7 +100,7 @@ TEST_F(VxlviewPage, WritesThePageOfTheFileAndTheBareViewer) {
     program_run r = run(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    page_map map{"m.vxl", bytes.data(), bytes.size()};
+    page_map map{.name = "m.vxl", .bytes = bytes.data(), .size = bytes.size()};
     EXPECT_EQ(read_file_text(path("m.html")), page_html(&map));
   }
   program_run bare = run({"page", "-o", path("viewer.html")});

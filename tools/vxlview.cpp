@@ -371,7 +371,7 @@ static int run_page(int count, char** args, bool app) {
     // path would take them in the ANSI code page.
     std::string name = map_path;
     size_t slash = name.find_last_of(path_separators);
-    map = {slash == std::string::npos ? name : name.substr(slash + 1), bytes.data(), bytes.size()};
+    map = {.name = slash == std::string::npos ? name : name.substr(slash + 1), .bytes = bytes.data(), .size = bytes.size()};
   }
   if (!write_page_file(out_path, map_path != nullptr ? &map : nullptr, error))
     return fail(exit_failure, "cannot write page", out_path, error);
