@@ -246,6 +246,11 @@ TEST(windows_programs, main_paths) {
   run = run_in(folder, folder.path, VXLSEEDS_BIN, L"1-4 -q --where towers=7 --output survey.txt");
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_FALSE(read_text(folder.file(L"survey.txt")).empty());
+  // The same seeds from a file with Windows line ends.
+  write_text(folder.file(L"seeds.txt"), "1\r\n2-4\r\n");
+  run = run_in(folder, folder.path, VXLSEEDS_BIN, L"--seeds-from seeds.txt -q --where towers=7 --output from-file.txt");
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(read_text(folder.file(L"from-file.txt")), read_text(folder.file(L"survey.txt")));
   // A sort past its memory goes through scratch files beside its output
   // and gives the bytes of the sort in memory; shards merge into the
   // unsharded bytes.
