@@ -3,7 +3,7 @@
 // flag, so that the rest of the program stays on the x86-64 baseline;
 // encode_lanes_available checks the processor before this is called.
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "threads/x86_intrinsics.h"
 
 #define COLUMN_PASS_TARGET __attribute__((target("avx2")))
 #include "vxl/detail/column_pass.h"

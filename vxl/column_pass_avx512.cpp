@@ -5,18 +5,7 @@
 // their registers are turned into the rows' order and stored as eight rows
 // of eight words.
 #if defined(__x86_64__)
-// The AVX-512 intrinsics leave some values undefined on purpose (their
-// placeholder for "any value"), which g++ may report as uninitialized: the
-// warnings are silenced for the header's own lines only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "threads/x86_intrinsics.h"
 
 #define COLUMN_PASS_TARGET __attribute__((target("avx512f,avx512bw,avx512vpopcntdq")))
 #include "vxl/detail/column_pass.h"

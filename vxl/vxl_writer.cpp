@@ -10,7 +10,6 @@
 
 #include "threads/processor.h"
 #include "threads/row_team.h"
-#include "threads/x86_intrinsics.h"
 #include "vxl/detail/column_pass.h"
 #include "vxl/detail/encode_column.h"
 #include "world/surface.h"
