@@ -79,7 +79,11 @@ margin-right:4px;vertical-align:middle;border:1px solid #fff;box-shadow:0 0 0 1p
 .links a[href$="-3d.html"]{display:inline-block;padding:3px 12px;border-radius:4px;background:#2e4a7d;color:#fff;
 text-decoration:none;font-weight:600}
 .links a[href$="-3d.html"]:hover,.links a[href$="-3d.html"]:focus{background:#1d3560}
-@media (max-width:600px){body{padding:8px}#cards{grid-template-columns:1fr}.legend dl{columns:1}}
+.more{display:none}
+@media (max-width:600px){body{padding:8px}#cards{grid-template-columns:1fr}.legend dl{columns:1}
+.card .facts,.card .towers{display:none}.card.open .facts{display:table}.card.open .towers{display:block}
+.more{display:inline-block;font:inherit;font-size:12px;padding:2px 10px;margin-left:6px;border:1px solid #999;background:#f6f6f2}
+.card.open .more{background:#333;color:#fff}.card h2{margin:4px 0 2px}.command{margin:0}.links{margin:4px 0 0}}
 )css";
 
 const char gallery_script[] = R"js((function () {
@@ -135,6 +139,7 @@ const char gallery_script[] = R"js((function () {
     if (list.length) parts.push('where=' + encodeURIComponent(list.join(',')));
     if (pinned.length) parts.push('pin=' + pinned.join(','));
     var hash = parts.join('&');
+    if (hash === '' && /^#seed-/.test(location.hash)) return;  /* a link to a card stays */
     if (hash !== location.hash.slice(1)) history.replaceState(null, '', hash ? '#' + hash : location.pathname);
   }
   function readAddress() {
@@ -278,7 +283,10 @@ const char gallery_script[] = R"js((function () {
     var button = event.target.closest('button');
     if (!button) return;
     var card = button.closest('.card');
-    if (button.classList.contains('pin')) {
+    if (button.classList.contains('more')) {
+      var open = card.classList.toggle('open');
+      button.setAttribute('aria-expanded', String(open));
+    } else if (button.classList.contains('pin')) {
       var seed = card.getAttribute('data-seed'), at = pinned.indexOf(seed);
       if (at >= 0) pinned.splice(at, 1);
       else if (pinned.length < pinLimit) pinned.push(seed);
@@ -299,6 +307,16 @@ const char gallery_script[] = R"js((function () {
       });
     }
   });
+  /* On a phone a card shows its picture and heading; its facts are a tap away. */
+  cards.forEach(function (card) {
+    var more = document.createElement('button');
+    more.type = 'button';
+    more.className = 'more';
+    more.textContent = 'Facts';
+    more.setAttribute('aria-expanded', 'false');
+    var row = card.querySelector('.switch') || card.querySelector('h2');
+    row.appendChild(more);
+  });
   cards.forEach(function (card) {
     var pin = document.createElement('button');
     pin.type = 'button';
@@ -311,6 +329,8 @@ const char gallery_script[] = R"js((function () {
   way.value = grid.getAttribute('data-sort-way');
   readAddress();
   update();
+  var target = /^#seed-/.test(location.hash) && document.getElementById(location.hash.slice(1));
+  if (target) target.scrollIntoView();
   window.addEventListener('hashchange', function () { if (readAddress()) update(); });
 })();
 )js";

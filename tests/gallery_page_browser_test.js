@@ -132,3 +132,21 @@ test('when no card passes, the page names the range that removes the most cards'
                      `No card passes every range. towers>=8 alone removes ${total} of ${total} cards: widen it, or clear the ranges.`);
   assert.strictEqual(await tab.evaluate("document.getElementById('empty').hidden"), false);
 });
+
+test('on a phone every card is at most 400 pixels tall, its facts a tap away; a link to a card opens at it', { skip }, async () => {
+  const tab = await browser.open('file://' + index, { width: 420, height: 900, mobile: true });
+  await tab.wait_for("document.getElementById('where-command').textContent !== ''");
+  const heights = await tab.evaluate("[...document.querySelectorAll('article.card')].map((c) => c.getBoundingClientRect().height)");
+  assert.ok(heights.length > 10 && heights.every((h) => h > 200 && h <= 400), `card heights ${heights}`);
+  assert.strictEqual(await tab.evaluate("document.querySelector('article.card .facts').getBoundingClientRect().height"), 0);
+  await tab.evaluate("document.querySelector('article.card .more').click()");
+  assert.ok(await tab.evaluate("document.querySelector('article.card .facts').getBoundingClientRect().height") > 200);
+  assert.ok(await tab.evaluate("document.querySelector('article.card .facts tr[data-key=towers]').getBoundingClientRect().height") > 0);
+
+  const seed = await tab.evaluate("document.querySelectorAll('article.card')[12].dataset.seed");
+  const linked = await browser.open(`file://${index}#seed-${seed}`, { width: 1280, height: 900 });
+  await linked.wait_for("document.getElementById('where-command').textContent !== ''");
+  assert.strictEqual(await linked.evaluate('location.hash'), `#seed-${seed}`);
+  const top = await linked.evaluate(`document.getElementById('seed-${seed}').getBoundingClientRect().top`);
+  assert.ok(Math.abs(top) < 2, `the card is at ${top}`);
+});

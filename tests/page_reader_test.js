@@ -269,7 +269,7 @@ test('a gallery made with --pages links every card to its 3-D page, which carrie
     assert.ok(element, page_name);
     assert.strictEqual(element[1], `seed ${seeds[i]}`);
     assert.ok(element[2].includes(` data-command="vxlforge -s ${seeds[i]} -d -o seed-${seeds[i]}.vxl"`), element[2]);
-    assert.ok(element[2].includes(` data-back="index.html#seed=${seeds[i]}"`), element[2]);
+    assert.ok(element[2].includes(` data-back="index.html#seed-${seeds[i]}"`), element[2]);
     const carried = require('node:zlib').inflateSync(Buffer.from(element[3], 'base64'));
     assert.ok(carried.equals(fs.readFileSync(path.join(dir, `seed-${seeds[i]}.vxl`))), `${page_name} carries the map`);
   });
