@@ -116,6 +116,9 @@ static std::string sort_and_filters() {
          "</div>\n<p><button type=\"button\" id=\"clear-filters\">Clear the ranges</button></p>\n</details>\n"
          "<p id=\"shown\" class=\"shown\"></p>\n<p class=\"where\">The same seeds on the command line: <code "
          "id=\"where-command\"></code></p>\n</section>\n<p id=\"empty\" class=\"empty\" role=\"status\" hidden></p>\n"
+         "<section id=\"alike\" aria-label=\"Maps like this one\" hidden><h2>Maps like seed <span id=\"alike-seed\"></span> "
+         "<button type=\"button\" id=\"alike-close\">Close</button></h2><p class=\"shown\">The nearest cards by their "
+         "facts: each fact's difference over its spread on this page.</p><ol id=\"alike-list\"></ol></section>\n"
          "<section id=\"compare\" aria-label=\"Pinned cards compared\" hidden><h2>Pinned cards compared <button "
          "type=\"button\" id=\"clear-pins\">Unpin all</button></h2></section>\n";
 }

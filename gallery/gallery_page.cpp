@@ -56,7 +56,11 @@ margin-right:4px;vertical-align:middle;border:1px solid #fff;box-shadow:0 0 0 1p
 .pin{font:inherit;font-size:12px;padding:0 8px;cursor:pointer;float:right}
 .pin[aria-pressed=true]{background:#333;color:#fff}
 #compare{background:#fff;border:1px solid #cfcfc6;border-radius:6px;padding:8px 12px;overflow-x:auto}
-#compare[hidden]{display:none}
+#compare[hidden],#alike[hidden]{display:none}
+#alike{background:#fff;border:1px solid #cfcfc6;border-radius:6px;padding:8px 12px}
+#alike h2{font-size:16px;margin:0 0 4px}
+#alike ol{margin:4px 0;padding-left:20px}
+.like{font:inherit;font-size:12px;padding:2px 10px;cursor:pointer}
 #compare h2{font-size:16px;margin:0 0 6px}
 #compare table{border-collapse:collapse;font-size:13px}
 #compare th,#compare td{padding:2px 10px 2px 0;text-align:right;white-space:nowrap}
@@ -283,7 +287,9 @@ const char gallery_script[] = R"js((function () {
     var button = event.target.closest('button');
     if (!button) return;
     var card = button.closest('.card');
-    if (button.classList.contains('more')) {
+    if (button.classList.contains('like')) {
+      showAlike(card);
+    } else if (button.classList.contains('more')) {
       var open = card.classList.toggle('open');
       button.setAttribute('aria-expanded', String(open));
     } else if (button.classList.contains('pin')) {
@@ -306,6 +312,68 @@ const char gallery_script[] = R"js((function () {
         b.setAttribute('aria-pressed', String(b === button));
       });
     }
+  });
+  /* Maps like this one: the cards nearest by their facts, each fact's
+     difference divided by that fact's standard deviation over the page's
+     cards, the distance the root of the mean of their squares (facts that
+     are missing, or alike on every card, left out). The placement tries are
+     left out: they change nothing in play. */
+  var alikeKeys = ['towers', 'fairness', 'balance', 'water', 'spread', 'blue-towers', 'green-towers',
+                   'blue-nearest_tower', 'green-nearest_tower', 'blue-sd', 'green-sd', 'blue-water', 'green-water',
+                   'blue-mean', 'green-mean', 'ground_max', 'ground_mean'];
+  var alikeCount = 5;
+  function spreads() {
+    var out = {};
+    alikeKeys.forEach(function (name) {
+      var values = cards.map(function (c) { return fact(c, name); }).filter(function (v) { return !isNaN(v); });
+      var mean = values.reduce(function (a, v) { return a + v; }, 0) / Math.max(1, values.length);
+      var sd = Math.sqrt(values.reduce(function (a, v) { return a + (v - mean) * (v - mean); }, 0) / Math.max(1, values.length));
+      out[name] = sd;
+    });
+    return out;
+  }
+  function distance(a, b, sd) {
+    var sum = 0, n = 0;
+    alikeKeys.forEach(function (name) {
+      var x = fact(a, name), y = fact(b, name);
+      if (isNaN(x) || isNaN(y) || !(sd[name] > 0)) return;
+      sum += Math.pow((x - y) / sd[name], 2);
+      n++;
+    });
+    return n === 0 ? Infinity : Math.sqrt(sum / n);
+  }
+  function showAlike(card) {
+    var sd = spreads(), box = document.getElementById('alike');
+    var near = cards.filter(function (c) { return c !== card; }).map(function (c) {
+      return { card: c, d: distance(card, c, sd) };
+    }).sort(function (x, y) { return x.d - y.d || position(x.card) - position(y.card); }).slice(0, alikeCount);
+    var list = document.getElementById('alike-list');
+    list.textContent = '';
+    document.getElementById('alike-seed').textContent = card.getAttribute('data-seed');
+    near.forEach(function (n) {
+      var item = document.createElement('li'), link = document.createElement('a');
+      link.href = '#' + n.card.id;
+      link.textContent = 'Seed ' + n.card.getAttribute('data-seed');
+      item.setAttribute('data-seed', n.card.getAttribute('data-seed'));
+      item.setAttribute('data-distance', String(n.d));
+      item.append(link, ' (distance ' + n.d.toFixed(2) + ')');
+      list.appendChild(item);
+    });
+    box.hidden = false;
+    box.scrollIntoView();
+  }
+  document.getElementById('alike-close').addEventListener('click', function () {
+    document.getElementById('alike').hidden = true;
+  });
+  cards.forEach(function (card) {
+    var like = document.createElement('button');
+    like.type = 'button';
+    like.className = 'like';
+    like.textContent = 'Maps like this';
+    like.title = 'The ' + alikeCount + ' cards nearest this one by their facts';
+    var links = card.querySelector('.links');
+    if (!links) { links = document.createElement('p'); links.className = 'links'; card.appendChild(links); }
+    links.appendChild(like);
   });
   /* On a phone a card shows its picture and heading; its facts are a tap away. */
   cards.forEach(function (card) {

@@ -150,3 +150,30 @@ test('on a phone every card is at most 400 pixels tall, its facts a tap away; a 
   const top = await linked.evaluate(`document.getElementById('seed-${seed}').getBoundingClientRect().top`);
   assert.ok(Math.abs(top) < 2, `the card is at ${top}`);
 });
+
+test('"maps like this one" lists the cards nearest by their facts, each difference over the fact\'s spread on the page', { skip }, async () => {
+  const tab = await open_gallery();
+  const seed = await tab.evaluate("document.querySelectorAll('article.card')[3].dataset.seed");
+  await tab.evaluate(`document.querySelector('#seed-${seed} .like').click()`);
+  const listed = await tab.evaluate(`[...document.querySelectorAll('#alike-list li')]
+      .map((l) => [Number(l.dataset.seed), Number(l.dataset.distance)])`);
+  // The same from vxlseeds' own figures, computed here.
+  const rows = run(process.env.VXLSEEDS, ['1-40', '--where', 'towers>=6', '--json', '-q']).trim().split('\n').map((l) => JSON.parse(l));
+  const keys = ['towers', 'fairness', 'balance', 'water', 'spread', 'blue.towers', 'green.towers', 'blue.nearest_tower',
+                'green.nearest_tower', 'blue.sd', 'green.sd', 'blue.water', 'green.water', 'blue.mean', 'green.mean',
+                'ground_max', 'ground_mean'];
+  const get = (row, key) => key.split('.').reduce((o, k) => o[k], row);
+  const sd = {};
+  for (const key of keys) {
+    const values = rows.map((r) => get(r, key)), mean = values.reduce((a, v) => a + v, 0) / values.length;
+    sd[key] = Math.sqrt(values.reduce((a, v) => a + (v - mean) ** 2, 0) / values.length);
+  }
+  const me = rows.find((r) => r.seed === Number(seed));
+  const expected = rows.filter((r) => r !== me).map((r) => {
+    const used = keys.filter((k) => sd[k] > 0);
+    return [r.seed, Math.sqrt(used.reduce((a, k) => a + ((get(r, k) - get(me, k)) / sd[k]) ** 2, 0) / used.length)];
+  }).sort((a, b) => a[1] - b[1]).slice(0, 5);
+  assert.deepStrictEqual(listed.map((l) => l[0]), expected.map((e) => e[0]));
+  listed.forEach((l, i) => assert.ok(Math.abs(l[1] - expected[i][1]) < 1e-4, `${l} against ${expected[i]}`));
+  assert.ok(listed[0][1] < listed[4][1]);
+});
