@@ -31,7 +31,7 @@ margin-right:4px;vertical-align:middle;border:1px solid #fff;box-shadow:0 0 0 1p
 .controls select,.controls input,.controls button{font:inherit;max-width:100%}
 .filters{flex:1 1 100%}
 #filters{display:grid;grid-template-columns:repeat(auto-fill,minmax(250px,1fr));gap:4px 16px;margin:6px 0}
-.range{display:grid;grid-template-columns:1fr 70px 70px;gap:4px;align-items:center}
+.range{display:grid;grid-template-columns:1fr 76px 76px;gap:4px;align-items:center}
 .range input{width:100%}
 .shown{color:#555}
 #cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(272px,1fr));gap:12px}
@@ -391,6 +391,16 @@ const char gallery_script[] = R"js((function () {
     pin.className = 'pin';
     pin.title = 'Compare this card with the other pinned ones (up to ' + pinLimit + ')';
     card.querySelector('h2').prepend(pin);
+  });
+  /* Each range box shows, greyed, the lowest (highest) value on the page, in its unit. */
+  inputs.forEach(function (input) {
+    var values = cards.map(function (c) { return fact(c, input.getAttribute('data-key')); })
+                      .filter(function (v) { return !isNaN(v); });
+    if (values.length === 0) return;
+    var scale = Number(input.getAttribute('data-scale'));
+    var low = input.getAttribute('data-bound') === 'min';
+    var value = (low ? Math.min : Math.max).apply(null, values) * scale;
+    input.placeholder = String(Number(value.toPrecision(3)));
   });
   document.getElementById('clear-pins').addEventListener('click', function () { pinned = []; update(); });
   key.value = grid.getAttribute('data-sort-key');
