@@ -52,8 +52,9 @@ margin-right:4px;vertical-align:middle;border:1px solid #fff;box-shadow:0 0 0 1p
 .switch{margin:6px 0 0;text-align:center}
 .switch button{font:inherit;font-size:12px;padding:2px 10px;border:1px solid #999;background:#f6f6f2;cursor:pointer}
 .switch button[aria-pressed=true]{background:#333;color:#fff;border-color:#333}
-.card h2{font-size:16px;margin:6px 0 4px;height:24px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
-.pin{font:inherit;font-size:12px;padding:0 8px;cursor:pointer;float:right}
+.card h2{font-size:16px;margin:6px 0 4px;height:24px;display:flex;align-items:center;gap:4px;white-space:nowrap}
+.card h2 .mark{min-width:0;overflow:hidden;text-overflow:ellipsis}
+.pin{font:inherit;font-size:12px;padding:0 8px;cursor:pointer;margin-left:auto;order:3;flex:none}
 .pin[aria-pressed=true]{background:#333;color:#fff}
 #compare{background:#fff;border:1px solid #cfcfc6;border-radius:6px;padding:8px 12px;overflow-x:auto}
 #compare[hidden],#alike[hidden]{display:none}
@@ -247,6 +248,7 @@ const char gallery_script[] = R"js((function () {
       var marked = keep && key.value !== 'order' && visible < 3 && !isNaN(fact(card, key.value));
       mark.hidden = !marked;
       mark.textContent = marked ? markText(visible, option) : '';
+      mark.title = mark.textContent;
       card.querySelectorAll('.facts tr').forEach(function (row) {
         row.classList.toggle('sorted', row.getAttribute('data-key') === key.value);
       });
