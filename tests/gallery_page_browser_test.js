@@ -177,3 +177,16 @@ test('"maps like this one" lists the cards nearest by their facts, each differen
   listed.forEach((l, i) => assert.ok(Math.abs(l[1] - expected[i][1]) < 1e-4, `${l} against ${expected[i]}`));
   assert.ok(listed[0][1] < listed[4][1]);
 });
+
+test('the marks of the first three cards never change a card\'s height', { skip }, async () => {
+  const tab = await open_gallery();
+  const heights = `Object.fromEntries([...document.querySelectorAll('article.card')]
+      .map((c) => [c.dataset.seed, c.getBoundingClientRect().height]))`;
+  const before = await tab.evaluate(heights);
+  await tab.evaluate(`(() => { const k = document.getElementById('sort-key'); k.value = 'blue-nearest_tower';
+    k.dispatchEvent(new Event('change')); return true; })()`);
+  const marks = await tab.evaluate("[...document.querySelectorAll('.mark')].filter((m) => !m.hidden).map((m) => m.textContent)");
+  assert.strictEqual(marks.length, 3);
+  assert.match(marks[0], /^Best by Blue to nearest tower$/);
+  assert.deepStrictEqual(await tab.evaluate(heights), before);
+});
