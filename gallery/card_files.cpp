@@ -45,7 +45,7 @@ bool write_card_page(const world& w, const seed_facts& facts, bool start_regions
   page_map about{.name = "seed " + seed,
                  .facts_csv = report_header(csv) + report_line(csv, facts),
                  .command = "vxlforge -s " + seed + (start_regions ? " -d" : "") + " -o seed-" + seed + ".vxl",
-                 .back_link = "index.html#seed=" + seed};
+                 .back_link = "index.html#seed-" + seed};
   if (write_world_page(w, about, path.c_str(), error)) return true;
   error = path + ": " + error;
   return false;

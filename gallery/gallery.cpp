@@ -67,7 +67,7 @@ static const char* better_word(better_way way) {
 }
 
 static std::string legend() {
-  std::string text = "<details class=\"legend\" open><summary>What the facts mean</summary>\n<dl>\n";
+  std::string text = "<details class=\"legend\"><summary>What the facts mean</summary>\n<dl>\n";
   for (int k = 0; k < fact_key_count; ++k) {
     fact_label label = fact_label_of(fact_keys[k]);
     if (std::strcmp(label.key, "seed") == 0) continue;
@@ -114,7 +114,13 @@ static std::string sort_and_filters() {
           "first</option><option value=\"down\">highest first</option></select></p>\n";
   return text + "<details class=\"filters\"><summary>Filter by ranges</summary>\n<div id=\"filters\">\n" + filters +
          "</div>\n<p><button type=\"button\" id=\"clear-filters\">Clear the ranges</button></p>\n</details>\n"
-         "<p id=\"shown\" class=\"shown\"></p>\n</section>\n";
+         "<p id=\"shown\" class=\"shown\"></p>\n<p class=\"where\">The same seeds on the command line: <code "
+         "id=\"where-command\"></code></p>\n</section>\n<p id=\"empty\" class=\"empty\" role=\"status\" hidden></p>\n"
+         "<section id=\"alike\" aria-label=\"Maps like this one\" hidden><h2>Maps like seed <span id=\"alike-seed\"></span> "
+         "<button type=\"button\" id=\"alike-close\">Close</button></h2><p class=\"shown\">The nearest cards by their "
+         "facts: each fact's difference over its spread on this page.</p><ol id=\"alike-list\"></ol></section>\n"
+         "<section id=\"compare\" aria-label=\"Pinned cards compared\" hidden><h2>Pinned cards compared <button "
+         "type=\"button\" id=\"clear-pins\">Unpin all</button></h2></section>\n";
 }
 
 static std::string page_head(const gallery_setup& setup) {
@@ -123,7 +129,7 @@ static std::string page_head(const gallery_setup& setup) {
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Seeds: " +
          escaped(setup.title) + "</title>\n<style>\n" + gallery_style + "</style>\n</head>\n<body>\n"
          "<header class=\"top\"><h1>vxlforge seeds</h1><p>Made by <code>" + escaped(setup.title) +
-         "</code></p></header>\n" + legend() + sort_and_filters() + "<main id=\"cards\" data-sort-key=\"" +
+         "</code></p></header>\n" + legend() + sort_and_filters() + "<main id=\"cards\" data-request=\"" + escaped(setup.request) + "\" data-sort-key=\"" +
          first_key + "\" data-sort-way=\"" + (setup.descending ? "down" : "up") + "\">\n";
 }
 
@@ -192,13 +198,31 @@ static std::string card_pictures(const seed_facts& facts, bool pictures) {
          "aria-pressed=\"false\">Isometric</button></p>\n";
 }
 
+// The facts in the order that matters for play: the towers, how fair the
+// two bases are, water and spread, then each team's figures; the
+// placement tries, which change nothing in play, last.
+static const char* const card_fact_order[] = {
+    "towers", "fairness", "balance", "water", "spread", "blue.towers", "green.towers", "blue.nearest_tower",
+    "green.nearest_tower", "blue.sd", "green.sd", "blue.water", "green.water", "blue.mean", "green.mean",
+    "ground_max", "ground_mean", "attempts"};
+
+static std::string fact_row(const fact_key& key, const seed_facts& facts) {
+  fact_label label = fact_label_of(key);
+  return "<tr data-key=\"" + attribute_name(key.name) + "\"><th>" + escaped(label.name) + "</th><td>" +
+         escaped(shown_fact(label, key.value(facts))) + "</td></tr>\n";
+}
+
 static std::string fact_rows(const seed_facts& facts) {
   std::string rows;
-  for (int k = 0; k < fact_key_count; ++k) {
-    if (std::strcmp(fact_keys[k].name, "seed") == 0) continue;  // the card's heading
-    fact_label label = fact_label_of(fact_keys[k]);
-    rows += "<tr data-key=\"" + attribute_name(fact_keys[k].name) + "\"><th>" + escaped(label.name) + "</th><td>" +
-            escaped(shown_fact(label, fact_keys[k].value(facts))) + "</td></tr>\n";
+  for (const char* name : card_fact_order) {
+    const fact_key* key = find_fact_key(name);
+    if (key == nullptr) continue;
+    rows += fact_row(*key, facts);
+  }
+  for (int k = 0; k < fact_key_count; ++k) {  // a fact the order does not name yet still shows
+    bool named = std::strcmp(fact_keys[k].name, "seed") == 0;
+    for (const char* name : card_fact_order) named = named || std::strcmp(fact_keys[k].name, name) == 0;
+    if (!named) rows += fact_row(fact_keys[k], facts);
   }
   return rows;
 }

@@ -71,6 +71,7 @@ constexpr int iso_thumbnail_height = 144;
 struct gallery_setup {
   std::string dir;                  // the gallery directory, as given
   std::string title;                // the command line that makes the page
+  std::string request;              // the survey's seeds and --where conditions, as vxlseeds reads them
   bool maps = false;                // cards link to .vxl files
   bool pages = false;               // cards link to their 3-D pages, seed-N-3d.html
   bool start_regions = false;       // maps and pictures as vxlforge -d

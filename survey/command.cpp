@@ -295,14 +295,23 @@ static std::string seed_word(const seed_span& span) {
   return word + "-" + std::to_string(int64_t(uint64_t(span.first) + (span.count - 1)));
 }
 
-std::string request_words(const survey_request& r) {
+// The seeds and the --where conditions; `quote` shell-quotes each condition.
+static std::string selection_words(const survey_request& r, bool quote) {
   std::string words;
   for (const seed_span& span : r.seeds.spans) words.append(words.empty() ? "" : " ").append(seed_word(span));
   char number[40];
   for (const where_condition& c : r.conditions) {
     std::snprintf(number, sizeof number, "%.17g", c.value);
-    words.append(" --where ").append(c.key->name).append(operator_symbol(c.op)).append(number);
+    std::string condition = std::string(c.key->name) + operator_symbol(c.op) + number;
+    words.append(" --where ").append(quote ? shell_word(condition) : condition);
   }
+  return words;
+}
+
+std::string request_selection(const survey_request& r) { return selection_words(r, true); }
+
+std::string request_words(const survey_request& r) {
+  std::string words = selection_words(r, false);
   if (!r.fields.empty()) {
     words.append(" --fields ");
     for (size_t i = 0; i < r.fields.size(); ++i) words.append(i == 0 ? "" : ",").append(r.fields[i]->name);

@@ -3,6 +3,8 @@
 //   parse_survey_command(argc, argv, default_jobs, request, error)
 //   survey_usage            the text of vxlseeds --help
 //   request_words(request)  the canonical words of what decides the lines
+//   request_selection(request)  its seeds and --where conditions alone, each
+//                           condition shell-quoted: what the gallery's command starts with
 //   parse_merge_command(argc, argv, request, error)
 //                           "vxlseeds merge FILE... [--where EXPR] [--output FILE] [--as-shard] [-q]"
 //
@@ -64,6 +66,7 @@ extern const char survey_usage[];
 command_outcome parse_survey_command(int argc, char** argv, int default_jobs, survey_request& request,
                                      std::string& error);
 std::string request_words(const survey_request& request);
+std::string request_selection(const survey_request& request);
 command_outcome parse_merge_command(int argc, char** argv, merge_request& request, std::string& error);
 
 }  // namespace vxlforge

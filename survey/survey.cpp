@@ -15,6 +15,7 @@
 #include "generate/generate.h"
 #include "generate/placement_stage.h"
 #include "gallery/gallery.h"
+#include "survey/command.h"
 #include "survey/progress.h"
 #include "survey/runner.h"
 #include "shards/shard_file.h"
@@ -391,6 +392,7 @@ static gallery_setup gallery_setup_for(const survey_request& r) {
   gallery_setup setup;
   setup.dir = r.gallery;
   setup.title = r.title;
+  setup.request = request_selection(r);
   setup.maps = r.maps;
   setup.pages = r.pages;
   setup.start_regions = r.start_regions;

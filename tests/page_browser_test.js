@@ -225,7 +225,7 @@ test('a gallery\'s 3-D page shows its seed\'s facts, the vxlforge command that m
       .map((r) => [r.cells[0].textContent, r.cells[1].textContent, r.cells[2].textContent])`);
   assert.deepStrictEqual(teams[0], ['Towers nearer', String(facts.blue.towers), String(facts.green.towers)]);
   assert.strictEqual(await tab.evaluate("document.getElementById('back').hidden"), false);
-  assert.strictEqual(await tab.evaluate("document.getElementById('back-link').getAttribute('href')"), 'index.html#seed=2');
+  assert.strictEqual(await tab.evaluate("document.getElementById('back-link').getAttribute('href')"), 'index.html#seed-2');
   // Face counts only in the folded details.
   assert.strictEqual(await tab.evaluate("document.getElementById('details-box').open"), false);
   assert.match(await tab.evaluate("document.getElementById('mesh-facts').textContent"), /faces/);

@@ -251,6 +251,32 @@ test('the mesh has exactly the faces where a solid voxel meets air, none between
   }
 });
 
+test('vxlview page --seed N: the page of seed N\'s map carries its facts and command; another map, or a bad value, is refused', () => {
+  const map = path.join(scratch, 'seed-3-d.vxl'), page_file = path.join(scratch, 'seed-3.html');
+  assert.strictEqual(run(process.env.VXLFORGE, ['-d', '-s', '3', '-o', map]).code, 0);
+  const made = run(process.env.VXLVIEW, ['page', map, '--seed', '3', '-o', page_file]);
+  assert.strictEqual(made.code, 0, made.err);
+  const element = fs.readFileSync(page_file, 'utf8').match(/<script id="map-data"[^>]*>/)[0];
+  const attribute = (name) => (element.match(new RegExp(` data-${name}="([^"]*)"`)) || [])[1];
+  const csv = run(process.env.VXLSEEDS, ['3', '--csv', '-q']).out;
+  assert.strictEqual(attribute('facts').replace(/&quot;/g, '"'), csv);
+  assert.strictEqual(attribute('command'), 'vxlforge -s 3 -d -o seed-3-d.vxl');
+  assert.strictEqual(attribute('back'), undefined);
+  const cases = [
+    [['--seed', '4'], 1, `vxlview: not the seed's map: ${map}: vxlforge -s 4 writes another map, with or without -d\n`],
+    [['--seed', '3x'], 2, 'vxlview: bad value: 3x: --seed takes a seed, a whole number from -2147483648 to 2147483647\n'],
+    [['--seed', '2147483648'], 2, 'vxlview: bad value: 2147483648: --seed takes a seed, a whole number from -2147483648 to 2147483647\n'],
+  ];
+  for (const [words, code, message] of cases) {
+    const r = run(process.env.VXLVIEW, ['page', map, ...words, '-o', path.join(scratch, 'refused.html')]);
+    assert.strictEqual(r.code, code, words.join(' '));
+    assert.strictEqual(r.err, message);
+    assert.ok(!fs.existsSync(path.join(scratch, 'refused.html')));
+  }
+  const without_map = run(process.env.VXLVIEW, ['page', '--seed=3', '-o', path.join(scratch, 'refused.html')]);
+  assert.strictEqual(without_map.code, 2);
+});
+
 test('a gallery made with --pages links every card to its 3-D page, which carries the seed\'s own map', () => {
   const dir = path.join(scratch, 'gallery');
   const survey = run(process.env.VXLSEEDS, ['1-6', '--where', 'towers=7', '--gallery', dir, '--pages', '--maps',
@@ -269,7 +295,7 @@ test('a gallery made with --pages links every card to its 3-D page, which carrie
     assert.ok(element, page_name);
     assert.strictEqual(element[1], `seed ${seeds[i]}`);
     assert.ok(element[2].includes(` data-command="vxlforge -s ${seeds[i]} -d -o seed-${seeds[i]}.vxl"`), element[2]);
-    assert.ok(element[2].includes(` data-back="index.html#seed=${seeds[i]}"`), element[2]);
+    assert.ok(element[2].includes(` data-back="index.html#seed-${seeds[i]}"`), element[2]);
     const carried = require('node:zlib').inflateSync(Buffer.from(element[3], 'base64'));
     assert.ok(carried.equals(fs.readFileSync(path.join(dir, `seed-${seeds[i]}.vxl`))), `${page_name} carries the map`);
   });

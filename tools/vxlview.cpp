@@ -7,7 +7,10 @@
 // reader left among them: SIGPIPE is ignored), 2 command-line
 // error (png, diff --png: the picture is one of the maps read), 3 diff: the
 // maps differ, 128 + n ended by signal n while writing a picture.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +19,11 @@
 #include "cli/tool.h"
 #include "files/map_file.h"
 #include "files/safe_output.h"
+#include "facts/facts.h"
+#include "generate/generate.h"
 #include "page/page.h"
+#include "report/report.h"
+#include "vxl/vxl_writer.h"
 #include "vxl/vxl_reader.h"
 #include "render/inspect.h"
 #include "render/marks.h"
@@ -37,7 +44,7 @@ static const char usage_text[] =
     "                               [--corner X,Y] [--full-range] [--absolute]\n"
     "                               [--depth 8|16] [--no-compass]\n"
     "       vxlview diff A B [--bytes] [--png OUT.png] [--no-compass]\n"
-    "       vxlview page [MAP] -o FILE.html\n"
+    "       vxlview page [MAP [--seed N]] -o FILE.html\n"
     "       vxlview app -o FILE.html\n"
     "       vxlview -h | --help | --version\n"
     "\n"
@@ -70,6 +77,10 @@ static const char usage_text[] =
     "page   write a page that shows MAP in 3-D in a web browser (WebGL2), opened\n"
     "       from disk; without MAP, a page that opens any .vxl file itself:\n"
     "         -o, --output FILE.html   the page to write\n"
+    "         --seed N                 MAP is the map vxlforge makes of seed N\n"
+    "                                  (start regions or not): the page shows the\n"
+    "                                  seed's facts and the command; another map\n"
+    "                                  is an error\n"
     "app    write the web app: one page, opened from disk, that makes the map of\n"
     "       any seed (the bytes vxlforge writes), shows it in 3-D, downloads it and\n"
     "       searches seeds as vxlseeds does; needs a vxlview built with Emscripten:\n"
@@ -331,21 +342,53 @@ static int run_png(int count, char** args) {
   return write_picture(request.out_path, render_view(map.voxels, request), request.scale);
 }
 
+// Whether `bytes` are the map vxlforge -s `seed` writes, with or without -d;
+// if so, `about` gets its facts and the command that writes it as `name`.
+static bool seed_about(int32_t seed, const std::vector<uint8_t>& bytes, const std::string& name, page_map& about) {
+  for (bool start_regions : {false, true}) {
+    world w = generate_world(uint32_t(seed), {.start_regions = start_regions});
+    if (encode_map(w) != bytes) continue;
+    const report_layout csv = make_report_layout(format_csv, {});
+    about.facts_csv = report_header(csv) + report_line(csv, compute_facts(w, seed));
+    about.command = "vxlforge -s " + std::to_string(seed) + (start_regions ? " -d" : "") + " -o " + name;
+    return true;
+  }
+  return false;
+}
+
+// A --seed value: a decimal 32-bit signed number, nothing else.
+static bool parse_page_seed(const char* text, int32_t& seed) {
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(text, &end, 10);
+  const char* digits = text[0] == '-' ? text + 1 : text;
+  if (*digits < '0' || *digits > '9' || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+  seed = int32_t(value);
+  return true;
+}
+
 // page [MAP] -o FILE.html, the option before or after MAP, as "-o FILE",
-// "--output FILE" or "--output=FILE". The page carries MAP's bytes as they
-// are, once the reader has accepted all of them. app -o FILE.html: the same
+// "--output FILE" or "--output=FILE", and --seed N (or --seed=N) with MAP.
+// The page carries MAP's bytes as they are, once the reader has accepted
+// all of them; with --seed, MAP is generated again and compared first. app -o FILE.html: the same
 // page without a map, which only a vxlview with the generator writes.
 static int run_page(int count, char** args, bool app) {
   if (app && !page_has_generator())
     return fail(exit_failure, "cannot write the app", "vxlview", "built without Emscripten: install the package emscripten and build again");
   const char* map_path = nullptr;
   const char* out_path = nullptr;
+  const char* seed_text = nullptr;
   for (int i = 0; i < count; ++i) {
     if (std::strcmp(args[i], "-o") == 0 || std::strcmp(args[i], "--output") == 0) {
       if (i + 1 == count) return fail(exit_usage, "missing value", args[i], "see vxlview --help");
       out_path = args[++i];
     } else if (std::strncmp(args[i], "--output=", 9) == 0) {
       out_path = args[i] + 9;
+    } else if (!app && std::strcmp(args[i], "--seed") == 0) {
+      if (i + 1 == count) return fail(exit_usage, "missing value", args[i], "see vxlview --help");
+      seed_text = args[++i];
+    } else if (!app && std::strncmp(args[i], "--seed=", 7) == 0) {
+      seed_text = args[i] + 7;
     } else if (args[i][0] == '-') {
       return reject_word(args[i]);
     } else if (app) {
@@ -357,6 +400,10 @@ static int run_page(int count, char** args, bool app) {
     }
   }
   if (out_path == nullptr) return fail(exit_usage, "missing option", "-o", app ? "expected -o FILE.html" : "expected [MAP] -o FILE.html");
+  int32_t seed = 0;
+  if (seed_text != nullptr && !parse_page_seed(seed_text, seed))
+    return fail(exit_usage, "bad value", seed_text, "--seed takes a seed, a whole number from -2147483648 to 2147483647");
+  if (seed_text != nullptr && map_path == nullptr) return fail(exit_usage, "missing map", "--seed", "expected MAP --seed N -o FILE.html");
   if (std::strcmp(out_path, "-") == 0 || out_path[0] == '\0') return reject_word(out_path);
   if (map_path != nullptr && same_file(map_path, out_path))
     return fail(exit_usage, "cannot write page", out_path, std::string("it is the map being read, ") + map_path);
@@ -372,6 +419,9 @@ static int run_page(int count, char** args, bool app) {
     std::string name = map_path;
     size_t slash = name.find_last_of(path_separators);
     map = {.name = slash == std::string::npos ? name : name.substr(slash + 1), .bytes = bytes.data(), .size = bytes.size()};
+    if (seed_text != nullptr && !seed_about(seed, bytes, map.name, map))
+      return fail(exit_failure, "not the seed's map", map_path,
+                  "vxlforge -s " + std::to_string(seed) + " writes another map, with or without -d");
   }
   if (!write_page_file(out_path, map_path != nullptr ? &map : nullptr, error))
     return fail(exit_failure, "cannot write page", out_path, error);
