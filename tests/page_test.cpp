@@ -122,7 +122,7 @@ TEST_F(VxlviewPage, AppIsTheBarePageWithTheGeneratorOrNamesThePackage) {
     EXPECT_LE(page.size(), size_t(1500000));  // the app's budget: 1.5 MB
   } else {
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "vxlview: cannot write the app: vxlview: built without Emscripten: install the package "
+    EXPECT_EQ(r.err, "vxlview: cannot write the app: this vxlview was built without Emscripten: install the package "
                      "emscripten and build again\n");
     EXPECT_FALSE(fs::exists(path("app.html")));
     EXPECT_EQ(page_html(nullptr).find("id=\"module-simd\""), std::string::npos);

@@ -374,7 +374,8 @@ static bool parse_page_seed(const char* text, int32_t& seed) {
 // page without a map, which only a vxlview with the generator writes.
 static int run_page(int count, char** args, bool app) {
   if (app && !page_has_generator())
-    return fail(exit_failure, "cannot write the app", "vxlview", "built without Emscripten: install the package emscripten and build again");
+    return fail(exit_failure, "cannot write the app", "this vxlview was built without Emscripten",
+                "install the package emscripten and build again");
   const char* map_path = nullptr;
   const char* out_path = nullptr;
   const char* seed_text = nullptr;
