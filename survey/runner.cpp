@@ -36,6 +36,7 @@ struct runner_state {
   std::deque<uint64_t> returned;   // items handed back by workers that ran out of memory, in order
   int working = 0;                 // workers started that have not run out of memory
   int retired = 0;                 // workers that ran out of memory and stopped
+  int alive = 0;                   // worker threads started (or starting) that have not left work_loop
   bool starved = false;            // the last worker ran out of memory too: the calling thread goes on
   std::vector<block_result> ring;  // result of item i at i % window
   std::vector<char> ready;         // 1 when ring[i % window] holds item i's whole result
@@ -207,32 +208,48 @@ static bool do_work(const runner_plan& plan, runner_state& state, const item_wor
   return true;
 }
 
+// The end of a worker thread, on every way out of work_loop: the calling
+// thread learns when none is left to do what is still waiting.
+static void leave(runner_state& state) {
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    --state.alive;
+  }
+  state.room.notify_all();  // a worker that leaves may be the one the others wait on
+  state.filled.notify_one();
+}
+
 static void work_loop(const runner_plan& plan, runner_state& state, const item_work& work, const batch_work& later,
                       int worker) {
   claimed_work taken;
   while (claim(plan, state, taken)) {
     try {
-      if (!do_work(plan, state, work, later, worker, taken)) return;
+      if (!do_work(plan, state, work, later, worker, taken)) return leave(state);
     } catch (...) {  // the calling thread rethrows it (or, starved, goes on alone)
       record_failure(state);
-      return;
+      return leave(state);
     }
     // New batches, a ready result, or the last piece done: wake whoever waits.
     state.room.notify_all();
     state.filled.notify_one();
   }
-  state.room.notify_all();  // a worker that leaves may be the one the others wait on
+  leave(state);
 }
 
 // Waits up to 100 ms for the next result in order; true when it was taken,
-// false on a time-out or when a worker's work failed (state.failure).
+// false on a time-out or when a worker's work failed (state.failure). When
+// the result is not there and no worker is left to make it (the last ones
+// handed their work back counting on a worker that then could not be
+// started), the run is starved: the calling thread goes on alone.
 static bool take_next(runner_state& state, uint64_t window, block_result& result) {
   std::unique_lock<std::mutex> hold(state.lock);
   size_t slot = size_t(state.sunk % window);
   if (!state.filled.wait_for(hold, std::chrono::milliseconds(100),
-                             [&] { return state.ready[slot] != 0 || state.failure; }) ||
-      state.ready[slot] == 0)
+                             [&] { return state.ready[slot] != 0 || state.failure || state.alive == 0; }) ||
+      state.ready[slot] == 0) {
+    if (state.ready[slot] == 0 && state.alive == 0 && !state.failure) state.starved = true;
     return false;
+  }
   result = std::move(state.ring[slot]);
   state.ready[slot] = 0;
   return true;
@@ -251,10 +268,16 @@ static bool work_failed(runner_state& state) {
   return state.failure != nullptr;
 }
 
+static bool run_starved(runner_state& state) {
+  std::lock_guard<std::mutex> hold(state.lock);
+  return state.starved;
+}
+
 // A worker that could not be started after all.
 static void stop_counting(runner_state& state) {
   std::lock_guard<std::mutex> hold(state.lock);
   --state.working;
+  --state.alive;
 }
 
 // Starts up to plan.jobs workers; fewer when the system runs out of threads
@@ -266,6 +289,7 @@ static void start_workers(const runner_plan& plan, runner_state& state, const it
     {
       std::lock_guard<std::mutex> hold(state.lock);
       ++state.working;  // counted before it starts, so that it can be the last
+      ++state.alive;
     }
     try {
       workers.emplace_back(work_loop, std::cref(plan), std::ref(state), std::cref(work), std::cref(later), k);
@@ -285,7 +309,7 @@ static bool sink_in_order(const runner_plan& plan, runner_state& state, const it
                           const idle_hook& idle, run_outcome& outcome) {
   uint64_t window = uint64_t(plan.window);
   block_result result;
-  while (outcome.sunk < plan.count && !work_failed(state)) {
+  while (outcome.sunk < plan.count && !work_failed(state) && !run_starved(state)) {
     if (interrupted(plan)) {
       outcome.interrupted = true;
       break;
