@@ -26,11 +26,9 @@ void next_block(std::vector<uint32_t>& seeds, uint32_t& next) {
   for (uint32_t& s : seeds) s = next++;
 }
 
-void placement_stage(benchmark::State& state, noise_path path) {
-  if (!noise_path_available(path)) {
-    state.SkipWithError("path not available on this processor");
-    return;
-  }
+// Times place(seeds, out) over a new block of seeds each iteration.
+template <typename place_block>
+void time_blocks(benchmark::State& state, place_block place) {
   std::vector<uint32_t> seeds(block_seeds);
   std::vector<tower_sites> out(seeds.size());
   uint32_t next = first_seed;
@@ -38,24 +36,26 @@ void placement_stage(benchmark::State& state, noise_path path) {
     state.PauseTiming();
     next_block(seeds, next);
     state.ResumeTiming();
-    generate_placements(seeds.data(), seeds.size(), out.data(), path);
+    place(seeds, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(seeds.size()));
 }
 
-void one_seed_definition(benchmark::State& state) {
-  std::vector<uint32_t> seeds(block_seeds);
-  std::vector<tower_sites> out(seeds.size());
-  uint32_t next = first_seed;
-  for (auto _ : state) {
-    state.PauseTiming();
-    next_block(seeds, next);
-    state.ResumeTiming();
-    for (size_t i = 0; i < seeds.size(); ++i) out[i] = generate_placement(seeds[i]);
-    benchmark::DoNotOptimize(out.data());
+void placement_stage(benchmark::State& state, noise_path path) {
+  if (!noise_path_available(path)) {
+    state.SkipWithError("path not available on this processor");
+    return;
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(seeds.size()));
+  time_blocks(state, [&](const std::vector<uint32_t>& seeds, std::vector<tower_sites>& out) {
+    generate_placements(seeds.data(), seeds.size(), out.data(), path);
+  });
+}
+
+void one_seed_definition(benchmark::State& state) {
+  time_blocks(state, [](const std::vector<uint32_t>& seeds, std::vector<tower_sites>& out) {
+    for (size_t i = 0; i < seeds.size(); ++i) out[i] = generate_placement(seeds[i]);
+  });
 }
 
 }  // namespace

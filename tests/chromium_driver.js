@@ -156,4 +156,12 @@ async function launch_chromium({ width = 1280, height = 720, args: extra = [] } 
   return { open, close, send, log: () => log };
 }
 
-module.exports = { launch_chromium, find_chromium };
+// The skip value of a browser test (node:test's `skip` option): false where
+// Chromium is found, else the reason; in CI a missing Chromium is an error.
+function chromium_skip() {
+  if (find_chromium() !== null) return false;
+  if (process.env.CI) throw new Error('chromium is missing; .ci/run installs Debian\'s chromium');
+  return 'chromium is not on PATH (apt-get install chromium)';
+}
+
+module.exports = { launch_chromium, find_chromium, chromium_skip };

@@ -28,12 +28,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { launch_chromium, find_chromium } = require('./chromium_driver.js');
+const { launch_chromium, chromium_skip } = require('./chromium_driver.js');
 const { read_png } = require('./png_read.js');
 
-const missing = find_chromium() === null;
-if (missing && process.env.CI) throw new Error('chromium is missing; .ci/run installs Debian\'s chromium');
-const skip = missing ? 'chromium is not on PATH (apt-get install chromium)' : false;
+const skip = chromium_skip();
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'page-browser-'));
 let browser = null;
