@@ -240,14 +240,15 @@ static void work_loop(const runner_plan& plan, runner_state& state, const item_w
 // false on a time-out or when a worker's work failed (state.failure). When
 // the result is not there and no worker is left to make it (the last ones
 // handed their work back counting on a worker that then could not be
-// started), the run is starved: the calling thread goes on alone.
-static bool take_next(runner_state& state, uint64_t window, block_result& result) {
+// started), the run is starved: the calling thread goes on alone. Workers
+// that left because the run was interrupted leave nothing starved.
+static bool take_next(const runner_plan& plan, runner_state& state, uint64_t window, block_result& result) {
   std::unique_lock<std::mutex> hold(state.lock);
   size_t slot = size_t(state.sunk % window);
   if (!state.filled.wait_for(hold, std::chrono::milliseconds(100),
                              [&] { return state.ready[slot] != 0 || state.failure || state.alive == 0; }) ||
       state.ready[slot] == 0) {
-    if (state.ready[slot] == 0 && state.alive == 0 && !state.failure) state.starved = true;
+    if (state.ready[slot] == 0 && state.alive == 0 && !state.failure && !interrupted(plan)) state.starved = true;
     return false;
   }
   result = std::move(state.ring[slot]);
@@ -314,7 +315,7 @@ static bool sink_in_order(const runner_plan& plan, runner_state& state, const it
       outcome.interrupted = true;
       break;
     }
-    if (!take_next(state, window, result)) {
+    if (!take_next(plan, state, window, result)) {
       if (idle) idle(outcome.sunk);
       continue;
     }

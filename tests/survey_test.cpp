@@ -583,6 +583,30 @@ TEST(Runner, SinkAndInterruptStopTheRun) {
   EXPECT_EQ(run_ordered(plan, fake_work, [](uint64_t, block_result&) { return true; }, nullptr).sunk, 0u);
 }
 
+// An interrupt while the item the sink waits for still has batches left:
+// the workers leave without them, and that is an interrupted run, not one
+// whose workers all ran out of memory.
+TEST(Runner, InterruptWithBatchesLeftIsNoShortageOfWorkers) {
+  std::atomic<bool> interrupt{false};
+  runner_plan plan{.count = 100, .jobs = 4, .window = 16, .batch = 1, .interrupt = &interrupt};
+  auto first = [](int worker, uint64_t item, block_result& result) {
+    fake_work(worker, item, result);
+    for (uint64_t k = 0; k < 8; ++k) result.later.push_back({seed_facts{}, item * 10 + k});
+  };
+  auto second = [&](int, const ranked_facts* seeds, size_t, block_result&) {
+    if (seeds[0].position == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the calling thread waits for item 0 by now
+      interrupt = true;  // as the Ctrl-C handler does
+    }
+    while (!interrupt) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // item 0's batches outlast it
+  };
+  run_outcome outcome = run_ordered(plan, first, [](uint64_t, block_result&) { return true; }, nullptr, second);
+  EXPECT_TRUE(outcome.interrupted);
+  EXPECT_EQ(outcome.sunk, 0u);
+  EXPECT_EQ(outcome.threads, 4);
+  EXPECT_EQ(outcome.retired, 0);
+}
+
 // Item i has i % 5 seeds for the second stage; a batch keeps its odd seeds.
 void staged_first(int worker, uint64_t item, block_result& result) {
   fake_work(worker, item, result);
