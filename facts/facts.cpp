@@ -8,44 +8,49 @@ namespace vxlforge {
 
 static constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-// Squared distances between columns and region centres (whole or half
-// numbers) are exact in double. The square root is correctly rounded and
-// never decreasing, so the root of the smallest squared distance is the
-// smallest of the roots: one root for each fact instead of one per pair.
-static double squared_distance(double ax, double ay, double bx, double by) {
-  return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
+// Distances are compared squared and rooted once: the square root is
+// correctly rounded and never decreasing, so the root of the smallest
+// squared distance is the smallest of the roots. Sites are whole columns and
+// a region's centre is a whole or half number, so twice every coordinate is
+// whole: the squared distances in doubled coordinates (four times the true
+// ones, below 2^22) are exact in int32, and so is their quarter in double.
+static int32_t squared(int32_t d) { return d * d; }
+
+// Twice a region's centre: the sum of its rectangle's ends.
+static int32_t doubled_centre_x(const region_rect& r) { return r.x_first + r.x_last; }
+static int32_t doubled_centre_y(const region_rect& r) { return r.y_first + r.y_last; }
+
+// Four times the squared distance from a site to a region's centre.
+static int32_t doubled_squared_distance(const tower_site& s, const region_rect& r) {
+  return squared(2 * s.x - doubled_centre_x(r)) + squared(2 * s.y - doubled_centre_y(r));
 }
 
-// A region's centre: the middle of its rectangle.
-static double centre_x(const region_rect& r) { return (r.x_first + r.x_last) / 2.0; }
-static double centre_y(const region_rect& r) { return (r.y_first + r.y_last) / 2.0; }
-
 static double smallest_spacing(const seed_facts& f) {
-  double best = not_a_number;
+  if (f.towers < 2) return not_a_number;
+  int32_t best = std::numeric_limits<int32_t>::max();
   for (int i = 0; i < f.towers; ++i)
     for (int j = i + 1; j < f.towers; ++j) {
-      double d = squared_distance(f.sites[i].x, f.sites[i].y, f.sites[j].x, f.sites[j].y);
-      if (!(d >= best)) best = d;  // also replaces the starting NaN
+      int32_t d = squared(f.sites[i].x - f.sites[j].x) + squared(f.sites[i].y - f.sites[j].y);
+      best = d < best ? d : best;
     }
-  return std::sqrt(best);  // NaN stays NaN
+  return std::sqrt(double(best));
 }
 
 static double nearest_site(const seed_facts& f, const region_rect& r) {
-  double nearest = not_a_number;
+  if (f.towers < 1) return not_a_number;
+  int32_t nearest = std::numeric_limits<int32_t>::max();
   for (int k = 0; k < f.towers; ++k) {
-    double d = squared_distance(centre_x(r), centre_y(r), f.sites[k].x, f.sites[k].y);
-    if (!(d >= nearest)) nearest = d;
+    int32_t d = doubled_squared_distance(f.sites[k], r);
+    nearest = d < nearest ? d : nearest;
   }
-  return std::sqrt(nearest);
+  return std::sqrt(double(nearest) / 4);
 }
 
 // Sites nearer the centre of `own` than that of `other`.
 static int32_t nearer_sites(const seed_facts& f, const region_rect& own, const region_rect& other) {
   int32_t count = 0;
-  for (int k = 0; k < f.towers; ++k) {
-    double x = f.sites[k].x, y = f.sites[k].y;
-    count += squared_distance(centre_x(own), centre_y(own), x, y) < squared_distance(centre_x(other), centre_y(other), x, y);
-  }
+  for (int k = 0; k < f.towers; ++k)
+    count += doubled_squared_distance(f.sites[k], own) < doubled_squared_distance(f.sites[k], other);
   return count;
 }
 
