@@ -69,6 +69,7 @@ namespace vxlforge {
 struct block_result {
   std::vector<ranked_facts> passed;  // the passing seeds' facts and survey positions, in order
   uint64_t seeds = 0;                // seeds the block surveyed
+  uint64_t counted = 0;              // passing seeds only counted, not kept (a count is all that is printed)
   std::string error;                 // not empty: the work failed and the survey stops
   std::vector<ranked_facts> later;   // seeds for the second stage (emptied once they are done)
   std::vector<block_result> parts;   // the runner's: one result per batch of `later`

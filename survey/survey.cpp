@@ -45,6 +45,7 @@ static void on_worker(survey_worker& own, const std::function<void(survey_worker
 // How far each seed is generated, worked out once from the request.
 struct survey_stages {
   bool terrain = false;                            // a printed, tested or sorted fact needs terrain
+  bool count_only = false;                         // passing seeds are counted, never kept (--count to the screen)
   std::vector<where_condition> placement_tests;    // the conditions on placement facts, tested first
   uint64_t block = 1;                              // seeds per runner item
   uint64_t blocks = 0;                             // runner items
@@ -93,6 +94,7 @@ static double placement_share(const survey_request& r, const survey_stages& st) 
 static survey_stages plan_stages(const survey_request& r, const report_layout& layout) {
   survey_stages st;
   st.terrain = request_needs_terrain(r, layout);
+  st.count_only = r.count && r.output.empty() && !st.terrain;  // a shard file records every passing seed
   for (const where_condition& c : r.conditions)
     if (c.key->stage != stage_terrain) st.placement_tests.push_back(c);
   st.seeds = selected_count(r.seeds);
@@ -243,7 +245,9 @@ static void place_block(survey_state& s, survey_worker& own, uint64_t block, blo
   std::vector<ranked_facts>& passing = st.terrain ? result.later : result.passed;
   for (size_t i = 0; i < n; ++i) {
     seed_facts facts = placement_facts(own.sites[i], int32_t(own.seeds[i]));
-    if (passes(st.placement_tests, facts)) passing.push_back({facts, first + i});
+    if (!passes(st.placement_tests, facts)) continue;
+    if (st.count_only) ++result.counted;
+    else passing.push_back({facts, first + i});
   }
 }
 
@@ -326,6 +330,8 @@ static bool survey_seeds(survey_state& s, std::vector<survey_worker>& workers, c
         s.surveyed = seed.position + 1;  // stopped at this seed (--top, or the output failed)
         return false;
       }
+    s.passed += result.counted;
+    s.printed += result.counted;
     s.surveyed += result.seeds;
     return true;
   };

@@ -300,8 +300,9 @@ TEST(Vxlseeds, SeedsFromAFileOrStandardInputGiveTheOneCommandResult) {
 }
 
 TEST(Vxlseeds, FieldsCountSummaryAndTopThroughTheProgram) {
-  int six_towers = 0;
+  int six_towers = 0, seven_towers = 0;
   for (uint32_t seed = 0; seed < 1000; ++seed) six_towers += generate_placement(seed).count == 6;
+  for (uint32_t seed = 0; seed < 10000; ++seed) seven_towers += generate_placement(seed).count == 7;
   struct {
     std::vector<std::string> arguments;
     std::string out;
@@ -313,6 +314,9 @@ TEST(Vxlseeds, FieldsCountSummaryAndTopThroughTheProgram) {
       {{"0-999", "--where", "towers=6", "--count"}, std::to_string(six_towers) + "\n",
        "vxlseeds: 1000 seeds surveyed, " + std::to_string(six_towers) + " passed (placement stage only)\n"},
       {{"0-999", "--where", "towers=6", "--count", "-q"}, std::to_string(six_towers) + "\n", ""},
+      // Most seeds pass, over several blocks and workers.
+      {{"0-9999", "--where", "towers=7", "--count", "--jobs", "3"}, std::to_string(seven_towers) + "\n",
+       "vxlseeds: 10000 seeds surveyed, " + std::to_string(seven_towers) + " passed (placement stage only)\n"},
       {{"0", "1", "151", "--sort", "-attempts", "--top", "1", "--fields", "attempts,seed"},
        "attempts        seed\n    5000         151\n",
        "vxlseeds: 3 seeds surveyed, 3 passed, 1 printed (placement stage only)\n"},
