@@ -87,7 +87,7 @@ static double fairness_of(const region_facts& b, const region_facts& g) {
          std::fabs(b.water - g.water) / fairness_water;
 }
 
-seed_facts placement_facts(const tower_sites& sites, int32_t seed) {
+seed_facts spacing_facts(const tower_sites& sites, int32_t seed) {
   seed_facts f{};
   f.seed = seed;
   f.towers = sites.count;
@@ -96,11 +96,21 @@ seed_facts placement_facts(const tower_sites& sites, int32_t seed) {
   f.spread = smallest_spacing(f);
   f.ground_max = -1;
   f.ground_mean = f.water = f.balance = f.fairness = not_a_number;
-  f.blue = {not_a_number, not_a_number, nearest_site(f, blue_region), not_a_number,
-            nearer_sites(f, blue_region, green_region)};
-  f.green = {not_a_number, not_a_number, nearest_site(f, green_region), not_a_number,
-             nearer_sites(f, green_region, blue_region)};
+  f.blue = f.green = {not_a_number, not_a_number, not_a_number, not_a_number, 0};
   return f;
+}
+
+seed_facts placement_facts(const tower_sites& sites, int32_t seed) {
+  seed_facts f = spacing_facts(sites, seed);
+  f.blue.nearest_tower = nearest_site(f, blue_region);
+  f.blue.towers = nearer_sites(f, blue_region, green_region);
+  f.green.nearest_tower = nearest_site(f, green_region);
+  f.green.towers = nearer_sites(f, green_region, blue_region);
+  return f;
+}
+
+bool fact_needs_regions(const fact_key& key) {
+  return std::strncmp(key.name, "blue.", 5) == 0 || std::strncmp(key.name, "green.", 6) == 0;
 }
 
 void add_terrain_facts(seed_facts& f, const world& w) {

@@ -6,6 +6,11 @@
 //                            (generate/generate.h: generate_placement); the
 //                            terrain facts are NaN (-1 for the integers)
 //   add_terrain_facts(f, w)  the rest, from the seed's layout or world
+//   spacing_facts(sites, seed)  of the placement facts only those of the sites
+//                            alone (seed, towers, sites, attempts, spread), the
+//                            start regions' unknown: enough to test a
+//                            condition on a fact for which
+//                            fact_needs_regions(key) is false, and cheaper
 //
 // compute_facts is placement_facts(recorded_sites(w)) then add_terrain_facts, so a
 // seed's facts are the same whichever stage produced its sites.
@@ -91,6 +96,7 @@ constexpr region_rect green_region = {384, 495, 128, 384};
 
 seed_facts compute_facts(const world& w, int32_t seed);
 seed_facts placement_facts(const tower_sites& sites, int32_t seed);
+seed_facts spacing_facts(const tower_sites& sites, int32_t seed);
 void add_terrain_facts(seed_facts& f, const world& w);
 
 // The cheapest stage of generation that determines a fact. Placement facts
@@ -109,6 +115,10 @@ struct fact_key {
 
 extern const fact_key fact_keys[];
 extern const int fact_key_count;
+
+// Whether a placement fact needs the start regions (blue.*, green.*), which
+// spacing_facts leaves unknown.
+bool fact_needs_regions(const fact_key& key);
 
 const fact_key* find_fact_key(const char* name);
 std::string fact_key_names();

@@ -46,6 +46,7 @@ static void on_worker(survey_worker& own, const std::function<void(survey_worker
 struct survey_stages {
   bool terrain = false;                            // a printed, tested or sorted fact needs terrain
   bool count_only = false;                         // passing seeds are counted, never kept (--count to the screen)
+  bool regions_tested = false;                     // a placement condition needs the start regions' facts
   std::vector<where_condition> placement_tests;    // the conditions on placement facts, tested first
   uint64_t block = 1;                              // seeds per runner item
   uint64_t blocks = 0;                             // runner items
@@ -96,7 +97,10 @@ static survey_stages plan_stages(const survey_request& r, const report_layout& l
   st.terrain = request_needs_terrain(r, layout);
   st.count_only = r.count && r.output.empty() && !st.terrain;  // a shard file records every passing seed
   for (const where_condition& c : r.conditions)
-    if (c.key->stage != stage_terrain) st.placement_tests.push_back(c);
+    if (c.key->stage != stage_terrain) {
+      st.placement_tests.push_back(c);
+      st.regions_tested = st.regions_tested || fact_needs_regions(*c.key);
+    }
   st.seeds = selected_count(r.seeds);
   st.share = st.terrain ? placement_share(r, st) : 0;
   // With terrain, a block sends about one batch on to it, so that its lines
@@ -243,11 +247,14 @@ static void place_block(survey_state& s, survey_worker& own, uint64_t block, blo
   generate_placements(own.seeds.data(), n, own.sites.data(), r.path);
   result.seeds = n;
   std::vector<ranked_facts>& passing = st.terrain ? result.later : result.passed;
+  // Most seeds fail: their conditions are tested on the cheapest facts that
+  // can decide them, and a passing seed then gets every placement fact.
   for (size_t i = 0; i < n; ++i) {
-    seed_facts facts = placement_facts(own.sites[i], int32_t(own.seeds[i]));
+    const int32_t seed = int32_t(own.seeds[i]);
+    seed_facts facts = st.regions_tested ? placement_facts(own.sites[i], seed) : spacing_facts(own.sites[i], seed);
     if (!passes(st.placement_tests, facts)) continue;
     if (st.count_only) ++result.counted;
-    else passing.push_back({facts, first + i});
+    else passing.push_back({st.regions_tested ? facts : placement_facts(own.sites[i], seed), first + i});
   }
 }
 

@@ -784,6 +784,38 @@ TEST(Survey, WorkFollowsTheStageOfEachSeed) {
   EXPECT_GE(every.batches, 10u);
 }
 
+// Each placement fact as a condition picks the seeds whose whole placement
+// facts pass it, however cheaply the survey tests it, and prints them whole.
+TEST(Survey, PlacementConditionsPickWhatTheWholeFactsPick) {
+  const uint32_t seeds = 3000;
+  std::vector<seed_facts> facts;
+  for (uint32_t seed = 0; seed < seeds; ++seed) facts.push_back(placement_facts(generate_placement(seed), int32_t(seed)));
+  const std::string fields = "seed,towers,attempts,spread,blue.nearest_tower,blue.towers,green.nearest_tower,green.towers";
+  std::string everything;
+  tally_of({"0-" + std::to_string(seeds - 1), "--fields", fields, "--csv", "--jobs", "2"}, everything);
+  std::vector<std::string> all_lines;
+  for (size_t at = 0, end; (end = everything.find('\n', at)) != std::string::npos; at = end + 1)
+    all_lines.push_back(everything.substr(at, end - at + 1));
+  ASSERT_EQ(all_lines.size(), seeds + 1);  // the header and a line a seed
+  for (int k = 0; k < fact_key_count; ++k) {
+    const fact_key& key = fact_keys[k];
+    if (key.stage != stage_placement || std::strcmp(key.name, "seed") == 0) continue;
+    std::vector<double> values;
+    for (const seed_facts& f : facts) values.push_back(key.value(f));
+    std::sort(values.begin(), values.end());
+    const double cut = values[values.size() / 2];  // about half the seeds pass
+    std::string expected = all_lines[0];
+    for (uint32_t seed = 0; seed < seeds; ++seed)
+      if (key.value(facts[seed]) >= cut) expected += all_lines[seed + 1];
+    std::string printed;
+    char condition[64];
+    std::snprintf(condition, sizeof condition, "%s>=%.17g", key.name, cut);
+    tally_of({"0-" + std::to_string(seeds - 1), "--where", condition, "--fields", fields, "--csv", "--jobs", "2"}, printed);
+    EXPECT_EQ(printed, expected) << condition;
+    EXPECT_GT(printed.size(), all_lines[0].size()) << condition;
+  }
+}
+
 // The values of every `attribute="..."` in the page, in order.
 std::vector<std::string> attribute_values(const std::string& page, const std::string& attribute) {
   std::vector<std::string> values;
