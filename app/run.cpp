@@ -109,12 +109,15 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // where the later blocks go. The heap they need is offered to the kernel for
 // huge pages (2 MiB each, where the system has transparent huge pages for
 // regions that ask): one fault of a huge page costs far less than the 512
-// faults of its small pages. With helpers, its faulting in is the first job
-// of one of them, while the run goes on (a page the run reaches first it
-// faults in itself); a run without helpers faults every page in as it first
-// writes it, since clearing them all first, on the one processor, would only
-// add the clearing to the run. Every step is only a hint: without it the run
-// does the same, a little slower.
+// faults of its small pages. With helpers, the main thread faults the whole
+// heap in before it starts them: the kernel clears the pages on the
+// processor that asks for them, and it clears them several times faster on
+// the main thread's processor, whose own free pages are still in its cache,
+// than on a helper's (bench/cores-profile shows the clearing's share), and
+// no helper then stops in the middle of a piece for a fault. A run without
+// helpers faults every page in as it first writes it: it touches less of the
+// heap than the helpers' parts of the encoding do. Every step is only a
+// hint: without it the run does the same, a little slower.
 constexpr size_t run_heap_bytes = size_t(10) << 20;
 
 // Huge pages cover only whole aligned 2 MiB stretches of one memory region,
@@ -127,10 +130,9 @@ struct heap_pages {
   size_t size = 0;
 };
 
-static void fault_in(const void* pages, int, int) {
+static void fault_in(const heap_pages& pages) {
 #if defined(MADV_POPULATE_WRITE)
-  const heap_pages& p = *static_cast<const heap_pages*>(pages);
-  madvise(p.first, p.size, MADV_POPULATE_WRITE);
+  madvise(pages.first, pages.size, MADV_POPULATE_WRITE);
 #else
   (void)pages;
 #endif
@@ -176,14 +178,13 @@ static heap_pages prepare_run_heap() {
 constexpr int run_helpers = 3;
 
 // The run's heap, then its helper threads, started before the generation so
-// that they are ready by the first split, and the heap's fault-in offered
-// to them (nothing without helpers); stopped when the run ends however it
-// ends.
+// that they are ready by the first split, then (with helpers) the heap
+// faulted in while they start; stopped when the run ends however it ends.
 struct run_helper {
   heap_pages heap = prepare_run_heap();
   row_helper* helper = start_row_team(run_helpers, true);  // watching: a run makes one map, split after split
   run_helper() {
-    if (heap.first != nullptr) offer_optional(helper, fault_in, &heap);
+    if (heap.first != nullptr && helper != nullptr) fault_in(heap);
   }
   ~run_helper() { stop_row_helper(helper); }
 };
