@@ -110,11 +110,10 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // huge pages (2 MiB each, where the system has transparent huge pages for
 // regions that ask): one fault of a huge page costs far less than the 512
 // faults of its small pages. With helpers, the main thread faults the whole
-// heap in before it starts them: the kernel clears the pages on the
-// processor that asks for them, and it clears them several times faster on
-// the main thread's processor, whose own free pages are still in its cache,
-// than on a helper's (bench/cores-profile shows the clearing's share), and
-// no helper then stops in the middle of a piece for a fault. A run without
+// heap in as they start: the kernel clears the pages on the processor that
+// asks for them, and bench/cores-profile shows it clearing them several
+// times faster on the main thread's processor than on a helper's; no helper
+// then stops in the middle of a piece for a fault either. A run without
 // helpers faults every page in as it first writes it: it touches less of the
 // heap than the helpers' parts of the encoding do. Every step is only a
 // hint: without it the run does the same, a little slower.
