@@ -219,11 +219,22 @@ inline __mmask16 below_limit(int a) {
   return left >= lanes ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
 }
 
+// Whether the site just recorded is closer to an earlier one than a squared
+// distance of `closest_squared` (0: never).
+inline bool too_close(const tower_sites& out, int32_t closest_squared) {
+  const int last = out.count - 1;
+  for (int k = 0; k < last; ++k) {
+    const int32_t dx = out.x[k] - out.x[last], dy = out.y[k] - out.y[last];
+    if (dx * dx + dy * dy < closest_squared) return true;
+  }
+  return false;
+}
+
 // Records the clear candidates of one step (bit b * 16 + i of `clear`: lane i
 // of batch b) in attempt order; true when the last tower is recorded
-// (attempts then counts up to it).
+// (attempts then counts up to it), or a site too close to an earlier one.
 PLACEMENT_AVX512 bool record_clear(const __m512i* xy, uint32_t clear, int step_first, tower_sites& out,
-                                   __m512i* sites) {
+                                   __m512i* sites, int32_t closest_squared) {
   static_assert(batches_a_step == 2, "two batches' lanes in one 32-bit mask");
   alignas(64) uint32_t packed[step_attempts];
   _mm512_store_si512(packed, xy[0]);
@@ -233,7 +244,7 @@ PLACEMENT_AVX512 bool record_clear(const __m512i* xy, uint32_t clear, int step_f
     out.x[out.count] = int32_t(packed[j] & 0xFFFF);
     out.y[out.count] = int32_t(packed[j] >> 16);
     sites[out.count] = splat(packed[j]);
-    if (++out.count == tower_limit) {
+    if (++out.count == tower_limit || too_close(out, closest_squared)) {
       out.attempts = step_first + j + 1;
       return true;
     }
@@ -246,7 +257,7 @@ PLACEMENT_AVX512 bool record_clear(const __m512i* xy, uint32_t clear, int step_f
   return false;
 }
 
-PLACEMENT_AVX512 tower_sites place_one_seed(stream& st, uint32_t seed) {
+PLACEMENT_AVX512 tower_sites place_one_seed(stream& st, uint32_t seed, int32_t closest_squared) {
   seed_stream(st, seed);
   make_first_vector(st);
   tower_sites out;
@@ -268,7 +279,7 @@ PLACEMENT_AVX512 tower_sites place_one_seed(stream& st, uint32_t seed) {
                                                      splat(uint32_t(tower_spacing_squared))))
                << (b * lanes);
     }
-    if (clear != 0 && record_clear(xy, clear, a, out, sites)) return out;
+    if (clear != 0 && record_clear(xy, clear, a, out, sites, closest_squared)) return out;
   }
   out.attempts = placement_attempt_limit;
   return out;
@@ -276,9 +287,10 @@ PLACEMENT_AVX512 tower_sites place_one_seed(stream& st, uint32_t seed) {
 
 }  // namespace
 
-PLACEMENT_AVX512 void place_seeds_avx512(const uint32_t* seeds, size_t count, tower_sites* out) {
+PLACEMENT_AVX512 void place_seeds_avx512(const uint32_t* seeds, size_t count, tower_sites* out,
+                                         int32_t closest_squared) {
   stream st;
-  for (size_t i = 0; i < count; ++i) out[i] = place_one_seed(st, seeds[i]);
+  for (size_t i = 0; i < count; ++i) out[i] = place_one_seed(st, seeds[i], closest_squared);
 }
 
 }  // namespace vxlforge::detail

@@ -18,10 +18,11 @@ static bool runs_avx2(noise_path path) {
 }
 #endif
 
-void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, [[maybe_unused]] noise_path path) {
+void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, [[maybe_unused]] noise_path path,
+                         [[maybe_unused]] int32_t closest_squared) {
 #if defined(__x86_64__)
   if (runs_avx512(path)) {
-    detail::place_seeds_avx512(seeds, count, out);
+    detail::place_seeds_avx512(seeds, count, out, closest_squared);
     return;
   }
   if (runs_avx2(path)) {

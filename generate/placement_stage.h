@@ -5,6 +5,14 @@
 //   generate_placements(seeds, count, out, path)
 //       out[i] = generate_placement(seeds[i]) (generate/generate.h) for each
 //       of the count seeds, bit for bit, on the chosen SIMD path
+//   generate_placements(seeds, count, out, path, closest_squared)
+//       the same, except that a seed's placement may end at the first site
+//       whose squared distance to an earlier one is below closest_squared:
+//       its sites are then those up to that one, and its attempts those up
+//       to it. For a survey that keeps only seeds whose sites are all at
+//       least that far apart: a seed that ends early fails it, and its
+//       partial sites show that. The AVX-512 lanes end early; the other
+//       paths place every seed in full.
 //
 // Paths: avx512 runs the whole stage in 16-lane AVX-512 integer vectors
 // (generate/placement_avx512.cpp; where the processor lacks AVX-512BW, in
@@ -43,6 +51,6 @@
 namespace vxlforge {
 
 void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out,
-                         noise_path path = noise_path_best());
+                         noise_path path = noise_path_best(), int32_t closest_squared = 0);
 
 }  // namespace vxlforge

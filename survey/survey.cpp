@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -47,6 +49,7 @@ struct survey_stages {
   bool terrain = false;                            // a printed, tested or sorted fact needs terrain
   bool count_only = false;                         // passing seeds are counted, never kept (--count to the screen)
   bool regions_tested = false;                     // a placement condition needs the start regions' facts
+  int32_t closest_squared = 0;                     // a seed with two sites closer than this fails (0: none)
   std::vector<where_condition> placement_tests;    // the conditions on placement facts, tested first
   uint64_t block = 1;                              // seeds per runner item
   uint64_t blocks = 0;                             // runner items
@@ -92,6 +95,26 @@ static double placement_share(const survey_request& r, const survey_stages& st) 
   return double(passing) / double(n);
 }
 
+// For a lower bound on the spread (spread >= X or spread > X), the least
+// squared distance in whole columns whose root passes it; 0 for any other
+// condition. The spread is the root of the smallest squared distance
+// between two sites, so a seed with one pair closer than that fails, and its
+// placement may stop there.
+static int32_t closest_passing_squared(const where_condition& c) {
+  if (std::strcmp(c.key->name, "spread") != 0 || (c.op != op_greater_equal && c.op != op_greater)) return 0;
+  if (std::isnan(c.value)) return 0;
+  auto passes_at = [&](int64_t d) {
+    const double root = std::sqrt(double(d));
+    return c.op == op_greater ? root > c.value : root >= c.value;
+  };
+  const int64_t most = std::numeric_limits<int32_t>::max();
+  if (!passes_at(most)) return int32_t(most);  // beyond any two columns: no seed passes
+  int64_t d = c.value <= 0 ? 0 : int64_t(std::ceil(c.value * c.value));
+  while (d > 0 && passes_at(d - 1)) --d;
+  while (!passes_at(d)) ++d;
+  return int32_t(d);
+}
+
 static survey_stages plan_stages(const survey_request& r, const report_layout& layout) {
   survey_stages st;
   st.terrain = request_needs_terrain(r, layout);
@@ -100,6 +123,7 @@ static survey_stages plan_stages(const survey_request& r, const report_layout& l
     if (c.key->stage != stage_terrain) {
       st.placement_tests.push_back(c);
       st.regions_tested = st.regions_tested || fact_needs_regions(*c.key);
+      st.closest_squared = std::max(st.closest_squared, closest_passing_squared(c));
     }
   st.seeds = selected_count(r.seeds);
   st.share = st.terrain ? placement_share(r, st) : 0;
@@ -244,7 +268,7 @@ static void place_block(survey_state& s, survey_worker& own, uint64_t block, blo
   own.seeds.resize(n);
   own.sites.resize(n);
   for (size_t i = 0; i < n; ++i) own.seeds[i] = seed_pattern(seed_at(r.seeds, first + i));
-  generate_placements(own.seeds.data(), n, own.sites.data(), r.path);
+  generate_placements(own.seeds.data(), n, own.sites.data(), r.path, st.closest_squared);
   result.seeds = n;
   std::vector<ranked_facts>& passing = st.terrain ? result.later : result.passed;
   // Most seeds fail: their conditions are tested on the cheapest facts that

@@ -74,6 +74,44 @@ TEST(PlacementStage, EverySimdPathEqualsTheOneSeedDefinition) {
   }
 }
 
+// With a closest distance, a seed's placement ends at its first site too
+// close to an earlier one (the whole placement when there is none), on
+// every path that ends early and on those that do not.
+TEST(PlacementStage, PlacementEndsAtTheFirstSiteTooCloseToAnEarlierOne) {
+  std::vector<uint32_t> seeds = many_seeds();
+  for (int32_t closest : {100 * 100, 128 * 128, 140 * 140 + 1}) {
+    size_t ended_early = 0;
+    for (noise_path path : {noise_path::scalar, noise_path::avx2, noise_path::avx512}) {
+      SCOPED_TRACE(testing::Message() << noise_path_name(path) << ", closest squared " << closest);
+      if (!noise_path_available(path)) continue;  // not on this processor
+      const bool ends_early = path == noise_path::avx512;
+      std::vector<tower_sites> got(seeds.size());
+      generate_placements(seeds.data(), seeds.size(), got.data(), path, closest);
+      for (size_t i = 0; i < seeds.size(); ++i) {
+        const tower_sites whole = generate_placement(seeds[i]);
+        int first_close = whole.count;  // the first site closer than `closest` to an earlier one
+        for (int k = 1; k < whole.count && first_close == whole.count; ++k)
+          for (int j = 0; j < k; ++j) {
+            const int dx = whole.x[k] - whole.x[j], dy = whole.y[k] - whole.y[j];
+            if (dx * dx + dy * dy < closest) first_close = k;
+          }
+        if (first_close == whole.count || !ends_early) {
+          expect_same_sites(got[i], whole, seeds[i]);  // in full: nothing too close, or a path that does not end early
+          continue;
+        }
+        ++ended_early;
+        ASSERT_EQ(got[i].count, first_close + 1) << "seed " << seeds[i];
+        for (int k = 0; k <= first_close; ++k) EXPECT_TRUE(got[i].x[k] == whole.x[k] && got[i].y[k] == whole.y[k]) << k;
+        EXPECT_GT(got[i].attempts, 0);
+        EXPECT_LE(got[i].attempts, whole.attempts);
+      }
+    }
+    if (noise_path_available(noise_path::avx512) && closest > 100 * 100) {
+      EXPECT_GT(ended_early, seeds.size() / 2) << closest;
+    }
+  }
+}
+
 TEST(PlacementStage, TheSimdPathsAgreeWithEachOther) {
   std::vector<uint32_t> seeds = many_seeds();
   std::vector<tower_sites> avx2(seeds.size()), avx512(seeds.size());
@@ -88,7 +126,7 @@ TEST(PlacementStage, TheSimdPathsAgreeWithEachOther) {
 namespace vxlforge::detail {
 // The lanes with one lane reading its neighbour's words (tests/placement_wrong_lane_*.cpp).
 void place_seeds_avx2_wrong_lane(const uint32_t* seeds, size_t count, tower_sites* out);
-void place_seeds_avx512_wrong_lane(const uint32_t* seeds, size_t count, tower_sites* out);
+void place_seeds_avx512_wrong_lane(const uint32_t* seeds, size_t count, tower_sites* out, int32_t closest_squared);
 }  // namespace vxlforge::detail
 namespace {
 
@@ -101,7 +139,8 @@ struct wrong_lane_case {
 TEST(PlacementStage, TheComparisonCatchesOneWrongLane) {
   const wrong_lane_case cases[] = {
       {"avx2", noise_path::avx2, detail::place_seeds_avx2_wrong_lane},
-      {"avx512", noise_path::avx512, detail::place_seeds_avx512_wrong_lane},
+      {"avx512", noise_path::avx512,
+       [](const uint32_t* seeds, size_t count, tower_sites* out) { detail::place_seeds_avx512_wrong_lane(seeds, count, out, 0); }},
   };
   std::vector<uint32_t> seeds = many_seeds();
   for (const wrong_lane_case& c : cases) {

@@ -813,6 +813,14 @@ TEST(Survey, PlacementConditionsPickWhatTheWholeFactsPick) {
     tally_of({"0-" + std::to_string(seeds - 1), "--where", condition, "--fields", fields, "--csv", "--jobs", "2"}, printed);
     EXPECT_EQ(printed, expected) << condition;
     EXPECT_GT(printed.size(), all_lines[0].size()) << condition;
+    // Strictly above the cut: the seeds at it, whose spread is exactly the
+    // root of a squared distance, no longer pass.
+    expected = all_lines[0];
+    for (uint32_t seed = 0; seed < seeds; ++seed)
+      if (key.value(facts[seed]) > cut) expected += all_lines[seed + 1];
+    std::snprintf(condition, sizeof condition, "%s>%.17g", key.name, cut);
+    tally_of({"0-" + std::to_string(seeds - 1), "--where", condition, "--fields", fields, "--csv", "--jobs", "2"}, printed);
+    EXPECT_EQ(printed, expected) << condition;
   }
 }
 
