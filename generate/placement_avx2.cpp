@@ -9,8 +9,9 @@
 
 namespace vxlforge::detail {
 
-PLACEMENT_LANES_TARGET void place_seeds_avx2(const uint32_t* seeds, size_t count, tower_sites* out) {
-  place_seeds_in<avx2_lanes>(seeds, count, out);
+PLACEMENT_LANES_TARGET void place_seeds_avx2(const uint32_t* seeds, size_t count, tower_sites* out,
+                                             int32_t closest_squared) {
+  place_seeds_in<avx2_lanes>(seeds, count, out, closest_squared);
 }
 
 }  // namespace vxlforge::detail

@@ -219,17 +219,6 @@ inline __mmask16 below_limit(int a) {
   return left >= lanes ? __mmask16(0xFFFF) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
 }
 
-// Whether the site just recorded is closer to an earlier one than a squared
-// distance of `closest_squared` (0: never).
-inline bool too_close(const tower_sites& out, int32_t closest_squared) {
-  const int last = out.count - 1;
-  for (int k = 0; k < last; ++k) {
-    const int32_t dx = out.x[k] - out.x[last], dy = out.y[k] - out.y[last];
-    if (dx * dx + dy * dy < closest_squared) return true;
-  }
-  return false;
-}
-
 // Records the clear candidates of one step (bit b * 16 + i of `clear`: lane i
 // of batch b) in attempt order; true when the last tower is recorded
 // (attempts then counts up to it), or a site too close to an earlier one.
@@ -244,7 +233,7 @@ PLACEMENT_AVX512 bool record_clear(const __m512i* xy, uint32_t clear, int step_f
     out.x[out.count] = int32_t(packed[j] & 0xFFFF);
     out.y[out.count] = int32_t(packed[j] >> 16);
     sites[out.count] = splat(packed[j]);
-    if (++out.count == tower_limit || too_close(out, closest_squared)) {
+    if (++out.count == tower_limit || last_site_too_close(out, closest_squared)) {
       out.attempts = step_first + j + 1;
       return true;
     }

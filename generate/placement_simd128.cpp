@@ -53,8 +53,8 @@ struct simd128_lanes {
 
 }  // namespace
 
-void place_seeds_simd128(const uint32_t* seeds, size_t count, tower_sites* out) {
-  place_seeds_in<simd128_lanes>(seeds, count, out);
+void place_seeds_simd128(const uint32_t* seeds, size_t count, tower_sites* out, int32_t closest_squared) {
+  place_seeds_in<simd128_lanes>(seeds, count, out, closest_squared);
 }
 
 }  // namespace vxlforge::detail

@@ -26,13 +26,13 @@ void generate_placements(const uint32_t* seeds, size_t count, tower_sites* out, 
     return;
   }
   if (runs_avx2(path)) {
-    detail::place_seeds_avx2(seeds, count, out);
+    detail::place_seeds_avx2(seeds, count, out, closest_squared);
     return;
   }
 #endif
 #if defined(__wasm_simd128__)
   if (path == noise_path::simd128) {
-    detail::place_seeds_simd128(seeds, count, out);
+    detail::place_seeds_simd128(seeds, count, out, closest_squared);
     return;
   }
 #endif

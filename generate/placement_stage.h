@@ -11,8 +11,8 @@
 //       its sites are then those up to that one, and its attempts those up
 //       to it. For a survey that keeps only seeds whose sites are all at
 //       least that far apart: a seed that ends early fails it, and its
-//       partial sites show that. The AVX-512 lanes end early; the other
-//       paths place every seed in full.
+//       partial sites show that. The SIMD lanes end early; scalar and sse2
+//       place every seed in full.
 //
 // Paths: avx512 runs the whole stage in 16-lane AVX-512 integer vectors
 // (generate/placement_avx512.cpp; where the processor lacks AVX-512BW, in

@@ -76,7 +76,7 @@ TEST(PlacementStage, EverySimdPathEqualsTheOneSeedDefinition) {
 
 // With a closest distance, a seed's placement ends at its first site too
 // close to an earlier one (the whole placement when there is none), on
-// every path that ends early and on those that do not.
+// the SIMD paths; the one-seed path places every seed in full.
 TEST(PlacementStage, PlacementEndsAtTheFirstSiteTooCloseToAnEarlierOne) {
   std::vector<uint32_t> seeds = many_seeds();
   for (int32_t closest : {100 * 100, 128 * 128, 140 * 140 + 1}) {
@@ -84,7 +84,7 @@ TEST(PlacementStage, PlacementEndsAtTheFirstSiteTooCloseToAnEarlierOne) {
     for (noise_path path : {noise_path::scalar, noise_path::avx2, noise_path::avx512}) {
       SCOPED_TRACE(testing::Message() << noise_path_name(path) << ", closest squared " << closest);
       if (!noise_path_available(path)) continue;  // not on this processor
-      const bool ends_early = path == noise_path::avx512;
+      const bool ends_early = path == noise_path::avx2 || path == noise_path::avx512;
       std::vector<tower_sites> got(seeds.size());
       generate_placements(seeds.data(), seeds.size(), got.data(), path, closest);
       for (size_t i = 0; i < seeds.size(); ++i) {

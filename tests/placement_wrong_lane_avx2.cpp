@@ -17,7 +17,7 @@ struct avx2_lanes_wrong_lane : avx2_lanes {
 }  // namespace
 
 PLACEMENT_LANES_TARGET void place_seeds_avx2_wrong_lane(const uint32_t* seeds, size_t count, tower_sites* out) {
-  place_seeds_in<avx2_lanes_wrong_lane>(seeds, count, out);
+  place_seeds_in<avx2_lanes_wrong_lane>(seeds, count, out, 0);
 }
 
 }  // namespace vxlforge::detail

@@ -180,10 +180,11 @@ PLACEMENT_LANES_TARGET unsigned clear_lanes(typename L::V xy, const typename L::
 }
 
 // Records the clear candidates of one batch in attempt order; true when the
-// seventh is recorded (attempts then counts up to it).
+// seventh is recorded (attempts then counts up to it), or a site too close
+// to an earlier one (last_site_too_close).
 template <class L>
 PLACEMENT_LANES_TARGET bool record_clear(typename L::V xy, unsigned clear, int batch_first, tower_sites& out,
-                                         typename L::V* sites) {
+                                         typename L::V* sites, int32_t closest_squared) {
   alignas(32) uint32_t words_of[lanes];
   L::store(words_of, xy);
   int32_t packed[lanes];
@@ -194,7 +195,7 @@ PLACEMENT_LANES_TARGET bool record_clear(typename L::V xy, unsigned clear, int b
     out.x[out.count] = x;
     out.y[out.count] = y;
     sites[out.count] = L::splat(uint32_t(packed[j]));
-    if (++out.count == tower_limit) {
+    if (++out.count == tower_limit || last_site_too_close(out, closest_squared)) {
       out.attempts = batch_first + j + 1;
       return true;
     }
@@ -208,7 +209,7 @@ PLACEMENT_LANES_TARGET bool record_clear(typename L::V xy, unsigned clear, int b
 }
 
 template <class L>
-PLACEMENT_LANES_TARGET tower_sites place_one_seed(stream& st, uint32_t seed) {
+PLACEMENT_LANES_TARGET tower_sites place_one_seed(stream& st, uint32_t seed, int32_t closest_squared) {
   static_assert(placement_attempt_limit % lanes == 0, "every batch is whole");
   seed_stream<L>(st, seed);
   tower_sites out;
@@ -218,16 +219,17 @@ PLACEMENT_LANES_TARGET tower_sites place_one_seed(stream& st, uint32_t seed) {
     if (st.end < entry + lanes) extend_stream<L>(st, entry + lanes + made_ahead);
     const typename L::V xy = candidates<L>(st, entry - st.base);
     unsigned clear = clear_lanes<L>(xy, sites, out.count);
-    if (clear != 0 && record_clear<L>(xy, clear, a, out, sites)) return out;
+    if (clear != 0 && record_clear<L>(xy, clear, a, out, sites, closest_squared)) return out;
   }
   out.attempts = placement_attempt_limit;
   return out;
 }
 
 template <class L>
-PLACEMENT_LANES_TARGET void place_seeds_in(const uint32_t* seeds, size_t count, tower_sites* out) {
+PLACEMENT_LANES_TARGET void place_seeds_in(const uint32_t* seeds, size_t count, tower_sites* out,
+                                           int32_t closest_squared) {
   stream st;
-  for (size_t i = 0; i < count; ++i) out[i] = place_one_seed<L>(st, seeds[i]);
+  for (size_t i = 0; i < count; ++i) out[i] = place_one_seed<L>(st, seeds[i], closest_squared);
 }
 
 }  // namespace
