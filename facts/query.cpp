@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace vxlforge {
 
@@ -147,6 +148,27 @@ bool passes(const std::vector<where_condition>& conditions, const seed_facts& fa
   for (const where_condition& c : conditions)
     if (!holds(c, c.key->value(facts))) return false;
   return true;
+}
+
+// For a lower bound on the spread (spread >= X or spread > X), the least
+// squared distance in whole columns whose root passes it; 0 for any other
+// condition.
+static int32_t closest_passing_squared(const where_condition& c) {
+  if (std::strcmp(c.key->name, "spread") != 0 || (c.op != op_greater_equal && c.op != op_greater)) return 0;
+  if (std::isnan(c.value)) return 0;
+  auto passes_at = [&](int64_t d) { return holds(c, std::sqrt(double(d))); };
+  const int64_t most = std::numeric_limits<int32_t>::max();
+  if (!passes_at(most)) return int32_t(most);  // beyond any two columns: no seed passes
+  int64_t d = c.value <= 0 ? 0 : int64_t(std::ceil(c.value * c.value));
+  while (d > 0 && passes_at(d - 1)) --d;
+  while (!passes_at(d)) ++d;
+  return int32_t(d);
+}
+
+int32_t closest_passing_squared(const std::vector<where_condition>& conditions) {
+  int32_t closest = 0;
+  for (const where_condition& c : conditions) closest = std::max(closest, closest_passing_squared(c));
+  return closest;
 }
 
 bool passes_values(const std::vector<where_condition>& conditions, const double* values) {

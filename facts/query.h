@@ -5,6 +5,15 @@
 //   passes(conditions, facts)            true when every condition holds
 //   passes_values(conditions, values)    the same on facts given as numbers
 //                                        (values[i] is fact_keys[i]'s)
+//   closest_passing_squared(conditions)  for lower bounds on the spread
+//                                        (spread>=X, spread>X): the least
+//                                        squared distance in whole columns
+//                                        whose root passes them all; 0
+//                                        without such a bound. The spread is
+//                                        the root of the smallest squared
+//                                        distance between two sites, so a
+//                                        seed with one pair closer than this
+//                                        fails, whatever its other sites
 //   where_range_warning(condition)       "" or why the condition is decided by
 //                                        its fact's range alone ("water is a
 //                                        share from 0 to 1: every seed passes
@@ -76,6 +85,7 @@ std::string where_range_warning(const where_condition& condition);
 std::string where_condition_text(const where_condition& condition);
 
 bool passes_values(const std::vector<where_condition>& conditions, const double* values);
+int32_t closest_passing_squared(const std::vector<where_condition>& conditions);
 
 bool parse_sort(const char* text, sort_order& order, std::string& error);
 

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <limits>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -95,26 +93,6 @@ static double placement_share(const survey_request& r, const survey_stages& st) 
   return double(passing) / double(n);
 }
 
-// For a lower bound on the spread (spread >= X or spread > X), the least
-// squared distance in whole columns whose root passes it; 0 for any other
-// condition. The spread is the root of the smallest squared distance
-// between two sites, so a seed with one pair closer than that fails, and its
-// placement may stop there.
-static int32_t closest_passing_squared(const where_condition& c) {
-  if (std::strcmp(c.key->name, "spread") != 0 || (c.op != op_greater_equal && c.op != op_greater)) return 0;
-  if (std::isnan(c.value)) return 0;
-  auto passes_at = [&](int64_t d) {
-    const double root = std::sqrt(double(d));
-    return c.op == op_greater ? root > c.value : root >= c.value;
-  };
-  const int64_t most = std::numeric_limits<int32_t>::max();
-  if (!passes_at(most)) return int32_t(most);  // beyond any two columns: no seed passes
-  int64_t d = c.value <= 0 ? 0 : int64_t(std::ceil(c.value * c.value));
-  while (d > 0 && passes_at(d - 1)) --d;
-  while (!passes_at(d)) ++d;
-  return int32_t(d);
-}
-
 static survey_stages plan_stages(const survey_request& r, const report_layout& layout) {
   survey_stages st;
   st.terrain = request_needs_terrain(r, layout);
@@ -123,8 +101,8 @@ static survey_stages plan_stages(const survey_request& r, const report_layout& l
     if (c.key->stage != stage_terrain) {
       st.placement_tests.push_back(c);
       st.regions_tested = st.regions_tested || fact_needs_regions(*c.key);
-      st.closest_squared = std::max(st.closest_squared, closest_passing_squared(c));
     }
+  st.closest_squared = closest_passing_squared(st.placement_tests);
   st.seeds = selected_count(r.seeds);
   st.share = st.terrain ? placement_share(r, st) : 0;
   // With terrain, a block sends about one batch on to it, so that its lines

@@ -85,6 +85,9 @@ for (const file of module_files) {
     { range: '4294967290-4294967299', where: [], fields: 'seed,sites,water,ground_max,balance' },
     { range: '100-1099', where: ['towers=6', 'attempts >= 5000'], fields: 'seed,towers,attempts' },
     { range: '1-12', where: ['water<0.05', 'towers!=6'], fields: 'seed,water,blue.water,green.mean' },
+    // Lower bounds on the spread end a seed's placement early in the lanes.
+    { range: '0-19999', where: ['spread>=120'], fields: 'seed,towers,attempts,sites.xy,spread' },
+    { range: '0-9999', where: ['spread > 110', 'towers=7'], fields: 'seed,attempts,spread' },
   ];
   test(`${name}: the lines of vxlseeds for the same request`, { skip: vxlseeds === '' && 'no native vxlseeds' },
        async () => {

@@ -63,6 +63,7 @@ struct search_request {
   std::vector<where_condition> placement_tests;  // the conditions on placement facts, tested first
   report_layout layout;
   bool terrain = false;       // some condition or field needs the terrain
+  int32_t closest_squared = 0;  // a seed with two sites closer than this fails (closest_passing_squared)
   std::vector<uint32_t> seed_words;  // a block's seeds
   std::vector<tower_sites> sites;    // their placement
   world w;                    // a layout, reused from seed to seed
@@ -115,6 +116,7 @@ bool read_request(const char* range, const char* where, const char* fields, sear
     if (c.key->stage == stage_terrain) r.terrain = true;
     else r.placement_tests.push_back(c);
   }
+  r.closest_squared = closest_passing_squared(r.placement_tests);
   r.header = report_header(r.layout);
   return true;
 }
@@ -167,7 +169,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_search_block(double position, uint32_t coun
   r.seed_words.clear();
   for (uint64_t i = first; i < last; ++i) r.seed_words.push_back(seed_pattern(seed_at(r.seeds, i)));
   r.sites.resize(r.seed_words.size());
-  generate_placements(r.seed_words.data(), r.seed_words.size(), r.sites.data(), noise_path_best());
+  generate_placements(r.seed_words.data(), r.seed_words.size(), r.sites.data(), noise_path_best(), r.closest_squared);
   for (size_t i = 0; i < r.seed_words.size(); ++i) {
     seed_facts facts = placement_facts(r.sites[i], int32_t(r.seed_words[i]));
     if (!passes(r.placement_tests, facts)) continue;
