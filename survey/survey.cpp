@@ -53,6 +53,7 @@ struct survey_stages {
   uint64_t blocks = 0;                             // runner items
   uint64_t seeds = 0;                              // seeds in the survey
   double share = 1;                                // of them passing the placement conditions (a sample's)
+  double work = 1;                                 // of the placement stage's full work, with early ends (a sample's)
 };
 
 // Seeds per block: enough that the runner's own cost per block is small
@@ -73,24 +74,59 @@ bool request_needs_terrain(const survey_request& r, const report_layout& layout)
 
 // Rough per-seed costs on one core, for the estimate printed before a long
 // survey only: no result depends on them.
-constexpr double placement_seed_seconds = 1.5e-6;
+// A seed placed in full, by the lanes the path runs (bench/survey and
+// placement_bench: about 0.45 us on AVX-512, 0.9 us in AVX2 lanes, 10 us
+// seed by seed), rounded up.
+static double placement_seed_seconds(noise_path path) {
+  if (path == noise_path::avx512 && noise_path_available(noise_path::avx512)) return 0.6e-6;
+  if ((path == noise_path::avx2 || path == noise_path::avx512) && noise_path_available(noise_path::avx2)) return 1.2e-6;
+  return 12e-6;
+}
+// A seed's placement costs a fixed part (its seeded stream, its facts) and a
+// part for each attempt; the fixed part is about that of 130 attempts (on
+// AVX-512, 0.12 us of a seed's 0.46 us at 390 attempts on average).
+constexpr double seed_cost_in_attempts = 130;
 constexpr double terrain_seed_seconds = 2.5e-3;
 constexpr double card_seconds = 0.05;
 constexpr double estimate_worth_saying = 600;  // seconds: longer surveys print their estimate
 
-// The share of the request's seeds that pass its placement conditions, from
-// a sample spread evenly over the list.
-constexpr uint64_t share_sample = 4096;
+// A sample of the request's seeds spread evenly over the list, for the
+// estimate.
+constexpr uint64_t estimate_sample = 4096;
+static std::vector<uint32_t> sample_seeds(const survey_request& r, const survey_stages& st) {
+  size_t n = size_t(std::min(st.seeds, estimate_sample));
+  std::vector<uint32_t> seeds(n);
+  for (size_t i = 0; i < n; ++i) seeds[i] = seed_pattern(seed_at(r.seeds, uint64_t(i) * (st.seeds / n)));
+  return seeds;
+}
+
+// The share of the request's seeds that pass its placement conditions.
 static double placement_share(const survey_request& r, const survey_stages& st) {
   if (st.placement_tests.empty() || st.seeds == 0) return 1;
-  size_t n = size_t(std::min(st.seeds, share_sample));
-  std::vector<uint32_t> seeds(n);
-  std::vector<tower_sites> sites(n);
-  for (size_t i = 0; i < n; ++i) seeds[i] = seed_pattern(seed_at(r.seeds, uint64_t(i) * (st.seeds / n)));
-  generate_placements(seeds.data(), n, sites.data(), r.path);
+  std::vector<uint32_t> seeds = sample_seeds(r, st);
+  std::vector<tower_sites> sites(seeds.size());
+  generate_placements(seeds.data(), seeds.size(), sites.data(), r.path);
   size_t passing = 0;
-  for (size_t i = 0; i < n; ++i) passing += passes(st.placement_tests, placement_facts(sites[i], int32_t(seeds[i])));
-  return double(passing) / double(n);
+  for (size_t i = 0; i < seeds.size(); ++i)
+    passing += passes(st.placement_tests, placement_facts(sites[i], int32_t(seeds[i])));
+  return double(passing) / double(seeds.size());
+}
+
+// The share of the placement stage's full work that the request's seeds
+// take when a lower bound on the spread ends their placements early: 1
+// without one, and on a path that places every seed in full.
+static double placement_work(const survey_request& r, const survey_stages& st) {
+  if (st.closest_squared == 0 || st.seeds == 0) return 1;
+  std::vector<uint32_t> seeds = sample_seeds(r, st);
+  std::vector<tower_sites> whole(seeds.size()), ended(seeds.size());
+  generate_placements(seeds.data(), seeds.size(), whole.data(), r.path);
+  generate_placements(seeds.data(), seeds.size(), ended.data(), r.path, st.closest_squared);
+  double whole_cost = 0, ended_cost = 0;
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    whole_cost += seed_cost_in_attempts + whole[i].attempts;
+    ended_cost += seed_cost_in_attempts + ended[i].attempts;
+  }
+  return ended_cost / whole_cost;
 }
 
 static survey_stages plan_stages(const survey_request& r, const report_layout& layout) {
@@ -105,6 +141,7 @@ static survey_stages plan_stages(const survey_request& r, const report_layout& l
   st.closest_squared = closest_passing_squared(st.placement_tests);
   st.seeds = selected_count(r.seeds);
   st.share = st.terrain ? placement_share(r, st) : 0;
+  st.work = placement_work(r, st);
   // With terrain, a block sends about one batch on to it, so that its lines
   // come as soon as the terrain's cost allows: 4 seeds a block when every
   // seed goes on, 2048 when almost none does.
@@ -120,7 +157,8 @@ static survey_stages plan_stages(const survey_request& r, const report_layout& l
 static double estimate_seconds(const survey_request& r, const survey_stages& st) {
   double terrain_seeds = st.terrain ? st.share * double(st.seeds) : 0;
   double cards = r.gallery.empty() ? 0 : r.top != 0 ? std::min(double(r.top), terrain_seeds) : terrain_seeds;
-  double work = double(st.seeds) * placement_seed_seconds + terrain_seeds * terrain_seed_seconds + cards * card_seconds;
+  double work = double(st.seeds) * placement_seed_seconds(r.path) * st.work + terrain_seeds * terrain_seed_seconds +
+                cards * card_seconds;
   unsigned cores = std::thread::hardware_concurrency();
   int jobs = cores != 0 && unsigned(r.jobs) > cores ? int(cores) : r.jobs;
   return work / double(jobs);

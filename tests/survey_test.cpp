@@ -961,6 +961,16 @@ TEST(Survey, EstimateFollowsTheStagesAndThePlacementShare) {
   EXPECT_GT(terrain, 1000 * placement);
   EXPECT_LT(mixed, placement * 1.1);  // almost no seed passes spread>=134
   EXPECT_NEAR(half / terrain, 0.5, 0.01);
+  // A lower bound on the spread ends most placements after a few attempts
+  // where the lanes end them early; a whole placement costs the same on
+  // every path.
+  double whole = estimate({"0-99999999", "--where", "attempts<1", "--count", "--jobs", "1"});
+  double bounded = estimate({"0-99999999", "--where", "spread>=128", "--count", "--jobs", "1"});
+  if (noise_path_available(noise_path::avx2)) {
+    EXPECT_LT(bounded, 0.4 * whole);
+  } else {
+    EXPECT_DOUBLE_EQ(bounded, whole);
+  }
   if (std::thread::hardware_concurrency() >= 2) {
     EXPECT_NEAR(estimate({"0-99999999", "--fields", "seed,water", "--jobs", "2"}), terrain / 2, 1);
   }
