@@ -93,10 +93,12 @@ static int run_merge_command(const char* name, int argc, char** argv) {
 
 // glibc gives each thread that allocates an arena of its own, up to eight a
 // processor, each reserving 64 MiB of address space: under an address-space
-// limit (ulimit -v) those reservations, not the survey's worlds, use it up.
-// The survey's threads allocate their worlds once and reuse them, so a few
-// shared arenas cost them nothing.
-constexpr int survey_heap_arenas = 4;
+// limit (ulimit -v) those reservations, not the survey's worlds, use it up,
+// and they stay when their threads have ended, so that the calling thread
+// may find no room to go on alone when the workers ran out of memory. The
+// survey's threads allocate their worlds once and reuse them, so one arena
+// shared by all costs them nothing (the same speed at --jobs 15 with four).
+constexpr int survey_heap_arenas = 1;
 
 static void bound_heap_arenas() {
 #if defined(__GLIBC__)
