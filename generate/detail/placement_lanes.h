@@ -19,6 +19,7 @@ void place_seeds_simd128(const uint32_t* seeds, size_t count, tower_sites* out, 
 // Whether the site recorded last is closer to an earlier one than a squared
 // distance of closest_squared (never when it is 0).
 inline bool last_site_too_close(const tower_sites& out, int32_t closest_squared) {
+  if (closest_squared == 0) return false;  // a full placement pays nothing for the test
   const int last = out.count - 1;
   for (int k = 0; k < last; ++k) {
     const int32_t dx = out.x[k] - out.x[last], dy = out.y[k] - out.y[last];
