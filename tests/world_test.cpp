@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -311,6 +312,41 @@ TEST(row_team, pieces_cover_every_row_once_and_failures_reach_the_caller) {
     }
     stop_row_helper(h);
   }
+}
+
+// Each thread of a split begins with a band of its own: the caller with the
+// first piece, the helpers each with the first piece of another band, so
+// that a thread keeps the same rows from one split to the next. Pieces are
+// slow here (2 ms), so that no thread is done with its band before the
+// others have begun theirs.
+TEST(row_team, every_thread_begins_with_its_own_band) {
+  row_helper* team = start_row_team(3);
+  if (team == nullptr) GTEST_SKIP() << "one processor: no helper is started";
+  const int processors = allowed_processors();
+  const int bands = 1 + std::min({3, processors - 1, max_team_helpers});
+  constexpr int pieces = 16, rows = 32;
+  std::mutex lock;
+  std::map<std::thread::id, int> first_row;  // of each thread's first piece
+  for (int round = 0; round < 3; ++round) {
+    first_row.clear();
+    in_row_chunks(team, 0, pieces * rows, rows, [&](int first, int) {
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        first_row.emplace(std::this_thread::get_id(), first);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    EXPECT_EQ(first_row.at(std::this_thread::get_id()), 0) << "round " << round;
+    std::set<int> band_starts;
+    for (int b = 0; b < bands; ++b) band_starts.insert(b * pieces / bands * rows);
+    std::set<int> firsts;
+    for (const auto& [thread, row] : first_row) {
+      EXPECT_TRUE(band_starts.count(row)) << "a thread began at row " << row << ", inside a band";
+      firsts.insert(row);
+    }
+    EXPECT_EQ(firsts.size(), first_row.size()) << "two threads began with one band";
+  }
+  stop_row_helper(team);
 }
 
 // The helper really runs a half on its own thread when the caller gives it

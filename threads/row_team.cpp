@@ -12,6 +12,7 @@
 #endif
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,12 +91,33 @@ struct helper_cpus {
   int left_out = -1;  // the processor now left out, -1: none
 };
 
+// Taken on the caller's thread before a helper starts: the processors the
+// process may use, with the caller's own left out from the start. A new
+// thread tends to be queued on the processor of the thread that made it,
+// behind the caller, which keeps it there while the caller works: in a
+// program's first split the last helper of a team started that way began
+// up to milliseconds late.
 static helper_cpus starting_cpus() {
   helper_cpus c;
 #if defined(__linux__)
   c.known = sched_getaffinity(0, sizeof c.allowed, &c.allowed) == 0 && CPU_COUNT(&c.allowed) >= 2;
+  const int caller_cpu = current_cpu();
+  if (c.known && caller_cpu >= 0 && caller_cpu < CPU_SETSIZE && CPU_ISSET(caller_cpu, &c.allowed)) c.left_out = caller_cpu;
 #endif
   return c;
+}
+
+// Moves a just-started helper off the caller's processor (starting_cpus).
+static void start_off_caller_cpu(std::thread& thread, const helper_cpus& c) {
+#if defined(__linux__)
+  if (c.left_out < 0) return;
+  cpu_set_t others = c.allowed;
+  CPU_CLR(c.left_out, &others);
+  pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
+#else
+  (void)thread;
+  (void)c;
+#endif
 }
 
 static void keep_off_caller_cpu(helper_cpus& c, int caller_cpu) {
@@ -119,12 +141,13 @@ static void keep_off_caller_cpu(helper_cpus& c, int caller_cpu) {
 struct helper_team : row_helper {
   row_helper* members[max_team_helpers - 1] = {};
   int member_count = 0;
+  helper_cpus cpus;  // the helper thread's own affinity, set before it starts
 };
 
 static helper_team& team_of(row_helper& h) { return static_cast<helper_team&>(h); }
 
 static void serve(row_helper* h) {
-  helper_cpus cpus = starting_cpus();
+  helper_cpus& cpus = team_of(*h).cpus;
   for (;;) {
     int s = h->now.load(std::memory_order_acquire);
     while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running) s = wait_while(*h, s, h->watch);
@@ -161,12 +184,14 @@ static helper_team* start_one(bool watch) {
   helper_team* h = new (std::nothrow) helper_team;
   if (h == nullptr) return nullptr;
   h->watch = watch;
+  h->cpus = starting_cpus();
   try {
     h->thread = std::thread(serve, h);
   } catch (const std::system_error&) {
     delete h;
     return nullptr;
   }
+  start_off_caller_cpu(h->thread, h->cpus);
   return h;
 }
 
@@ -258,12 +283,30 @@ bool take_back_or_wait(row_helper& h) {
   return false;
 }
 
-// Pieces until none is left.
-static void take_row_chunks(row_chunks& c) {
-  for (int i; (i = c.next.fetch_add(1, std::memory_order_relaxed)) < c.count;) {
-    const int a = c.first + i * c.chunk;
-    c.run(c.work, a, a + c.chunk < c.last ? a + c.chunk : c.last);
+// Deals the pieces into `bands` bands of about equal length.
+static void deal_bands(row_chunks& c, int bands) {
+  c.bands = bands;
+  for (int b = 0; b < bands; ++b) {
+    c.band[b].next.store(b * c.count / bands, std::memory_order_relaxed);
+    c.band[b].end = (b + 1) * c.count / bands;
   }
+}
+
+// Pieces until none is left: the thread's own band first, then the others'
+// in turn.
+static void take_row_chunks(row_chunks& c, int own) {
+  for (int k = 0; k < c.bands; ++k) {
+    row_chunks::band_next& b = c.band[(own + k) % c.bands];
+    for (int i; (i = b.next.fetch_add(1, std::memory_order_relaxed)) < b.end;) {
+      const int a = c.first + i * c.chunk;
+      c.run(c.work, a, a + c.chunk < c.last ? a + c.chunk : c.last);
+    }
+  }
+}
+
+// Leaves no piece for anyone to take.
+static void take_no_more(row_chunks& c) {
+  for (int b = 0; b < c.bands; ++b) c.band[b].next.store(c.band[b].end, std::memory_order_relaxed);
 }
 
 // The helpers of a split: the team's, at most one fewer than the pieces
@@ -277,13 +320,17 @@ struct split_helpers {
 };
 
 static split_helpers offer_pieces(row_helper& lead, row_chunks& c) {
-  auto helper_part = [](const void* chunks, int, int) { take_row_chunks(*static_cast<row_chunks*>(const_cast<void*>(chunks))); };
+  auto helper_part = [](const void* chunks, int band, int) {
+    take_row_chunks(*static_cast<row_chunks*>(const_cast<void*>(chunks)), band);
+  };
   const helper_team& team = team_of(lead);
+  const int helpers = team.member_count + 1 < c.count - 1 ? team.member_count + 1 : c.count - 1;
+  deal_bands(c, helpers + 1);  // before any helper may take a piece
   split_helpers s;
-  for (int i = 0; i <= team.member_count && s.count < c.count - 1; ++i) {
+  for (int i = 0; i < helpers; ++i) {
     row_helper* h = i == 0 ? &lead : team.members[i - 1];
     s.helper[s.count] = h;
-    s.offered[s.count] = offer_half(*h, helper_part, &c, 0, 0);
+    s.offered[s.count] = offer_half(*h, helper_part, &c, i + 1, 0);
     s.any = s.any || s.offered[s.count];
     ++s.count;
   }
@@ -307,9 +354,9 @@ void run_row_chunks(row_helper* helper, row_chunks& c) {
     return;
   }
   try {
-    take_row_chunks(c);
+    take_row_chunks(c, 0);
   } catch (...) {
-    c.next.store(c.count, std::memory_order_relaxed);  // the helpers take no more
+    take_no_more(c);  // the helpers take no more
     settle_pieces(s);
     for (int i = 0; i < s.count; ++i) s.helper[i]->failure = nullptr;  // the caller's own comes first
     throw;

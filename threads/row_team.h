@@ -28,11 +28,16 @@
 //                               joins them (null: nothing)
 //   in_row_chunks(helper, first, last, chunk, work)
 //        work(a, b) over first .. last - 1 in pieces of `chunk` rows, taken
-//        one at a time by the caller and every helper of the team from a
-//        shared counter until none is left, then waits for the helpers'
-//        pieces in hand. A helper that begins late (a loaded machine, a
-//        helper still waking up) only takes fewer pieces: the caller never
-//        waits for more than the one piece each helper is at.
+//        one at a time by the caller and every helper of the team until
+//        none is left, then waits for the helpers' pieces in hand. The
+//        pieces are dealt in bands, one to each thread and always the same
+//        one (the caller the first band, the team's n-th helper the band
+//        after n), so that the rows a thread wrote in one split are in its
+//        own cache when it reads them in the next; a thread whose band is
+//        done takes what is left of the others'. A helper that begins late
+//        (a loaded machine, a helper still waking up) only takes fewer
+//        pieces: the caller never waits for more than the one piece each
+//        helper is at.
 //        For work whose rows can be cut anywhere (whole lattice cells or
 //        blocks are the work's own affair: `chunk` is then a multiple of
 //        them). With no helper free (none, or all busy with optional work):
@@ -57,11 +62,13 @@
 // Starting a thread costs about as much as half of one split's work, which
 // is why helpers are kept for every split of a run instead of threads per
 // split.
-// A helper that finds itself on the caller's processor when it takes a split
-// (the scheduler tends to wake it there, where the two then take turns
-// instead of running side by side) moves off it: on Linux it leaves the
-// caller's processor out of its own affinity, within the processors the
-// process may use, until the caller moves.
+// A helper starts off the processor of the thread that starts it (a new
+// thread is queued there, behind its maker, until the scheduler balances
+// the load), and a helper that finds itself on the caller's processor when
+// it takes a split (the scheduler tends to wake it there, where the two
+// then take turns instead of running side by side) moves off it: on Linux
+// it leaves the caller's processor out of its own affinity, within the
+// processors the process may use, until the caller moves.
 // A watching helper looks for the next split for about 50 microseconds
 // after each one (most gaps between one generation's splits are shorter)
 // before it sleeps until it is offered one or stopped: a program that makes
@@ -105,9 +112,16 @@ void stop_row_helper(row_helper* helper);
 
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
 
-// The shared state of one in_row_chunks: the next piece to take.
+// The shared state of one in_row_chunks: the next piece to take of each
+// band (a line of its own, so that a thread's claims in its own band do not
+// move the others' counters between caches), and where each band ends.
 struct row_chunks {
-  std::atomic<int> next{0};
+  struct alignas(64) band_next {
+    std::atomic<int> next{0};
+    int end = 0;
+  };
+  band_next band[max_team_helpers + 1];
+  int bands = 1;
   int first = 0, last = 0, chunk = 1, count = 0;
   void (*run)(const void* work, int first, int last) = nullptr;
   const void* work = nullptr;
