@@ -167,19 +167,20 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
   }
   noise_layer_plan plan;  // about 44 KiB, on the stack
   plan_layer(plan, layer);
-  std::unique_ptr<float[]> x_blends;  // small cells only: made by the walk, at most 2 MiB
+  std::unique_ptr<float[]> x_blends;  // small cells only: made by the walks, at most 2 MiB a thread
   if (has_small_cells(plan)) {
+    // The caller's table in the spare field where it fits, the helpers' in
+    // one block.
     const size_t floats = x_blend_table_floats(plan);
-    if (spare != nullptr && floats <= spare_floats) {
-      plan.x_blend_table = spare;
-    } else {
-      x_blends = std::make_unique_for_overwrite<float[]>(floats);
-      plan.x_blend_table = x_blends.get();
-    }
+    const bool in_spare = spare != nullptr && floats <= spare_floats;
+    const int threads = team_threads(layer.helper), own = in_spare ? threads - 1 : threads;
+    if (own > 0) x_blends = std::make_unique_for_overwrite<float[]>(floats * size_t(own));
+    for (int t = 0; t < threads; ++t)
+      plan.x_blend_table[t] = in_spare && t == 0 ? spare : x_blends.get() + floats * size_t(in_spare ? t - 1 : t);
   }
-  // Pieces of rows on the caller and the helper, as each gets to them; the
+  // Pieces of rows on the caller and the helpers, as each gets to them; the
   // small-cell walk takes whole cells, which can be longer than a piece.
-  const int piece = plan.x_blend_table != nullptr ? std::max(layer_chunk_rows, plan.x.cell_length) : layer_chunk_rows;
+  const int piece = has_x_blend_tables(plan) ? std::max(layer_chunk_rows, plan.x.cell_length) : layer_chunk_rows;
   in_row_chunks(layer.helper, 0, world_size, piece, [&](int x_first, int x_last) { walk(field, plan, x_first, x_last); });
 }
 

@@ -145,6 +145,15 @@ struct helper_team : row_helper {
 };
 
 static helper_team& team_of(row_helper& h) { return static_cast<helper_team&>(h); }
+static const helper_team& team_of(const row_helper& h) { return static_cast<const helper_team&>(h); }
+
+int team_threads(const row_helper* helper) { return helper == nullptr ? 1 : 2 + team_of(*helper).member_count; }
+
+// The calling thread's place in its team (team_thread): set by a helper as
+// it takes a split's pieces, 0 on every other thread.
+static thread_local int this_team_thread = 0;
+
+int team_thread() { return this_team_thread; }
 
 static void serve(row_helper* h) {
   helper_cpus& cpus = team_of(*h).cpus;
@@ -321,6 +330,7 @@ struct split_helpers {
 
 static split_helpers offer_pieces(row_helper& lead, row_chunks& c) {
   auto helper_part = [](const void* chunks, int band, int) {
+    this_team_thread = band;
     take_row_chunks(*static_cast<row_chunks*>(const_cast<void*>(chunks)), band);
   };
   const helper_team& team = team_of(lead);

@@ -42,6 +42,14 @@
 //        blocks are the work's own affair: `chunk` is then a multiple of
 //        them). With no helper free (none, or all busy with optional work):
 //        work(first, last) on the caller alone.
+//   team_threads(helper)
+//        the threads a split of the team may run on: the caller and every
+//        helper (1 for null)
+//   team_thread()
+//        which of them the calling thread is while it runs a piece of a
+//        split: 0 for the caller (and outside any split), 1 .. helpers for
+//        the team's helpers, the same one in every split; for work that
+//        keeps scratch of its own for each thread
 //   offer_optional(helper, run, work)
 //        run(work, 0, 0) on a helper of the team (the last, so that the
 //        first stays free for the next split) when it gets to it before the
@@ -111,6 +119,9 @@ void release_row_helper(row_helper* helper);
 void stop_row_helper(row_helper* helper);
 
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
+
+int team_threads(const row_helper* helper);
+int team_thread();
 
 // The shared state of one in_row_chunks: the next piece to take of each
 // band (a line of its own, so that a thread's claims in its own band do not

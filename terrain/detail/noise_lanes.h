@@ -44,6 +44,7 @@
 
 #include "terrain/noise.h"
 #include "terrain/noise_layer.h"
+#include "threads/row_team.h"
 #include "world/world.h"
 
 #if defined(__x86_64__)
@@ -80,12 +81,15 @@ struct noise_layer_plan {
   double range;            // float(hi - lo), widened
   double lo;               // bottom of the range
   // Layers of small cells (see fill_small_cells): room for the x blends of
-  // every cell, made step by step by the walks of the fill that get there
-  // first (the caller's and the helper's share it); null for other layers.
-  float* x_blend_table = nullptr;
-  mutable std::atomic<int> x_blend_next{0};  // the next step of the table to make
-  mutable std::atomic<int> x_blend_made{0};  // steps made
+  // every cell, one table for each thread of the fill (team_thread), made
+  // by that thread's first walk: a table that several threads made and
+  // read would be read mostly from the other processors' caches, and made
+  // there slowly too. Null for other layers.
+  float* x_blend_table[max_team_helpers + 1] = {};
+  mutable bool x_blends_made[max_team_helpers + 1] = {};  // each only by its own thread
 };
+
+inline bool has_x_blend_tables(const noise_layer_plan& plan) { return plan.x_blend_table[0] != nullptr; }
 
 // The cells whose x blends are tabled: at most small_cell_samples samples,
 // the same fractions in every cell. The table takes 1,024 floats a sample
@@ -654,12 +658,11 @@ constexpr int cell_steps(const noise_layer_plan& plan) {
 // j + 2k for the blend of corners (0, j, k) and (1, j, k) and h0, h1 are
 // their hashes' low four bits.
 template <class L, int R>
-NOISE_LANES_TARGET void make_x_blend_step(const noise_layer_plan& plan, int k) {
+NOISE_LANES_TARGET void make_x_blend_step(const noise_layer_plan& plan, int k, float* table) {
   using D = typename L::D;
   constexpr int columns_per_step = L::width / R;
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
-  float* table = plan.x_blend_table;
   const int column_steps = column_steps_of<L, R>(plan);
   {
     const int x = k / column_steps * R, y = k % column_steps * columns_per_step;
@@ -683,18 +686,16 @@ NOISE_LANES_TARGET void make_x_blend_step(const noise_layer_plan& plan, int k) {
   }
 }
 
-// The whole table, made by every walk that gets here before it is done:
-// each takes steps until none is left, then waits for the steps the others
-// are at (one step is about a microsecond).
+// The calling thread's table, made whole by its first walk of the layer.
 template <class L, int R>
-NOISE_LANES_TARGET void make_x_blends(const noise_layer_plan& plan) {
-  const int steps = cell_steps<L, R>(plan);
-  if (plan.x_blend_made.load(std::memory_order_acquire) == steps) return;
-  for (int k; (k = plan.x_blend_next.fetch_add(1, std::memory_order_relaxed)) < steps;) {
-    make_x_blend_step<L, R>(plan, k);
-    plan.x_blend_made.fetch_add(1, std::memory_order_release);
+NOISE_LANES_TARGET const float* thread_x_blends(const noise_layer_plan& plan) {
+  const int thread = team_thread();
+  float* table = plan.x_blend_table[thread];
+  if (!plan.x_blends_made[thread]) {
+    for (int k = 0; k < cell_steps<L, R>(plan); ++k) make_x_blend_step<L, R>(plan, k, table);
+    plan.x_blends_made[thread] = true;
   }
-  while (plan.x_blend_made.load(std::memory_order_acquire) < steps) std::this_thread::yield();
+  return table;
 }
 
 // For one row of lattice cells (its x corners) and every lattice column Y
@@ -719,8 +720,7 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const int column_steps = column_steps_of<L, R>(plan), steps = cell_steps<L, R>(plan);
-  make_x_blends<L, R>(plan);
-  const float* table = plan.x_blend_table;
+  const float* table = thread_x_blends<L, R>(plan);
   D v[small_cell_samples];
   int offset[small_cell_samples];  // of the step's first sample from the cell's
   for (int k = 0; k < steps; ++k) {
@@ -753,7 +753,7 @@ NOISE_LANES_TARGET void fill_small_cells(float* field, const noise_layer_plan& p
 // The rows x_first .. x_last - 1 of a layer by whichever walk fits it.
 template <class L, int R>
 NOISE_LANES_TARGET void fill_layer_rows(float* field, const noise_layer_plan& plan, int x_first, int x_last) {
-  if (plan.x_blend_table != nullptr)
+  if (has_x_blend_tables(plan))
     fill_small_cells<L, R>(field, plan, x_first, x_last);
   else
     fill_cells<L, R>(field, plan, x_first, x_last);
@@ -775,8 +775,7 @@ NOISE_LANES_TARGET void fill_small_cell_pairs(float* field, const noise_layer_pl
   const noise_layer_axis& ax = plan.x;
   const noise_layer_axis& ay = plan.y;
   const int steps = cell_steps<L, R>(plan);  // one for every two rows of a cell
-  make_x_blends<L, R>(plan);
-  const float* table = plan.x_blend_table;
+  const float* table = thread_x_blends<L, R>(plan);
   const D v = L::template columns<R>(ay.fade);  // two cells' four columns, the same for every pair
   const layer_mapping<L> m = mapping_of<L>(plan);
   const D w = L::splat(plan.z.fade);
@@ -815,7 +814,7 @@ NOISE_LANES_TARGET void fill_layer_rows_lanes8(float* field, const noise_layer_p
     fill_layer_rows<lanes8, 1>(field, plan, x_first, x_last);
   else if (plan.y.cell_length >= lanes8::width / 2)
     fill_layer_rows<lanes8, 2>(field, plan, x_first, x_last);
-  else if (plan.y.cell_length == 2 && plan.x_blend_table != nullptr)
+  else if (plan.y.cell_length == 2 && has_x_blend_tables(plan))
     fill_small_cell_pairs<lanes8>(field, plan, x_first, x_last);
   else
     narrow(field, plan, x_first, x_last);
