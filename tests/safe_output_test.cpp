@@ -95,6 +95,14 @@ struct writer_child {
   int ready_fd = -1;  // one byte arrives when body has run; end of file if the child died first
 };
 
+// A child's thread waiting for the signal that ends it. In short sleeps
+// rather than pause(): ThreadSanitizer holds back a signal that arrives
+// outside a call it watches until the thread's next such call, which a
+// thread in pause() never makes.
+[[noreturn]] static void wait_for_the_end() {
+  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 writer_child start_writer(const std::function<void()>& body, bool as_programs = true) {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -106,7 +114,7 @@ writer_child start_writer(const std::function<void()>& body, bool as_programs = 
     body();
     char ready = 1;
     if (write(fds[1], &ready, 1) != 1) _exit(90);
-    for (;;) pause();
+    wait_for_the_end();
   }
   close(fds[1]);
   return {pid, fds[0]};
@@ -243,7 +251,7 @@ TEST_F(safe_output_file, one_signal_removes_the_temporary_files_of_every_thread)
         unsigned flags = i < 4 ? safe_output_named_temp : 0;
         if (!open_safe_output(path.c_str(), out, flags) || !write_safe_output(out, data.data(), data.size())) _exit(91);
         ++opened;
-        for (;;) pause();
+        wait_for_the_end();
       }).detach();
     }
     while (opened < threads) std::this_thread::yield();
