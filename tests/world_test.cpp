@@ -316,9 +316,11 @@ TEST(row_team, pieces_cover_every_row_once_and_failures_reach_the_caller) {
 
 // Each thread of a split begins with a band of its own: the caller with the
 // first piece, the helpers each with the first piece of another band, so
-// that a thread keeps the same rows from one split to the next. Pieces are
-// slow here (2 ms), so that no thread is done with its band before the
-// others have begun theirs.
+// that a thread keeps the same rows from one split to the next; and each
+// knows its place in the team (team_thread): the caller 0, the helpers one
+// each of 1 .. team_threads - 1, the same in every split. Pieces are slow
+// here (2 ms), so that no thread is done with its band before the others
+// have begun theirs.
 TEST(row_team, every_thread_begins_with_its_own_band) {
   row_helper* team = start_row_team(3);
   if (team == nullptr) GTEST_SKIP() << "one processor: no helper is started";
@@ -326,13 +328,17 @@ TEST(row_team, every_thread_begins_with_its_own_band) {
   const int bands = 1 + std::min({3, processors - 1, max_team_helpers});
   constexpr int pieces = 16, rows = 32;
   std::mutex lock;
+  EXPECT_EQ(team_threads(team), bands);
+  EXPECT_EQ(team_threads(nullptr), 1);
   std::map<std::thread::id, int> first_row;  // of each thread's first piece
+  std::map<std::thread::id, std::set<int>> places;  // team_thread() in each thread's pieces, all rounds
   for (int round = 0; round < 3; ++round) {
     first_row.clear();
     in_row_chunks(team, 0, pieces * rows, rows, [&](int first, int) {
       {
         const std::lock_guard<std::mutex> hold(lock);
         first_row.emplace(std::this_thread::get_id(), first);
+        places[std::this_thread::get_id()].insert(team_thread());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
@@ -346,6 +352,15 @@ TEST(row_team, every_thread_begins_with_its_own_band) {
     }
     EXPECT_EQ(firsts.size(), first_row.size()) << "two threads began with one band";
   }
+  EXPECT_EQ(places.at(std::this_thread::get_id()), std::set<int>{0});
+  std::set<int> helper_places;
+  for (const auto& [thread, seen] : places) {
+    EXPECT_EQ(seen.size(), 1u) << "a thread changed its place";
+    if (thread != std::this_thread::get_id()) helper_places.insert(*seen.begin());
+  }
+  EXPECT_EQ(helper_places.size(), places.size() - 1) << "two helpers in one place";
+  for (int place : helper_places) EXPECT_TRUE(place >= 1 && place < bands) << place;
+  EXPECT_EQ(team_thread(), 0);
   stop_row_helper(team);
 }
 

@@ -353,7 +353,15 @@ static void settle_pieces(split_helpers& s) {
     if (s.offered[i]) take_back_or_wait(*s.helper[i]);
 }
 
+// The caller's place (0) while it runs a split's pieces, also where the
+// caller is itself a helper of another team, and its own place again after.
+struct as_caller {
+  int outer = std::exchange(this_team_thread, 0);
+  ~as_caller() { this_team_thread = outer; }
+};
+
 void run_row_chunks(row_helper* helper, row_chunks& c) {
+  const as_caller caller;
   if (helper == nullptr || c.count < 2) {
     if (c.count > 0) c.run(c.work, c.first, c.last);
     return;
