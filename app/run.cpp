@@ -103,8 +103,9 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 }
 
 // A run makes a few large blocks one after another: the world's columns
-// (4 MiB, world/world.h), the terrain's scratch fields (3 MiB, freed when
-// the terrain is done), the world's overrides and the encoded file. Kept in
+// (4 MiB, world/world.h), the terrain's scratch fields (3 MiB, and with
+// helpers 1 MiB more for each thread; freed when the terrain is done), the
+// world's overrides and the encoded file. Kept in
 // the heap rather than returned to the system at once, the freed scratch is
 // where the later blocks go. The heap they need is offered to the kernel for
 // huge pages (2 MiB each, where the system has transparent huge pages for
@@ -116,12 +117,21 @@ static int report_settings_error(settings_outcome outcome, const run_settings& s
 // then stops in the middle of a piece for a fault either. A run without
 // helpers faults every page in as it first writes it: it touches less of the
 // heap than the helpers' parts of the encoding do. Every step is only a
-// hint: without it the run does the same, a little slower.
-constexpr size_t run_heap_bytes = size_t(10) << 20;
+// hint: without it the run does the same, a little slower. The heap is as
+// large as the run needs and no larger, since faulting it in is part of the
+// main thread's work before the first split: 10 MiB, and 2 MiB more for a
+// team whose scratch would not fit in that.
+constexpr size_t mib = size_t(1) << 20;
 
 // Huge pages cover only whole aligned 2 MiB stretches of one memory region,
 // and only stretches where no small page is mapped yet.
 constexpr uintptr_t huge_page_bytes = uintptr_t(2) << 20;
+
+static size_t run_heap_bytes(int threads) {
+  const size_t needed = (7 + size_t(threads)) * mib;  // the world, three fields and a room a thread
+  const size_t rounded = (needed + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+  return rounded > 10 * mib ? rounded : 10 * mib;
+}
 
 // The pages of the run's heap, to be faulted in.
 struct heap_pages {
@@ -147,7 +157,7 @@ static void fault_in(const heap_pages& pages) {
 // A block left where the break starts, at a random page, would begin and
 // end inside stretches that then stay small. The break moves only here,
 // before the process has a second thread.
-static heap_pages prepare_run_heap() {
+static heap_pages prepare_run_heap(size_t run_heap_bytes) {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
@@ -180,7 +190,7 @@ constexpr int run_helpers = 3;
 // that they are ready by the first split, then (with helpers) the heap
 // faulted in while they start; stopped when the run ends however it ends.
 struct run_helper {
-  heap_pages heap = prepare_run_heap();
+  heap_pages heap = prepare_run_heap(run_heap_bytes(team_threads_for(run_helpers)));
   row_helper* helper = start_row_team(run_helpers, true);  // watching: a run makes one map, split after split
   run_helper() {
     if (heap.first != nullptr && helper != nullptr) fault_in(heap);

@@ -159,8 +159,7 @@ const char* noise_path_name(noise_path path) {
   return i >= 0 && i < path_count ? path_names[i] : "?";
 }
 
-void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer, float* spare,
-                           size_t spare_floats) {
+void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer, const blend_rooms& rooms) {
   if (!walkable_period(layer.period_x) || !walkable_period(layer.period_y)) {
     fill_noise_layer_reference(field, layer);
     return;
@@ -169,14 +168,16 @@ void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& lay
   plan_layer(plan, layer);
   std::unique_ptr<float[]> x_blends;  // small cells only: made by the walks, at most 2 MiB a thread
   if (has_small_cells(plan)) {
-    // The caller's table in the spare field where it fits, the helpers' in
-    // one block.
+    // Each thread's table in its room where it has one that fits, the
+    // others' in one block.
     const size_t floats = x_blend_table_floats(plan);
-    const bool in_spare = spare != nullptr && floats <= spare_floats;
-    const int threads = team_threads(layer.helper), own = in_spare ? threads - 1 : threads;
-    if (own > 0) x_blends = std::make_unique_for_overwrite<float[]>(floats * size_t(own));
-    for (int t = 0; t < threads; ++t)
-      plan.x_blend_table[t] = in_spare && t == 0 ? spare : x_blends.get() + floats * size_t(in_spare ? t - 1 : t);
+    const int threads = team_threads(layer.helper);
+    auto in_room = [&](int t) { return rooms.room[t] != nullptr && floats <= rooms.floats; };
+    int roomless = 0;
+    for (int t = 0; t < threads; ++t) roomless += in_room(t) ? 0 : 1;
+    if (roomless > 0) x_blends = std::make_unique_for_overwrite<float[]>(floats * size_t(roomless));
+    for (int t = 0, next = 0; t < threads; ++t)
+      plan.x_blend_table[t] = in_room(t) ? rooms.room[t] : x_blends.get() + floats * size_t(next++);
   }
   // Pieces of rows on the caller and the helpers, as each gets to them; the
   // small-cell walk takes whole cells, which can be longer than a piece.
@@ -188,9 +189,16 @@ void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer
   fill_noise_layer_in(path, field, layer, nullptr, 0);
 }
 
-void fill_noise_layer_in(noise_path path, float* field, const noise_layer& layer, float* spare, size_t spare_floats) {
+void fill_noise_layer_in(noise_path path, float* field, const noise_layer& layer, const blend_rooms& rooms) {
   if (!noise_path_available(path)) path = noise_path_best();
-  fill_noise_layer_with(entry_of(path)->walk, field, layer, spare, spare_floats);
+  fill_noise_layer_with(entry_of(path)->walk, field, layer, rooms);
+}
+
+void fill_noise_layer_in(noise_path path, float* field, const noise_layer& layer, float* spare, size_t spare_floats) {
+  blend_rooms rooms;
+  rooms.room[0] = spare;
+  rooms.floats = spare_floats;
+  fill_noise_layer_in(path, field, layer, rooms);
 }
 
 }  // namespace vxlforge

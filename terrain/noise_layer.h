@@ -48,6 +48,14 @@
 //                              floats the caller does not use during the
 //                              fill, where the table fits, instead of
 //                              allocating it
+//   fill_noise_layer_in(p, field, layer, rooms)
+//                              the same, with each thread's table of x blends
+//                              (team_thread) in rooms.room[thread], of
+//                              rooms.floats floats, where it is set and the
+//                              table fits: a thread that gets the same room
+//                              in every fill keeps its table's lines in its
+//                              own cache instead of taking them from the
+//                              processors that used the memory last
 //   fill_noise_layer_reference(field, layer)
 //                              the definition: noise3_periodic per element
 //
@@ -67,6 +75,16 @@
 namespace vxlforge {
 
 struct row_helper;
+
+// The most threads a fill is shared by: the caller and a team of helpers
+// (threads/row_team.h, max_team_helpers).
+constexpr int max_fill_threads = 8;
+
+// Room for the fill's tables of x blends, one for each thread of its team.
+struct blend_rooms {
+  float* room[max_fill_threads] = {};
+  size_t floats = 0;
+};
 
 // In the order of noise_path_name's names.
 enum class noise_path { scalar, sse2, avx2, avx512, neon, simd128 };
@@ -90,6 +108,7 @@ noise_path noise_path_chosen(const char* name);
 const char* noise_path_name(noise_path path);
 void fill_noise_layer_on(noise_path path, float* field, const noise_layer& layer);
 void fill_noise_layer_in(noise_path path, float* field, const noise_layer& layer, float* spare, size_t spare_floats);
+void fill_noise_layer_in(noise_path path, float* field, const noise_layer& layer, const blend_rooms& rooms);
 void fill_noise_layer_reference(float* field, const noise_layer& layer);
 
 }  // namespace vxlforge

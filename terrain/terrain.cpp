@@ -59,21 +59,25 @@ struct scratch_fields {
   float* detail;
   row_helper* helper;  // as terrain_fields::helper
   noise_path path;   // as terrain_fields::path
+  blend_rooms rooms = {};  // with helpers: a field's room for each thread's tables of x blends
 };
 
 static scratch_fields scratch_of(terrain_fields& f) {
   return {f.height_field.data(), f.work_field.data(), f.detail_field.data(), f.helper, f.path};
 }
 
-// One layer of noise into a scratch field, split over two threads or not.
-// The detail field holds nothing while any other field is filled (it is
-// filled itself and added in before the next fill), so such a fill makes
-// its table of x blends there (1 MiB for period 32) instead of in memory of
-// its own, which would be fresh pages for the kernel to clear.
+// One layer of noise into a scratch field, split over the helpers or not.
+// With helpers, each thread makes its tables of x blends (1 MiB for period
+// 32) in a room of its own, the same in every fill, so that their lines
+// stay in its own cache. Alone, the detail field is the room: it holds
+// nothing while any other field is filled (it is filled itself and added
+// in before the next fill), and memory of its own would be fresh pages for
+// the kernel to clear.
 static void fill_layer(const scratch_fields& s, float* field, int32_t period, float z, float lo, float hi,
                        bool shaped = false, float shape = 0.0f) {
-  float* spare = field == s.detail ? nullptr : s.detail;
-  fill_noise_layer_in(s.path, field, {period, period, z, lo, hi, shaped, shape, s.helper}, spare, size_t(column_count));
+  const noise_layer layer{period, period, z, lo, hi, shaped, shape, s.helper};
+  if (s.rooms.room[0] != nullptr) fill_noise_layer_in(s.path, field, layer, s.rooms);
+  else fill_noise_layer_in(s.path, field, layer, field == s.detail ? nullptr : s.detail, size_t(column_count));
 }
 
 // Gives each vector of f the role its storage ended in.
@@ -201,9 +205,13 @@ static void build_terrain_on(scratch_fields& s, random_source& r, world& w) {
 
 // Scratch of its own that is never cleared: every element of a field is
 // written before it is read.
+// With helpers, one more field for each thread: the rooms of its tables.
 void build_terrain(world& w, random_source& r, noise_path path, row_helper* helper) {
-  std::unique_ptr<float[]> fields = std::make_unique_for_overwrite<float[]>(3 * size_t(column_count));
+  const int threads = team_threads(helper), rooms = threads > 1 ? threads : 0;
+  std::unique_ptr<float[]> fields = std::make_unique_for_overwrite<float[]>(size_t(3 + rooms) * column_count);
   scratch_fields s{fields.get(), fields.get() + column_count, fields.get() + 2 * column_count, helper, path};
+  for (int t = 0; t < rooms; ++t) s.rooms.room[t] = fields.get() + size_t(3 + t) * column_count;
+  s.rooms.floats = size_t(column_count);
   build_terrain_on(s, r, w);
 }
 

@@ -174,6 +174,43 @@ TEST(noise_layer_paths, a_lent_table_gives_the_same_bits) {
     }
 }
 
+// With a team, each thread's table goes in its own room: the same bits as
+// tables of their own, on every path; a room too small, or none, for some
+// threads leaves them allocating theirs. The caller always takes pieces, so
+// its room is written whenever it fits.
+TEST(noise_layer_paths, rooms_for_each_thread_give_the_same_bits) {
+  row_helper* team = start_row_team(3, true);
+  if (team == nullptr) GTEST_SKIP() << "one processor: no helper is started";
+  const int threads = team_threads(team);
+  const float untouched = -777.0f;
+  const int32_t periods[][2] = {{32, 32}, {64, 64}, {128, 128}, {256, 256}};
+  std::vector<float> own(column_count), roomed(column_count);
+  for (noise_path path : available_paths())
+    for (const auto& p : periods) {
+      const noise_layer alone = {p[0], p[1], 3.75f, 0, 1, false, 0};
+      noise_layer shared = alone;
+      shared.helper = team;
+      fill_noise_layer_on(path, own.data(), alone);
+      for (int rooms_given : {threads, 1, threads - 1}) {
+        for (size_t room : {size_t(column_count), size_t(16)}) {
+          std::vector<std::vector<float>> room_store(size_t(threads), std::vector<float>(room, untouched));
+          blend_rooms rooms;
+          rooms.floats = room;
+          for (int t = 0; t < rooms_given; ++t) rooms.room[t] = room_store[size_t(t)].data();
+          std::fill(roomed.begin(), roomed.end(), -12345.0f);
+          fill_noise_layer_in(path, roomed.data(), shared, rooms);
+          const std::string what = std::string(noise_path_name(path)) + ", " + describe(alone) + ", " +
+                                   std::to_string(rooms_given) + " rooms of " + std::to_string(room);
+          EXPECT_EQ(std::memcmp(roomed.data(), own.data(), own.size() * sizeof(float)), 0) << what;
+          const bool caller_wrote = std::any_of(room_store[0].begin(), room_store[0].end(),
+                                                [&](float v) { return v != untouched; });
+          EXPECT_EQ(caller_wrote, room == size_t(column_count)) << what;
+        }
+      }
+    }
+  stop_row_helper(team);
+}
+
 // Random z, bounds and shapes, including bounds the wrong way round and
 // negative shapes, with a fixed seed so that a failure repeats.
 TEST(noise_layer_paths, random_layers_match_the_reference) {

@@ -216,11 +216,19 @@ static void join_and_free(row_helper* h) {
   delete &team_of(*h);
 }
 
-row_helper* start_row_team(int helpers, bool watch) {
+// The helpers start_row_team(helpers) starts where every thread can be made.
+static int team_helpers_for(int helpers) {
   const int processors = allowed_processors();
-  if (processors == 1 || helpers < 1) return nullptr;
+  if (processors == 1 || helpers < 1) return 0;
   if (processors >= 2 && helpers > processors - 1) helpers = processors - 1;
-  if (helpers > max_team_helpers) helpers = max_team_helpers;
+  return helpers > max_team_helpers ? max_team_helpers : helpers;
+}
+
+int team_threads_for(int helpers) { return 1 + team_helpers_for(helpers); }
+
+row_helper* start_row_team(int helpers, bool watch) {
+  helpers = team_helpers_for(helpers);
+  if (helpers == 0) return nullptr;
   helper_team* lead = start_one(watch);
   if (lead == nullptr) return nullptr;
   while (lead->member_count < helpers - 1) {

@@ -42,6 +42,10 @@
 //        blocks are the work's own affair: `chunk` is then a multiple of
 //        them). With no helper free (none, or all busy with optional work):
 //        work(first, last) on the caller alone.
+//   team_threads_for(n)
+//        the threads of a team that start_row_team(n) would start, with the
+//        caller: 1 where the process may run on one processor only, else at
+//        most n + 1 (fewer where no more threads can be made)
 //   team_threads(helper)
 //        the threads a split of the team may run on: the caller and every
 //        helper (1 for null)
@@ -120,6 +124,7 @@ void stop_row_helper(row_helper* helper);
 
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
 
+int team_threads_for(int helpers);
 int team_threads(const row_helper* helper);
 int team_thread();
 

@@ -85,9 +85,10 @@ struct noise_layer_plan {
   // by that thread's first walk: a table that several threads made and
   // read would be read mostly from the other processors' caches, and made
   // there slowly too. Null for other layers.
-  float* x_blend_table[max_team_helpers + 1] = {};
-  mutable bool x_blends_made[max_team_helpers + 1] = {};  // each only by its own thread
+  float* x_blend_table[max_fill_threads] = {};
+  mutable bool x_blends_made[max_fill_threads] = {};  // each only by its own thread
 };
+static_assert(max_fill_threads == max_team_helpers + 1);
 
 inline bool has_x_blend_tables(const noise_layer_plan& plan) { return plan.x_blend_table[0] != nullptr; }
 
@@ -128,8 +129,7 @@ using layer_walk = void (*)(float* field, const noise_layer_plan& plan, int x_fi
 // The rows of one piece of a layer fill (pieces of a small-cell layer are
 // whole cells: at least a cell's length, fill_noise_layer_with).
 constexpr int layer_chunk_rows = 32;
-void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer, float* spare = nullptr,
-                           size_t spare_floats = 0);
+void fill_noise_layer_with(layer_walk walk, float* field, const noise_layer& layer, const blend_rooms& rooms = {});
 
 namespace {
 
