@@ -26,7 +26,9 @@
 // Fields: height_field is the height, work_field the shifted sums, the
 // overlay and later the detail sum, detail_field the detail layers. They
 // belong to the builder, not to the world: 3 MiB that live only while the
-// terrain is made (build_terrain's own are never cleared). Every element is
+// terrain is made (build_terrain's own are never cleared; with helpers it
+// takes 1 MiB more for each thread, where that thread makes its tables of
+// x blends). Every element is
 // written before it is read, so their contents on entry do not matter. The
 // builder trades the fields' roles instead of copying one into another, so
 // the caller's three vectors may come back in other roles.
