@@ -1,6 +1,7 @@
 #include "generate/generate.h"
 
 #include "random/random.h"
+#include "threads/row_team.h"
 #include "terrain/terrain.h"
 #include "towers/placement.h"
 #include "towers/tower_build.h"
@@ -36,6 +37,7 @@ void generate_world(world& w, uint32_t seed, const generate_settings& settings) 
   random_source r;
   random_seed(r, int32_t(seed));  // the seed's 32-bit pattern
   build_terrain(w, r, settings.path, helper);  // the first 23 draws
+  rest_row_team(helper);  // the towers are the caller's alone
   place_towers(w, r);             // every later draw; nothing draws after this
   build_recorded_towers(w);
   // Last but one, so the outlines recolour tower voxels in painted columns too.

@@ -1,7 +1,9 @@
 #include "world/world.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -361,6 +363,51 @@ TEST(row_team, every_thread_begins_with_its_own_band) {
   EXPECT_EQ(helper_places.size(), places.size() - 1) << "two helpers in one place";
   for (int place : helper_places) EXPECT_TRUE(place >= 1 && place < bands) << place;
   EXPECT_EQ(team_thread(), 0);
+  stop_row_helper(team);
+}
+
+// A watching team told to rest sleeps at once instead of watching for the
+// next split, and still takes the next split: the lead helper's processor
+// time in the caller's pauses after splits (about 50 microseconds of
+// watching a pause without a rest) all but vanishes with rest_row_team
+// before each pause.
+static double thread_cpu_ms(std::thread& thread) {
+  clockid_t clock;
+  timespec t{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+static void busy_for(std::chrono::microseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+TEST(row_team, a_resting_team_does_not_watch_and_takes_the_next_split) {
+  row_helper* team = start_row_team(2, true);
+  if (team == nullptr) GTEST_SKIP() << "one processor: no helper is started";
+  const std::thread::id caller = std::this_thread::get_id();
+  double in_pauses[2] = {};
+  int helped[2] = {};
+  for (int rest : {0, 1}) {
+    for (int round = 0; round < 100; ++round) {
+      std::atomic<int> on_helpers{0};
+      in_row_chunks(team, 0, 16, 1, [&](int, int) {
+        if (std::this_thread::get_id() != caller) ++on_helpers;
+        busy_for(std::chrono::microseconds(10));
+      });
+      helped[rest] += on_helpers.load() > 0 ? 1 : 0;
+      const double before = thread_cpu_ms(team->thread);
+      if (rest == 1) rest_row_team(team);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      in_pauses[rest] += thread_cpu_ms(team->thread) - before;
+    }
+  }
+  EXPECT_GT(helped[1], 0) << "no helper took a piece after a rest";
+  EXPECT_LT(in_pauses[1], 0.5 * in_pauses[0])
+      << "the lead helper's processor time in pauses: with rests " << in_pauses[1] << " ms, without " << in_pauses[0] << " ms";
+  rest_row_team(nullptr);  // nothing
   stop_row_helper(team);
 }
 

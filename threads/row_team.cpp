@@ -60,14 +60,16 @@ static void wake_other(row_helper& h) {
 }
 
 // Waits until h.now is no longer `from`, watching first (for watch_time, or
-// not at all), then sleeping; returns the new stage.
-static int wait_while(row_helper& h, int from, bool watch) {
+// not at all), then sleeping; returns the new stage. A helper's own waits
+// pass its `resting`, which ends the watching at once when set.
+static int wait_while(row_helper& h, int from, bool watch, const std::atomic<bool>* resting = nullptr) {
   const auto until = std::chrono::steady_clock::now() + (watch ? watch_time : std::chrono::microseconds(0));
   int s;
   for (int i = 1; (s = h.now.load(std::memory_order_acquire)) == from; ++i) {
     pause();
     if (i % 64 != 0) continue;
-    if (std::chrono::steady_clock::now() > until) sleep_while_stage(h, from);
+    if (std::chrono::steady_clock::now() > until || (resting != nullptr && resting->load(std::memory_order_relaxed)))
+      sleep_while_stage(h, from);
   }
   return s;
 }
@@ -159,7 +161,8 @@ static void serve(row_helper* h) {
   helper_cpus& cpus = team_of(*h).cpus;
   for (;;) {
     int s = h->now.load(std::memory_order_acquire);
-    while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running) s = wait_while(*h, s, h->watch);
+    while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running)
+      s = wait_while(*h, s, h->watch && !h->resting.load(std::memory_order_relaxed), &h->resting);
     if (s == row_helper::stopping) return;
     if (s == row_helper::offered && h->now.compare_exchange_strong(s, row_helper::running, std::memory_order_acq_rel)) {
       keep_off_caller_cpu(cpus, h->caller_cpu);
@@ -241,6 +244,13 @@ row_helper* start_row_team(int helpers, bool watch) {
 
 row_helper* start_row_helper(bool watch) { return start_row_team(1, watch); }
 
+void rest_row_team(row_helper* h) {
+  if (h == nullptr) return;
+  helper_team& team = team_of(*h);
+  for (int i = 0; i < team.member_count; ++i) team.members[i]->resting.store(true, std::memory_order_relaxed);
+  h->resting.store(true, std::memory_order_relaxed);
+}
+
 void release_row_helper(row_helper* h) {
   if (h == nullptr) return;
   helper_team& team = team_of(*h);
@@ -287,6 +297,7 @@ bool offer_half(row_helper& h, void (*run)(const void*, int, int), const void* w
   h.first = first;
   h.last = last;
   h.caller_cpu = current_cpu();
+  h.resting.store(false, std::memory_order_relaxed);
   h.now.store(row_helper::offered, std::memory_order_release);
   wake_other(h);
   return true;

@@ -54,6 +54,11 @@
 //        split: 0 for the caller (and outside any split), 1 .. helpers for
 //        the team's helpers, the same one in every split; for work that
 //        keeps scratch of its own for each thread
+//   rest_row_team(helper)
+//        tells a watching team that the caller has no split for it for a
+//        while (the towers, before the encoding): its helpers sleep at once
+//        instead of watching, until the next split (null: nothing). A team
+//        also rests from its start until its first split.
 //   offer_optional(helper, run, work)
 //        run(work, 0, 0) on a helper of the team (the last, so that the
 //        first stays free for the next split) when it gets to it before the
@@ -107,6 +112,9 @@ struct row_helper {
   std::thread thread;
   std::atomic<int> now{idle};
   bool watch = false;  // the helper watches for the next split before it sleeps
+  // The caller has no split for the helper for a while (rest_row_team; and
+  // before its first split): a watching helper sleeps at once.
+  std::atomic<bool> resting{true};
   void (*run)(const void* work, int first, int last) = nullptr;  // the offered half, set while idle
   const void* work = nullptr;
   int first = 0, last = 0;
@@ -124,6 +132,7 @@ void stop_row_helper(row_helper* helper);
 
 void offer_optional(row_helper* helper, void (*run)(const void*, int, int), const void* work);
 
+void rest_row_team(row_helper* helper);
 int team_threads_for(int helpers);
 int team_threads(const row_helper* helper);
 int team_thread();
