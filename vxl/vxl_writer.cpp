@@ -1,5 +1,6 @@
 #include "vxl/vxl_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -354,7 +355,26 @@ static bool encode_parts_alone(const world& w, const map_sink& sink) {
 // as it and the parts before it are encoded, so the first parts are being
 // written while helpers may still be at the later ones. The sink is only
 // called on the caller's thread.
+// The parts by how many of their columns have overrides (tower voxels), most
+// first, so that the caller, whose band of a split begins with the first,
+// takes the part with the most: the thread that built the towers holds
+// their table of colours in its cache, and a helper reads it from there
+// column after column, several times slower.
+static void parts_by_overrides(const world& w, int order[encode_parts]) {
+  int count[encode_parts] = {};
+  if (!w.override_columns.empty())
+    for (int x = 0; x < world_size; ++x)
+      for (int p = 0; p < encode_parts; ++p)
+        for (int y = p * part_rows; y < (p + 1) * part_rows; y += 64)
+          count[p] += std::popcount(w.override_columns[unsigned(column_index(x, y)) >> 6]);
+  for (int p = 0; p < encode_parts; ++p) order[p] = p;
+  std::stable_sort(order, order + encode_parts, [&](int a, int b) { return count[a] > count[b]; });
+}
+
 static bool encode_parts_shared(const world& w, const map_sink& sink, row_helper& helper) {
+  static_assert(part_rows % 64 == 0, "a part's columns are whole words of override_columns");
+  int order[encode_parts];
+  parts_by_overrides(w, order);
   map_bytes part[encode_parts];
   for (map_bytes& p : part) p = bytes_for_rows(part_rows);
   std::atomic<bool> ready[encode_parts] = {};
@@ -365,12 +385,14 @@ static bool encode_parts_shared(const world& w, const map_sink& sink, row_helper
     for (; ok && handed < encode_parts && ready[handed].load(std::memory_order_acquire); ++handed)
       ok = sink(part[handed].data.get(), part[handed].size);
   };
-  // A range is one part when shared, several when the caller is left to do
-  // them alone (helpers still busy with other work).
-  in_row_chunks(&helper, 0, world_size, part_rows, [&](int y_first, int y_last) {
-    for (int y = y_first; y < y_last; y += part_rows) {
-      encode_rows(w, y, y + part_rows, part[y / part_rows], widest_encode_lanes());
-      ready[y / part_rows].store(true, std::memory_order_release);
+  // Piece i of the split is part order[i]. A range is one piece when
+  // shared, several when the caller is left to do them alone (helpers still
+  // busy with other work).
+  in_row_chunks(&helper, 0, encode_parts, 1, [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      const int p = order[i];
+      encode_rows(w, p * part_rows, (p + 1) * part_rows, part[p], widest_encode_lanes());
+      ready[p].store(true, std::memory_order_release);
       if (std::this_thread::get_id() == caller) hand_over_ready();
     }
   });
