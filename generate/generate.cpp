@@ -1,8 +1,8 @@
 #include "generate/generate.h"
 
 #include "random/random.h"
-#include "threads/row_team.h"
 #include "terrain/terrain.h"
+#include "threads/row_team.h"
 #include "towers/placement.h"
 #include "towers/tower_build.h"
 

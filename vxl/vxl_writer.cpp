@@ -350,11 +350,6 @@ static bool encode_parts_alone(const world& w, const map_sink& sink) {
   return true;
 }
 
-// With helpers: each part into a buffer of its own, taken by the caller and
-// the helpers as they get to them. The caller hands each part over as soon
-// as it and the parts before it are encoded, so the first parts are being
-// written while helpers may still be at the later ones. The sink is only
-// called on the caller's thread.
 // The parts by how many of their columns have overrides (tower voxels), most
 // first, so that the caller, whose band of a split begins with the first,
 // takes the part with the most: the thread that built the towers holds
@@ -371,6 +366,11 @@ static void parts_by_overrides(const world& w, int order[encode_parts]) {
   std::stable_sort(order, order + encode_parts, [&](int a, int b) { return count[a] > count[b]; });
 }
 
+// With helpers: each part into a buffer of its own, taken by the caller and
+// the helpers as they get to them (parts_by_overrides' order). The caller
+// hands each part over as soon as it and the parts before it are encoded,
+// so that parts are written while others are still being encoded. The sink
+// is only called on the caller's thread.
 static bool encode_parts_shared(const world& w, const map_sink& sink, row_helper& helper) {
   static_assert(part_rows % 64 == 0, "a part's columns are whole words of override_columns");
   int order[encode_parts];
