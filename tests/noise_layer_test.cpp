@@ -176,8 +176,9 @@ TEST(noise_layer_paths, a_lent_table_gives_the_same_bits) {
 
 // With a team, each thread's table goes in its own room: the same bits as
 // tables of their own, on every path; a room too small, or none, for some
-// threads leaves them allocating theirs. The caller always takes pieces, so
-// its room is written whenever it fits.
+// threads leaves them allocating theirs. A room too small is never written;
+// with a room that fits for every thread, some room is written (whichever
+// threads took pieces: under load the helpers may take them all).
 TEST(noise_layer_paths, rooms_for_each_thread_give_the_same_bits) {
   row_helper* team = start_row_team(3, true);
   if (team == nullptr) GTEST_SKIP() << "one processor: no helper is started";
@@ -202,9 +203,14 @@ TEST(noise_layer_paths, rooms_for_each_thread_give_the_same_bits) {
           const std::string what = std::string(noise_path_name(path)) + ", " + describe(alone) + ", " +
                                    std::to_string(rooms_given) + " rooms of " + std::to_string(room);
           EXPECT_EQ(std::memcmp(roomed.data(), own.data(), own.size() * sizeof(float)), 0) << what;
-          const bool caller_wrote = std::any_of(room_store[0].begin(), room_store[0].end(),
-                                                [&](float v) { return v != untouched; });
-          EXPECT_EQ(caller_wrote, room == size_t(column_count)) << what;
+          bool any_written = false;
+          for (const std::vector<float>& r : room_store)
+            any_written = any_written || std::any_of(r.begin(), r.end(), [&](float v) { return v != untouched; });
+          if (room != size_t(column_count)) {
+            EXPECT_FALSE(any_written) << what;
+          } else if (rooms_given == threads) {
+            EXPECT_TRUE(any_written) << what;
+          }
         }
       }
     }
