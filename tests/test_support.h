@@ -47,21 +47,28 @@ extern char** environ;
 
 namespace test_support {
 
-// True in a build under AddressSanitizer or ThreadSanitizer (g++ says so by a
-// macro, clang by __has_feature): their runtimes bring their own allocator,
-// reserve address space and start threads of their own, so limits on memory,
-// threads or an allocation hook do not reach the program as they would.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool sanitized_build = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool sanitized_build = true;
+// Sanitizer builds: g++ says so by a macro, clang by __has_feature.
+#if defined(__has_feature)
+#define TEST_SUPPORT_HAS_FEATURE(feature) __has_feature(feature)
 #else
-inline constexpr bool sanitized_build = false;
+#define TEST_SUPPORT_HAS_FEATURE(feature) 0
 #endif
+#if defined(__SANITIZE_THREAD__) || TEST_SUPPORT_HAS_FEATURE(thread_sanitizer)
+inline constexpr bool thread_sanitized_build = true;
 #else
-inline constexpr bool sanitized_build = false;
+inline constexpr bool thread_sanitized_build = false;
 #endif
+#if defined(__SANITIZE_ADDRESS__) || TEST_SUPPORT_HAS_FEATURE(address_sanitizer)
+inline constexpr bool address_sanitized_build = true;
+#else
+inline constexpr bool address_sanitized_build = false;
+#endif
+
+// True in a build under AddressSanitizer or ThreadSanitizer: their runtimes
+// bring their own allocator, reserve address space and start threads of
+// their own, so limits on memory, threads or an allocation hook do not
+// reach the program as they would.
+inline constexpr bool sanitized_build = address_sanitized_build || thread_sanitized_build;
 
 // Owns one temporary directory; not copyable, so only one owner removes it.
 class scratch_dir {
