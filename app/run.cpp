@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -127,10 +128,12 @@ constexpr size_t mib = size_t(1) << 20;
 // and only stretches where no small page is mapped yet.
 constexpr uintptr_t huge_page_bytes = uintptr_t(2) << 20;
 
+constexpr size_t smallest_run_heap = 10 * mib;
+
 static size_t run_heap_bytes(int threads) {
   const size_t needed = (7 + size_t(threads)) * mib;  // the world, three fields and a room a thread
   const size_t rounded = (needed + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
-  return rounded > 10 * mib ? rounded : 10 * mib;
+  return std::max(rounded, smallest_run_heap);
 }
 
 // The pages of the run's heap, to be faulted in.

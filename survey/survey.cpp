@@ -90,40 +90,42 @@ constexpr double terrain_seed_seconds = 2.5e-3;
 constexpr double card_seconds = 0.05;
 constexpr double estimate_worth_saying = 600;  // seconds: longer surveys print their estimate
 
-// A sample of the request's seeds spread evenly over the list, for the
-// estimate.
+// A sample of the request's seeds spread evenly over the list, with their
+// whole placements: the plan's placement share and the estimate's work both
+// come from it.
 constexpr uint64_t estimate_sample = 4096;
-static std::vector<uint32_t> sample_seeds(const survey_request& r, const survey_stages& st) {
-  size_t n = size_t(std::min(st.seeds, estimate_sample));
-  std::vector<uint32_t> seeds(n);
-  for (size_t i = 0; i < n; ++i) seeds[i] = seed_pattern(seed_at(r.seeds, uint64_t(i) * (st.seeds / n)));
-  return seeds;
+struct placement_sample {
+  std::vector<uint32_t> seeds;
+  std::vector<tower_sites> sites;
+};
+
+static placement_sample sample_placements(const survey_request& r, const survey_stages& st) {
+  const size_t n = size_t(std::min(st.seeds, estimate_sample));
+  placement_sample s{std::vector<uint32_t>(n), std::vector<tower_sites>(n)};
+  for (size_t i = 0; i < n; ++i) s.seeds[i] = seed_pattern(seed_at(r.seeds, uint64_t(i) * (st.seeds / n)));
+  generate_placements(s.seeds.data(), n, s.sites.data(), r.path);
+  return s;
 }
 
 // The share of the request's seeds that pass its placement conditions.
-static double placement_share(const survey_request& r, const survey_stages& st) {
-  if (st.placement_tests.empty() || st.seeds == 0) return 1;
-  std::vector<uint32_t> seeds = sample_seeds(r, st);
-  std::vector<tower_sites> sites(seeds.size());
-  generate_placements(seeds.data(), seeds.size(), sites.data(), r.path);
+static double placement_share(const survey_stages& st, const placement_sample& s) {
+  if (st.placement_tests.empty() || s.seeds.empty()) return 1;
   size_t passing = 0;
-  for (size_t i = 0; i < seeds.size(); ++i)
-    passing += passes(st.placement_tests, placement_facts(sites[i], int32_t(seeds[i])));
-  return double(passing) / double(seeds.size());
+  for (size_t i = 0; i < s.seeds.size(); ++i)
+    passing += passes(st.placement_tests, placement_facts(s.sites[i], int32_t(s.seeds[i])));
+  return double(passing) / double(s.seeds.size());
 }
 
 // The share of the placement stage's full work that the request's seeds
 // take when a lower bound on the spread ends their placements early: 1
 // without one, and on a path that places every seed in full.
-static double placement_work(const survey_request& r, const survey_stages& st) {
-  if (st.closest_squared == 0 || st.seeds == 0) return 1;
-  std::vector<uint32_t> seeds = sample_seeds(r, st);
-  std::vector<tower_sites> whole(seeds.size()), ended(seeds.size());
-  generate_placements(seeds.data(), seeds.size(), whole.data(), r.path);
-  generate_placements(seeds.data(), seeds.size(), ended.data(), r.path, st.closest_squared);
+static double placement_work(const survey_request& r, const survey_stages& st, const placement_sample& s) {
+  if (st.closest_squared == 0 || s.seeds.empty()) return 1;
+  std::vector<tower_sites> ended(s.seeds.size());
+  generate_placements(s.seeds.data(), s.seeds.size(), ended.data(), r.path, st.closest_squared);
   double whole_cost = 0, ended_cost = 0;
-  for (size_t i = 0; i < seeds.size(); ++i) {
-    whole_cost += seed_cost_in_attempts + whole[i].attempts;
+  for (size_t i = 0; i < s.seeds.size(); ++i) {
+    whole_cost += seed_cost_in_attempts + s.sites[i].attempts;
     ended_cost += seed_cost_in_attempts + ended[i].attempts;
   }
   return ended_cost / whole_cost;
@@ -140,8 +142,10 @@ static survey_stages plan_stages(const survey_request& r, const report_layout& l
     }
   st.closest_squared = closest_passing_squared(st.placement_tests);
   st.seeds = selected_count(r.seeds);
-  st.share = st.terrain ? placement_share(r, st) : 0;
-  st.work = placement_work(r, st);
+  const bool sampled = st.seeds > 0 && ((st.terrain && !st.placement_tests.empty()) || st.closest_squared != 0);
+  const placement_sample sample = sampled ? sample_placements(r, st) : placement_sample{};
+  st.share = st.terrain ? placement_share(st, sample) : 0;
+  st.work = placement_work(r, st, sample);
   // With terrain, a block sends about one batch on to it, so that its lines
   // come as soon as the terrain's cost allows: 4 seeds a block when every
   // seed goes on, 2048 when almost none does.

@@ -75,9 +75,12 @@ static scratch_fields scratch_of(terrain_fields& f) {
 // the kernel to clear.
 static void fill_layer(const scratch_fields& s, float* field, int32_t period, float z, float lo, float hi,
                        bool shaped = false, float shape = 0.0f) {
-  const noise_layer layer{period, period, z, lo, hi, shaped, shape, s.helper};
-  if (s.rooms.room[0] != nullptr) fill_noise_layer_in(s.path, field, layer, s.rooms);
-  else fill_noise_layer_in(s.path, field, layer, field == s.detail ? nullptr : s.detail, size_t(column_count));
+  blend_rooms rooms = s.rooms;
+  if (rooms.room[0] == nullptr && field != s.detail) {
+    rooms.room[0] = s.detail;
+    rooms.floats = size_t(column_count);
+  }
+  fill_noise_layer_in(s.path, field, {period, period, z, lo, hi, shaped, shape, s.helper}, rooms);
 }
 
 // Gives each vector of f the role its storage ended in.

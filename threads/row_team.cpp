@@ -63,6 +63,7 @@ static void wake_other(row_helper& h) {
 // not at all), then sleeping; returns the new stage. A helper's own waits
 // pass its `resting`, which ends the watching at once when set.
 static int wait_while(row_helper& h, int from, bool watch, const std::atomic<bool>* resting = nullptr) {
+  if (resting != nullptr && resting->load(std::memory_order_relaxed)) watch = false;
   const auto until = std::chrono::steady_clock::now() + (watch ? watch_time : std::chrono::microseconds(0));
   int s;
   for (int i = 1; (s = h.now.load(std::memory_order_acquire)) == from; ++i) {
@@ -162,7 +163,7 @@ static void serve(row_helper* h) {
   for (;;) {
     int s = h->now.load(std::memory_order_acquire);
     while (s == row_helper::idle || s == row_helper::finished || s == row_helper::running)
-      s = wait_while(*h, s, h->watch && !h->resting.load(std::memory_order_relaxed), &h->resting);
+      s = wait_while(*h, s, h->watch, &h->resting);
     if (s == row_helper::stopping) return;
     if (s == row_helper::offered && h->now.compare_exchange_strong(s, row_helper::running, std::memory_order_acq_rel)) {
       keep_off_caller_cpu(cpus, h->caller_cpu);
@@ -244,27 +245,27 @@ row_helper* start_row_team(int helpers, bool watch) {
 
 row_helper* start_row_helper(bool watch) { return start_row_team(1, watch); }
 
+// f(helper) for the team's other helpers, then for the first, which holds
+// the team.
+template <class F>
+static void each_helper(row_helper& lead, const F& f) {
+  helper_team& team = team_of(lead);
+  for (int i = 0; i < team.member_count; ++i) f(*team.members[i]);
+  f(lead);
+}
+
 void rest_row_team(row_helper* h) {
-  if (h == nullptr) return;
-  helper_team& team = team_of(*h);
-  for (int i = 0; i < team.member_count; ++i) team.members[i]->resting.store(true, std::memory_order_relaxed);
-  h->resting.store(true, std::memory_order_relaxed);
+  if (h != nullptr) each_helper(*h, [](row_helper& m) { m.resting.store(true, std::memory_order_relaxed); });
 }
 
 void release_row_helper(row_helper* h) {
-  if (h == nullptr) return;
-  helper_team& team = team_of(*h);
-  for (int i = 0; i < team.member_count; ++i) tell_to_stop(team.members[i]);
-  tell_to_stop(h);
+  if (h != nullptr) each_helper(*h, [](row_helper& m) { tell_to_stop(&m); });
 }
 
 void stop_row_helper(row_helper* h) {
   if (h == nullptr) return;
   release_row_helper(h);  // again, if it was released before: harmless
-  helper_team& team = team_of(*h);
-  for (int i = 0; i < team.member_count; ++i) join_and_free(team.members[i]);
-  team.member_count = 0;
-  join_and_free(h);  // last: it holds the team
+  each_helper(*h, [](row_helper& m) { join_and_free(&m); });  // the first last: it holds the team
 }
 
 // Settles optional work before a split: drops it if the helper has not begun
